@@ -1,0 +1,55 @@
+#pragma once
+// Form1: the main window's behaviour as plain code. Every handler reads and writes `state`; the
+// window copies user input into it before a handler and shows what changed after it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/form_state.h"
+#include "log/receive_log.h"
+#include "log/time_text.h"
+#include "serial/comm_control.h"
+#include "serial/line_settings.h"
+
+namespace quelt {
+
+using Clock = std::function<LocalTime()>;
+// Opens the log file of a run; the default opens an AppendFileSink. Tests may swap it.
+using LogOpener = std::function<std::unique_ptr<LogSink>(const std::string& path)>;
+
+class Form1 {
+public:
+    Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog = {});
+    ~Form1();
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    FormState state;
+
+    void Form_Load();
+    void Form_Unload();
+    void cmd_Send_Click();
+    void cmd_Receive_Click();
+    void cmd_Close_Click();
+    void Timer1_Timer();
+    void MSComm1_OnComm();
+    // The control lost its device while open.
+    void MSComm1_PortLost(const std::string& reason);
+
+    void Port_Click(std::int16_t n);                            // Port_1 ... Port_4
+    void LineSetting_Click(LineField field, std::string_view value);  // Baud_*, Parity_*, Databits_*
+    void Stream_Click(std::int16_t formatCode);                 // SelectFormat
+
+    const std::string& logDirectory() const { return logDirectory_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+    CommControl& comm_;
+    Clock clock_;
+    std::string logDirectory_;
+};
+
+}  // namespace quelt

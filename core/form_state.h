@@ -1,0 +1,74 @@
+#pragma once
+// The state record of the main window: the named fields, the log slot and the window fields as
+// plain data. A leaf: it includes nothing of the project, so serial's port logic may use it too.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quelt {
+
+enum class WeightOption { Standard, IncrementingSpace, IncrementingZero };
+
+// Enabled flags that the logic sets; everything is enabled in the window's design.
+struct EnabledFlags {
+    bool cmd_Send = true;
+    bool cmd_Receive = true;
+    bool cmd_Close = true;
+    bool Port_Menu = true;
+    bool Baud_Menu = true;
+    bool Parity_Menu = true;
+    bool Databits_Menu = true;
+    bool Stream_Menu = true;
+    bool txt_Time = true;
+    bool txtFileName = true;
+    std::array<bool, 4> Port{true, true, true, true};  // Port_1 ... Port_4
+};
+
+struct FormState {
+    // Named fields.
+    std::string ComSettings;
+    std::string baud;
+    std::string parity;
+    std::string databits;
+    std::string stream;
+    std::string TimeStream;
+    std::string StreamWeight;
+    std::string FileName;
+    bool sending = false;
+    bool receiving = false;
+    std::int16_t StreamFormat = 0;
+    std::int32_t Inc_Weight = 0;
+    std::int32_t Inc_Amount = 0;
+
+    // The log slot: true while the receive log is open (the file itself is held by Form1).
+    bool LogFileOpen = false;
+
+    // Window fields: what the user edits, copied in by the window before every handler.
+    std::string txt_Time = ".5";
+    std::string txt_Stream = "123456";
+    std::string txt_Inc_Amount = "1";
+    std::string txtFileName = "logfile.txt";
+    int chk_Time = 0;
+    WeightOption weightOption = WeightOption::Standard;
+
+    // Window fields the logic fills.
+    std::string lbl_Data_Stream;
+    std::string lbl_Com;
+    std::string lbl_Details;
+    std::string lbl_Time;
+    std::string lbl_Decimal_Stream;
+    std::string lbl_ASCII_Stream;
+    int Timer1_Interval = 0;  // milliseconds; 0 stops the timer
+    EnabledFlags enabled;
+
+    // For the window to show, beyond the design.
+    bool txt_Time_valid = true;        // false: the interval text is not 0.001 to 32.767 seconds
+    bool txt_Inc_Amount_valid = true;  // false: the step text is not a whole number
+    std::string error;                 // one message for a message box; the window clears it
+    std::int64_t skippedStreams = 0;   // streams refused because the line was behind
+    // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
+    std::uint64_t txt_Stream_revision = 0;
+};
+
+}  // namespace quelt

@@ -1,0 +1,1 @@
+#include "encoding/control_names.h"

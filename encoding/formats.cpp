@@ -1,0 +1,1 @@
+#include "encoding/formats.h"

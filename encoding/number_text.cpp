@@ -1,0 +1,1 @@
+#include "encoding/number_text.h"

@@ -1,0 +1,17 @@
+#pragma once
+// Numbers typed into fields: the interval in seconds and the counter step.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quelt {
+
+// Reads `text` as a decimal number (surrounding spaces, an optional sign, digits, an optional
+// fraction: "12", "-3", ".5", "1.", " 2.25 "), multiplies it by 10^scaleDigits exactly and rounds to
+// the nearest integer, an exact half to the even neighbour. Returns no value when the text is not
+// such a number or the rounded result lies outside [min, max]. Never overflows, whatever the text.
+std::optional<std::int64_t> RoundedNumberFromText(std::string_view text, int scaleDigits, std::int64_t min,
+                                                  std::int64_t max);
+
+}  // namespace quelt

@@ -1,0 +1,18 @@
+#pragma once
+// The two views of a stream. Each maps every character on its own, so
+// view(a + b) == view(a) + view(b): the append forms keep a view current in O(1) per character.
+
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+// Named control characters become "<NAME> "; every other byte is copied unchanged.
+std::string AsciiView(std::string_view text);
+// "(code) " for every character, the last included.
+std::string DecimalView(std::string_view text);
+
+void AppendAsciiView(std::string& view, unsigned char c);
+void AppendDecimalView(std::string& view, unsigned char c);
+
+}  // namespace quelt

@@ -1,0 +1,1 @@
+#include "encoding/weight_source.h"

@@ -1,0 +1,1 @@
+#include "log/log_directory.h"

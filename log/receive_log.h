@@ -1,0 +1,58 @@
+#pragma once
+// The receive log: one block per receive run, appended to a text file. Every write ends with CR LF.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+// Which file and why, e.g. "/opt/quelt/logfile.txt: Permission denied".
+class LogError : public std::runtime_error {
+public:
+    LogError(std::string path, std::string reason);
+    const std::string& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+};
+
+// Where the log's bytes go: one call per write, the whole text. Tests swap it.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void write(std::string_view bytes) = 0;  // throws LogError
+};
+
+// A file opened for appending (O_APPEND, created when absent, content kept). Closes on destruction.
+class AppendFileSink : public LogSink {
+public:
+    explicit AppendFileSink(std::string path);  // throws LogError
+    ~AppendFileSink() override;
+    AppendFileSink(const AppendFileSink&) = delete;
+    AppendFileSink& operator=(const AppendFileSink&) = delete;
+    void write(std::string_view bytes) override;
+    void close();  // throws LogError when the close reports a failure
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The header of a run: two empty lines, the run stamp, port and settings, an empty line.
+void WriteLogHeader(LogSink& sink, std::string_view runStamp, std::string_view lbl_Com,
+                    std::string_view lbl_Details);
+// The ten trailer writes: the stream, its two views, each under its heading, and the closing time.
+void WriteLogTrailer(LogSink& sink, std::string_view stream, std::string_view asciiView,
+                     std::string_view decimalView, std::string_view closingTime);
+
+// The log's path: the directory, "/" always inserted, then the name exactly as typed;
+// an empty name means "logfile.txt".
+std::string LogFileName(std::string_view typedName);
+std::string LogFilePath(std::string_view directory, std::string_view fileName);
+
+}  // namespace quelt

@@ -1,0 +1,1 @@
+#include "serial/comm_error.h"

@@ -1,0 +1,1 @@
+#include "serial/line_settings.h"
