@@ -1,1 +1,63 @@
 #include "log/log_directory.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace quelt {
+
+namespace {
+
+std::string EnvOrEmpty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string HomeDirectory() {
+    std::string home = EnvOrEmpty("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+        return pw->pw_dir;
+    }
+    return "/";
+}
+
+// mkdir -p. Failures are left for the log's open to report, with the path and the reason.
+void CreateWithParents(const std::string& dir) {
+    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/') {
+            const std::string prefix = dir.substr(0, pos);
+            if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string ResolveLogDirectory(const std::string& programDir) {
+    // Creating a file needs both write and search permission on the directory.
+    if (!programDir.empty() && ::access(programDir.c_str(), W_OK | X_OK) == 0) {
+        return programDir;
+    }
+    // A relative $XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
+    std::string base = EnvOrEmpty("XDG_DATA_HOME");
+    if (base.empty() || base.front() != '/') {
+        base = HomeDirectory() + "/.local/share";
+    }
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    std::string dir = base == "/" ? "/quelt" : base + "/quelt";
+    CreateWithParents(dir);
+    return dir;
+}
+
+}  // namespace quelt

@@ -25,6 +25,8 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void write(std::string_view bytes) = 0;  // throws LogError
+    // Ends the file at the end of a run; throws LogError when that fails. A no-op unless overridden.
+    virtual void close() {}
 };
 
 // A file opened for appending (O_APPEND, created when absent, content kept). Closes on destruction.
@@ -35,7 +37,7 @@ public:
     AppendFileSink(const AppendFileSink&) = delete;
     AppendFileSink& operator=(const AppendFileSink&) = delete;
     void write(std::string_view bytes) override;
-    void close();  // throws LogError when the close reports a failure
+    void close() override;  // throws LogError when the close reports a failure; later calls do nothing
     const std::string& path() const { return path_; }
 
 private:
