@@ -25,7 +25,7 @@ struct WeightResult {
     std::int32_t incWeight = 0;
     std::int32_t incAmount = 0;
     std::string streamWeight;
-    bool stepValid = true;         // stepText held a 32-bit whole number (after rounding)
+    bool stepValid = true;           // stepText held a 32-bit whole number (after rounding)
     bool writesWeightField = false;  // incrementing modes: txt_Stream becomes streamWeight
 };
 
