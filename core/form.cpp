@@ -1,1 +1,488 @@
 #include "core/form.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/stream_followers.h"
+#include "encoding/formats.h"
+#include "encoding/number_text.h"
+#include "encoding/weight_source.h"
+#include "serial/comm_error.h"
+#include "serial/port_logic.h"
+
+namespace quelt {
+
+namespace {
+
+// The interval the tick accepts, in milliseconds: 0 would stop the timer for good, and the field is
+// read into 16 bits.
+constexpr std::int64_t kMinIntervalMs = 1;
+constexpr std::int64_t kMaxIntervalMs = 32767;
+// What start-up falls back to when the interval text is no number: the design text ".5".
+constexpr int kDesignIntervalMs = 500;
+// The step before any good step text has been read: the field's design text "1".
+constexpr std::int32_t kDesignStep = 1;
+
+std::string ReasonOf(const std::exception& e) {
+    if (const auto* comm = dynamic_cast<const CommError*>(&e)) {
+        return comm->reason();
+    }
+    if (const auto* log = dynamic_cast<const LogError*>(&e)) {
+        return log->reason();
+    }
+    return e.what();
+}
+
+WeightMode ModeOf(WeightOption option) {
+    switch (option) {
+        case WeightOption::IncrementingSpace:
+            return WeightMode::Spaces;
+        case WeightOption::IncrementingZero:
+            return WeightMode::Zeros;
+        case WeightOption::Standard:
+            break;
+    }
+    return WeightMode::Standard;
+}
+
+void SetMenus(EnabledFlags& e, bool on) {
+    e.Port_Menu = on;
+    e.Baud_Menu = on;
+    e.Parity_Menu = on;
+    e.Databits_Menu = on;
+    e.Stream_Menu = on;
+}
+
+bool MenuOf(const EnabledFlags& e, LineField field) {
+    switch (field) {
+        case LineField::Baud:
+            return e.Baud_Menu;
+        case LineField::Parity:
+            return e.Parity_Menu;
+        case LineField::Databits:
+            return e.Databits_Menu;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct Form1::Impl {
+    LogOpener openLog;
+    std::unique_ptr<LogSink> log;  // the log slot: holds the file while Receiving
+    std::string logPath;
+    int lastGoodInterval = kDesignIntervalMs;
+    std::int32_t lastGoodStep = kDesignStep;
+    ViewFollower views;
+    FieldFollower field;
+    bool unloaded = false;
+};
+
+Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog)
+    : d_(std::make_unique<Impl>()),
+      comm_(comm),
+      clock_(std::move(clock)),
+      logDirectory_(std::move(logDirectory)) {
+    if (!clock_) {
+        clock_ = CurrentLocalTime;
+    }
+    d_->openLog = openLog ? std::move(openLog) : LogOpener([](const std::string& path) {
+        return std::unique_ptr<LogSink>(std::make_unique<AppendFileSink>(path));
+    });
+    comm_.onComm = [this] { MSComm1_OnComm(); };
+    comm_.onPortLost = [this](const std::string& reason) { MSComm1_PortLost(reason); };
+}
+
+Form1::~Form1() {
+    comm_.onComm = nullptr;
+    comm_.onPortLost = nullptr;
+}
+
+// ---- start-up and shut-down ---------------------------------------------------------------------
+
+void Form1::Form_Load() {
+    auto& s = state;
+    s.Inc_Weight = 0;
+    // The log slot is the Impl's file handle: reserved with the form, empty until a receive run.
+    d_->log.reset();
+    s.LogFileOpen = false;
+    s.sending = false;
+    s.receiving = false;
+    s.enabled.cmd_Close = false;
+    Stream_Click(kFormatBasic);
+    s.baud = "1200";
+    s.parity = "N";
+    s.databits = "8";
+    for (std::int16_t n = 4; n >= 1; --n) {
+        SelectPort(s, comm_, n);
+    }
+    // Start-up reads the interval into 32 bits; the tick narrows it to 16 bits from then on.
+    const auto ms =
+        RoundedNumberFromText(s.txt_Time, 3, kMinIntervalMs, std::numeric_limits<std::int32_t>::max());
+    s.txt_Time_valid = ms.has_value();
+    d_->lastGoodInterval = ms ? static_cast<int>(*ms) : kDesignIntervalMs;
+    s.Timer1_Interval = d_->lastGoodInterval;
+}
+
+void Form1::Form_Unload() {
+    if (d_->unloaded) {
+        return;
+    }
+    d_->unloaded = true;
+    // Closing the window is never refused: every failure below becomes a message and the rest goes on.
+    try {
+        if (comm_.portOpen()) {
+            comm_.setPortOpen(false);
+        }
+    } catch (const std::exception& e) {
+        addError("Cannot close " + portName() + ": " + ReasonOf(e));
+    }
+    if (state.receiving) {
+        closeLogFile();
+    }
+}
+
+// ---- the three commands -------------------------------------------------------------------------
+
+void Form1::cmd_Send_Click() {
+    auto& s = state;
+    if (d_->unloaded || !s.enabled.cmd_Send) {
+        return;
+    }
+    s.sending = true;
+    SetMenus(s.enabled, false);
+    s.enabled.cmd_Send = false;
+    s.enabled.cmd_Receive = false;
+    s.enabled.cmd_Close = true;
+    s.enabled.txt_Time = false;
+    try {
+        OpenPort(s, comm_);
+    } catch (const std::exception& e) {
+        undoStart();
+        addError("Cannot open " + portName() + ": " + ReasonOf(e));
+    }
+}
+
+void Form1::cmd_Receive_Click() {
+    auto& s = state;
+    if (d_->unloaded || !s.enabled.cmd_Receive) {
+        return;
+    }
+    s.enabled.cmd_Receive = false;
+    s.enabled.cmd_Send = false;
+    s.enabled.cmd_Close = true;
+    SetMenus(s.enabled, false);
+    s.enabled.txt_Time = false;
+    s.receiving = true;
+    s.enabled.txtFileName = false;
+
+    // The port opens before the log gets its header and before stream is emptied, so that a port
+    // that will not open leaves no half block in the file and the old stream in view.
+    try {
+        OpenPort(s, comm_);
+    } catch (const std::exception& e) {
+        undoStart();
+        addError("Cannot open " + portName() + ": " + ReasonOf(e));
+        return;
+    }
+
+    const std::string fileName = LogFileName(s.txtFileName);
+    const std::string path = LogFilePath(logDirectory_, fileName);
+    try {
+        d_->log = d_->openLog(path);
+    } catch (const std::exception& e) {
+        d_->log.reset();
+        undoStart();
+        addError("Cannot open the receive log " + path + ": " + ReasonOf(e));
+        return;
+    }
+    try {
+        WriteLogHeader(*d_->log, RunStamp(clock_()), s.lbl_Com, s.lbl_Details);
+    } catch (const std::exception& e) {
+        d_->log.reset();
+        undoStart();
+        addError("Cannot write the receive log " + path + ": " + ReasonOf(e));
+        return;
+    }
+    s.FileName = fileName;
+    d_->logPath = path;
+    s.LogFileOpen = true;
+    s.stream.clear();
+    streamReplaced();
+}
+
+void Form1::cmd_Close_Click() {
+    if (d_->unloaded || !state.enabled.cmd_Close) {
+        return;
+    }
+    endRun(false);
+}
+
+// ---- the tick -----------------------------------------------------------------------------------
+
+void Form1::Timer1_Timer() {
+    auto& s = state;
+    if (d_->unloaded) {
+        return;
+    }
+    // A text that is no interval the timer can run keeps the last good one: the timer never stops.
+    const auto ms = RoundedNumberFromText(s.txt_Time, 3, kMinIntervalMs, kMaxIntervalMs);
+    s.txt_Time_valid = ms.has_value();
+    if (ms) {
+        d_->lastGoodInterval = static_cast<int>(*ms);
+    }
+
+    if (s.receiving) {
+        setTimerInterval(1);
+        try {
+            ReceivePoll(s, comm_);
+        } catch (const std::exception& e) {
+            portLost(ReasonOf(e));
+        }
+        if (s.receiving) {
+            followStreamInField();
+        }
+    } else {
+        setTimerInterval(d_->lastGoodInterval);
+    }
+
+    s.lbl_Time = ClockText(clock_());
+    s.TimeStream = s.chk_Time == 1 ? s.lbl_Time : std::string();
+
+    if (s.sending) {
+        sendOneStream();
+    }
+
+    d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
+
+    s.ComSettings = BuildSettings(s.baud, s.parity, s.databits);
+    s.lbl_Details = s.ComSettings;
+}
+
+void Form1::sendOneStream() {
+    auto& s = state;
+    WeightInput in;
+    in.mode = ModeOf(s.weightOption);
+    in.stepText = s.txt_Inc_Amount;
+    in.weightText = s.txt_Stream;
+    in.incWeight = s.Inc_Weight;
+    in.incAmount = d_->lastGoodStep;
+    WeightResult r = UpdateWeight(in);
+    s.txt_Inc_Amount_valid = r.stepValid;
+    if (r.stepValid) {
+        d_->lastGoodStep = r.incAmount;
+    }
+    s.Inc_Amount = r.incAmount;
+    s.Inc_Weight = r.incWeight;
+    s.StreamWeight = std::move(r.streamWeight);
+    if (r.writesWeightField) {
+        s.txt_Stream = s.StreamWeight;
+        ++s.txt_Stream_revision;
+        d_->field.fieldWritten();
+    }
+
+    s.stream = ComposeStream(s.StreamFormat, s.StreamWeight, s.TimeStream, s.txt_Stream);
+    streamReplaced();
+    try {
+        if (comm_.output(s.stream) == OutputResult::Skipped) {
+            ++s.skippedStreams;
+        }
+    } catch (const std::exception& e) {
+        portLost(ReasonOf(e));
+    }
+}
+
+void Form1::MSComm1_OnComm() {
+    if (d_->unloaded) {
+        return;
+    }
+    try {
+        ReceivePoll(state, comm_);
+    } catch (const std::exception& e) {
+        portLost(ReasonOf(e));
+    }
+}
+
+void Form1::MSComm1_PortLost(const std::string& reason) {
+    if (d_->unloaded) {
+        return;
+    }
+    portLost(reason);
+}
+
+// ---- menus --------------------------------------------------------------------------------------
+
+void Form1::Port_Click(std::int16_t n) {
+    auto& s = state;
+    if (d_->unloaded || n < 1 || n > 4 || !s.enabled.Port_Menu || !s.enabled.Port[n - 1]) {
+        return;
+    }
+    SelectPort(s, comm_, n);
+}
+
+void Form1::LineSetting_Click(LineField field, std::string_view value) {
+    auto& s = state;
+    if (d_->unloaded || !MenuOf(s.enabled, field)) {
+        return;
+    }
+    // Only the menu's own values reach the fields, so the settings text is always one the control takes.
+    const bool known =
+        std::any_of(kLineSettingItems.begin(), kLineSettingItems.end(),
+                    [&](const LineSettingItem& i) { return i.field == field && i.value == value; });
+    if (known) {
+        SelectLineSetting(s, field, value);
+    }
+}
+
+void Form1::Stream_Click(std::int16_t formatCode) {
+    auto& s = state;
+    if (d_->unloaded || !s.enabled.Stream_Menu) {
+        return;
+    }
+    const bool known = std::any_of(kStreamFormats.begin(), kStreamFormats.end(),
+                                   [&](const StreamFormatItem& f) { return f.code == formatCode; });
+    if (!known) {
+        return;
+    }
+    s.StreamFormat = formatCode;
+    s.lbl_Data_Stream = std::string(FormatLabel(formatCode));
+}
+
+// ---- ending a run -------------------------------------------------------------------------------
+
+// Close Port, also when the port is gone: the log block is completed first, then the controls are
+// unlocked and the port released.
+void Form1::endRun(bool portAlreadyGone) {
+    auto& s = state;
+    if (s.receiving) {
+        closeLogFile();
+    }
+    s.sending = false;
+    s.receiving = false;
+    SetMenus(s.enabled, true);
+    s.enabled.cmd_Close = false;
+    s.enabled.cmd_Receive = true;
+    s.enabled.cmd_Send = true;
+    s.enabled.txt_Time = true;
+    s.enabled.txtFileName = true;
+    if (portAlreadyGone) {
+        closePortQuietly();
+        return;
+    }
+    try {
+        ClosePort(comm_);
+    } catch (const std::exception& e) {
+        addError("Cannot close " + portName() + ": " + ReasonOf(e));
+    }
+}
+
+// A command that could not start: back to Idle with everything unlocked and the port closed.
+void Form1::undoStart() {
+    auto& s = state;
+    s.sending = false;
+    s.receiving = false;
+    SetMenus(s.enabled, true);
+    s.enabled.cmd_Close = false;
+    s.enabled.cmd_Receive = true;
+    s.enabled.cmd_Send = true;
+    s.enabled.txt_Time = true;
+    s.enabled.txtFileName = true;
+    closePortQuietly();
+}
+
+bool Form1::closePortQuietly() {
+    try {
+        if (comm_.portOpen()) {
+            comm_.setPortOpen(false);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;  // the failure that brought us here is the one reported
+    }
+}
+
+void Form1::closeLogFile() {
+    auto& s = state;
+    if (!d_->log) {
+        s.LogFileOpen = false;
+        return;
+    }
+    // On a failed write the rest of the trailer is left out: the block is cut, and the message says so.
+    try {
+        WriteLogTrailer(*d_->log, s.stream, s.lbl_ASCII_Stream, s.lbl_Decimal_Stream, ClosingTime(clock_()));
+        d_->log->close();
+    } catch (const std::exception& e) {
+        addError("The receive log block in " + d_->logPath + " is incomplete: " + ReasonOf(e));
+    }
+    d_->log.reset();
+    s.LogFileOpen = false;
+}
+
+// The run ends as if Close Port had been pressed, with nothing received lost: what the control still
+// holds is taken first, and a receive run's trailer carries views that cover all of stream.
+void Form1::portLost(const std::string& reason) {
+    auto& s = state;
+    if (!s.sending && !s.receiving) {
+        return;
+    }
+    addError(portName() + " was lost: " + reason);
+    if (s.receiving) {
+        drainIntoStream();
+        d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
+        followStreamInField();
+    }
+    endRun(true);
+}
+
+void Form1::drainIntoStream() {
+    try {
+        while (comm_.inBufferCount() > 0) {
+            const std::size_t before = state.stream.size();
+            ReceivePoll(state, comm_);
+            if (state.stream.size() == before) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        // What could not be taken is gone with the device.
+    }
+}
+
+// ---- small helpers ------------------------------------------------------------------------------
+
+void Form1::streamReplaced() {
+    d_->views.streamReplaced();
+    d_->field.streamReplaced();
+}
+
+void Form1::followStreamInField() {
+    if (d_->field.follow(state.stream, state.txt_Stream, state.txt_Stream_edits)) {
+        ++state.txt_Stream_revision;
+    }
+}
+
+// The window re-arms its timer only when this value changes, so a steady interval does not drift by
+// the time each tick takes.
+void Form1::setTimerInterval(int ms) {
+    if (state.Timer1_Interval != ms) {
+        state.Timer1_Interval = ms;
+    }
+}
+
+void Form1::addError(const std::string& message) {
+    if (!state.error.empty()) {
+        state.error += "\n";
+    }
+    state.error += message;
+}
+
+std::string Form1::portName() const {
+    std::string name = "COM " + std::to_string(comm_.commPort());
+    try {
+        name += " (" + comm_.devicePath() + ")";
+    } catch (const std::exception&) {
+    }
+    return name;
+}
+
+}  // namespace quelt

@@ -1,6 +1,10 @@
 #pragma once
 // Form1: the main window's behaviour as plain code. Every handler reads and writes `state`; the
 // window copies user input into it before a handler and shows what changed after it.
+//
+// No handler throws. A failure the window must tell the user about (a port that will not open, a
+// log that cannot be written, a port lost in the middle of a run) leaves the window in a sane mode
+// and one message in state.error.
 
 #include <functional>
 #include <memory>
@@ -21,6 +25,9 @@ using LogOpener = std::function<std::unique_ptr<LogSink>(const std::string& path
 
 class Form1 {
 public:
+    // `comm` must outlive the form. The constructor binds comm.onComm and comm.onPortLost to
+    // MSComm1_OnComm and MSComm1_PortLost; an owner that wants to see every event may bind them to its
+    // own functions that call those handlers. The destructor unbinds them.
     Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog = {});
     ~Form1();
     Form1(const Form1&) = delete;
@@ -29,6 +36,7 @@ public:
     FormState state;
 
     void Form_Load();
+    // Releases the port and completes the log block; afterwards every handler does nothing.
     void Form_Unload();
     void cmd_Send_Click();
     void cmd_Receive_Click();
@@ -38,13 +46,26 @@ public:
     // The control lost its device while open.
     void MSComm1_PortLost(const std::string& reason);
 
-    void Port_Click(std::int16_t n);                            // Port_1 ... Port_4
+    void Port_Click(std::int16_t n);                                  // Port_1 ... Port_4
     void LineSetting_Click(LineField field, std::string_view value);  // Baud_*, Parity_*, Databits_*
-    void Stream_Click(std::int16_t formatCode);                 // SelectFormat
+    void Stream_Click(std::int16_t formatCode);                       // SelectFormat
 
     const std::string& logDirectory() const { return logDirectory_; }
 
 private:
+    void sendOneStream();
+    void endRun(bool portAlreadyGone);
+    void undoStart();
+    void closeLogFile();
+    void portLost(const std::string& reason);
+    void drainIntoStream();
+    void streamReplaced();
+    void followStreamInField();
+    void setTimerInterval(int ms);
+    void addError(const std::string& message);
+    std::string portName() const;
+    bool closePortQuietly();
+
     struct Impl;
     std::unique_ptr<Impl> d_;
     CommControl& comm_;

@@ -69,6 +69,9 @@ struct FormState {
     std::int64_t skippedStreams = 0;   // streams refused because the line was behind
     // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
     std::uint64_t txt_Stream_revision = 0;
+    // Bumped by the window whenever the user edits txt_Stream, so that while Receiving the tick copies
+    // the whole of stream into the field again instead of appending what arrived since.
+    std::uint64_t txt_Stream_edits = 0;
 };
 
 }  // namespace quelt
