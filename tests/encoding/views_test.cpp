@@ -1,0 +1,120 @@
+#include "encoding/views.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "bytes.h"
+#include "encoding/control_names.h"
+#include "encoding/formats.h"
+
+namespace quelt {
+namespace {
+
+using test::Hex;
+
+TEST(StreamViews, BasicStream) {
+    const std::string stream = Hex("02 31 32 33 34 35 36 0D 0A");
+    EXPECT_EQ(AsciiView(stream), "<STX> 123456<CR> <LF> ");
+    EXPECT_EQ(AsciiView(stream).size(), 22u);
+    EXPECT_EQ(DecimalView(stream), "(2) (49) (50) (51) (52) (53) (54) (13) (10) ");
+    EXPECT_EQ(DecimalView(stream).size(), 44u);
+}
+
+TEST(StreamViews, ToledoStream) {
+    const std::string stream = Hex("02 7B 7A 58 31 32 33 34 35 36 30 30 30 30 30 30 0D");
+    EXPECT_EQ(AsciiView(stream), "<STX> {zX123456000000<CR> ");
+    EXPECT_EQ(AsciiView(stream).size(), 26u);
+    EXPECT_EQ(DecimalView(stream),
+              "(2) (123) (122) (88) (49) (50) (51) (52) (53) (54) (48) (48) (48) (48) (48) (48) (13) ");
+    EXPECT_EQ(DecimalView(stream).size(), 86u);
+}
+
+TEST(StreamViews, CardinalSpacesStayPlain) {
+    const std::string stream = Hex("0D 2B 31 32 33 34 35 36 2E 20 20 6C 62 20 67 20 03");
+    EXPECT_EQ(AsciiView(stream), "<CR> +123456.  lb g <ETX> ");
+    EXPECT_EQ(AsciiView(stream).size(), 26u);
+    EXPECT_EQ(DecimalView(stream),
+              "(13) (43) (49) (50) (51) (52) (53) (54) (46) (32) (32) (108) (98) (32) (103) (32) (3) ");
+}
+
+TEST(StreamViews, UnnamedAndHighCodesStayRaw) {
+    const std::string text(
+        "\x1b"
+        "A\xb0\0",
+        4);
+    EXPECT_EQ(AsciiView(text),
+              "\x1b"
+              "A\xb0<NUL> ");
+    EXPECT_EQ(DecimalView(text), "(27) (65) (176) (0) ");
+}
+
+TEST(StreamViews, EmptyStream) {
+    EXPECT_EQ(AsciiView(""), "");
+    EXPECT_EQ(DecimalView(""), "");
+}
+
+TEST(StreamViews, TypedNameAgainstRealCharacter) {
+    EXPECT_EQ(AsciiView("<STX>"), "<STX>");
+    EXPECT_EQ(AsciiView("\x02"), "<STX> ");
+    EXPECT_EQ(DecimalView("<STX>"), "(60) (83) (84) (88) (62) ");
+    EXPECT_EQ(DecimalView("\x02"), "(2) ");
+}
+
+TEST(StreamViews, ExpandNamesRestoresCharactersButKeepsTheSpaces) {
+    const std::string stream = Hex("02 31 0D 0A 7F 00");
+    EXPECT_EQ(ExpandNames(AsciiView(stream)), Hex("02 20 31 0D 20 0A 20 7F 20 00 20"));
+}
+
+TEST(StreamViews, EveryCodeOnItsOwn) {
+    const std::map<int, std::string> named = {
+        {0, "<NUL> "}, {1, "<SOH> "}, {2, "<STX> "}, {3, "<ETX> "}, {4, "<EOT> "},
+        {5, "<ENQ> "}, {6, "<ACK> "}, {7, "<BEL> "}, {8, "<BS> "},  {9, "<TAB> "},
+        {10, "<LF> "}, {11, "<VT> "}, {12, "<FF> "}, {13, "<CR> "}, {127, "<DEL> "},
+    };
+    for (int code = 0; code < 256; ++code) {
+        const std::string one(1, static_cast<char>(code));
+        const auto it = named.find(code);
+        EXPECT_EQ(AsciiView(one), it != named.end() ? it->second : one) << code;
+        EXPECT_EQ(DecimalView(one), "(" + std::to_string(code) + ") ") << code;
+        EXPECT_EQ(ControlNameOf(static_cast<unsigned char>(code)),
+                  it != named.end() ? it->second.substr(1, it->second.size() - 3) : "")
+            << code;
+    }
+}
+
+TEST(StreamViews, AppendFormsAgreeWithTheWholeText) {
+    std::mt19937 rng(1234567);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 300);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        if (round == 0) {
+            for (int code = 0; code < 256; ++code) {
+                text.push_back(static_cast<char>(code));
+            }
+        } else {
+            text.resize(static_cast<std::size_t>(length(rng)));
+            for (char& c : text) {
+                c = static_cast<char>(byte(rng));
+            }
+        }
+        std::string ascii = "kept ";
+        std::string decimal = "kept ";
+        for (const char c : text) {
+            AppendAsciiView(ascii, static_cast<unsigned char>(c));
+            AppendDecimalView(decimal, static_cast<unsigned char>(c));
+        }
+        ASSERT_EQ(ascii, "kept " + AsciiView(text)) << "round " << round;
+        ASSERT_EQ(decimal, "kept " + DecimalView(text)) << "round " << round;
+        // A view of a concatenation is the concatenation of the views.
+        const std::size_t cut = text.size() / 3;
+        ASSERT_EQ(AsciiView(text), AsciiView(text.substr(0, cut)) + AsciiView(text.substr(cut)));
+        ASSERT_EQ(DecimalView(text), DecimalView(text.substr(0, cut)) + DecimalView(text.substr(cut)));
+    }
+}
+
+}  // namespace
+}  // namespace quelt
