@@ -1,0 +1,459 @@
+#include "ui/main_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
+#include <string_view>
+
+#include "ui/help_texts.h"
+#include "ui/window_icon.h"
+
+namespace quelt {
+
+namespace {
+
+// The view labels show a few hundred characters; this prefix always fills them, so the rest of a
+// caption of megabytes never reaches the widget.
+constexpr std::size_t kVisibleCaptionBytes = 4096;
+// While receiving, a text this long is shown by its end only (a line edit shows the end after
+// setText anyway), and it is re-set at most every kStreamRefreshMs.
+constexpr std::size_t kStreamTailBytes = 64 * 1024;
+constexpr qint64 kStreamRefreshMs = 50;
+
+const QString kLatin1Tip = QStringLiteral("A character outside Latin-1 was sent as \"?\"");
+const QString kIntervalTip = QStringLiteral("Interval: accepted range 0.001 to 32.767 seconds");
+const QString kStepTip = QStringLiteral("Increment Amount: a whole number");
+
+QString Latin1(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string Bytes(const QString& text) {
+    const QByteArray latin1 = text.toLatin1();  // characters outside Latin-1 become '?'
+    return std::string(latin1.constData(), std::size_t(latin1.size()));
+}
+
+bool HasNonLatin1(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
+}
+
+QFont SansFont(int points) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(points);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+bool IsCtrlA(const QKeyEvent* key) {
+    return key->key() == Qt::Key_A && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// The enabled flag of a menu in the record; the Help menu is never locked.
+bool MenuFlag(std::string_view menu, const EnabledFlags& e) {
+    if (menu == "Port_Menu")
+        return e.Port_Menu;
+    if (menu == "Baud_Menu")
+        return e.Baud_Menu;
+    if (menu == "Parity_Menu")
+        return e.Parity_Menu;
+    if (menu == "Databits_Menu")
+        return e.Databits_Menu;
+    if (menu == "Stream_Menu")
+        return e.Stream_Menu;
+    return true;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Form1& form, CommControl& comm, QWidget* parent)
+    : QMainWindow(parent), form_(form), comm_(comm) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(Latin1(kWindowCaption));
+    setWindowIcon(WindowIcon());
+    setFont(SansFont(8));
+
+    const double dpi = screen()->logicalDotsPerInch();
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(TwipsToPixels(kClientWidthTwips, dpi), TwipsToPixels(kClientHeightTwips, dpi));
+    setCentralWidget(client);
+    controls_ = BuildControls(client, dpi);
+
+    txtStream_ = qobject_cast<QLineEdit*>(control("txt_Stream"));
+    txtTime_ = qobject_cast<QLineEdit*>(control("txt_Time"));
+    txtIncAmount_ = qobject_cast<QLineEdit*>(control("txt_Inc_Amount"));
+    txtFileName_ = qobject_cast<QLineEdit*>(control("txtFileName"));
+    chkTime_ = qobject_cast<QAbstractButton*>(control("chk_Time"));
+    optStandard_ = qobject_cast<QAbstractButton*>(control("opt_Standard"));
+    optSpace_ = qobject_cast<QAbstractButton*>(control("opt_incrementing_Space"));
+    optZero_ = qobject_cast<QAbstractButton*>(control("opt_incrementing_Zero"));
+    lblDataStream_ = qobject_cast<QLabel*>(control("lbl_Data_Stream"));
+    lblCom_ = qobject_cast<QLabel*>(control("lbl_Com"));
+    lblDetails_ = qobject_cast<QLabel*>(control("lbl_Details"));
+    lblTime_ = qobject_cast<QLabel*>(control("lbl_Time"));
+    lblAscii_ = qobject_cast<QLabel*>(control("lbl_ASCII_Stream"));
+    lblDecimal_ = qobject_cast<QLabel*>(control("lbl_Decimal_Stream"));
+    lblDataStream_->setFont(SansFont(kDataStreamFontPoints));
+
+    for (QLineEdit* edit : {txtStream_, txtTime_, txtIncAmount_, txtFileName_}) {
+        edit->installEventFilter(this);
+    }
+    connect(txtStream_, &QLineEdit::textEdited, this, [this] { streamEdited_ = true; });
+
+    menus_ = BuildMenus(menuBar(), MenuTree());
+    for (const BuiltMenu& menu : menus_) {
+        itemEnabled_.emplace_back(menu.items.size(), true);
+    }
+    bindMenus();
+
+    statusBar()->setSizeGripEnabled(false);
+    statusPort_ = new QLabel(this);
+    statusPort_->setObjectName(QStringLiteral("status_Port"));
+    statusPort_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(statusPort_, 1);
+    statusSkipped_ = new QLabel(this);
+    statusSkipped_->setObjectName(QStringLiteral("status_Skipped"));
+    statusSkipped_->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(statusSkipped_);
+
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, [this] { runHandler([this] { form_.Timer1_Timer(); }); });
+
+    connect(qobject_cast<QAbstractButton*>(control("cmd_Send")), &QAbstractButton::clicked, this,
+            [this] { runHandler([this] { form_.cmd_Send_Click(); }); });
+    connect(qobject_cast<QAbstractButton*>(control("cmd_Receive")), &QAbstractButton::clicked, this,
+            [this] { runHandler([this] { form_.cmd_Receive_Click(); }); });
+    connect(qobject_cast<QAbstractButton*>(control("cmd_Close")), &QAbstractButton::clicked, this,
+            [this] { runHandler([this] { form_.cmd_Close_Click(); }); });
+
+    if (auto* object = dynamic_cast<QObject*>(&comm_); object != nullptr && object->objectName().isEmpty()) {
+        object->setObjectName(QStringLiteral("MSComm1"));
+    }
+    // Each arriving character only feeds the receive poll; the next tick shows the result.
+    comm_.onComm = [this] { form_.MSComm1_OnComm(); };
+    comm_.onPortLost = [this](const std::string& reason) {
+        runHandler([this, &reason] { form_.MSComm1_PortLost(reason); });
+    };
+
+    // The widgets start from the record's design values; then Load runs, before the first show.
+    push(true);
+    runHandler([this] { form_.Form_Load(); });
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    control("cmd_Send")->setFocus();
+}
+
+MainWindow::~MainWindow() {
+    comm_.onComm = nullptr;
+    comm_.onPortLost = nullptr;
+    if (!unloaded_) {
+        unloaded_ = true;
+        form_.Form_Unload();  // the port and the log are released even without a close event
+    }
+}
+
+void MainWindow::showCentred() {
+    adjustSize();
+    const QRect available = screen()->availableGeometry();
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), available));
+    show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!unloaded_) {
+        unloaded_ = true;
+        runHandler([this] { form_.Form_Unload(); });
+        timer_->stop();
+    }
+    event->accept();  // the window never refuses to close
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+A belongs to the Custom menu item, as a menu accelerator does, even in a text box.
+    if (event->type() == QEvent::ShortcutOverride && IsCtrlA(static_cast<QKeyEvent*>(event))) {
+        event->ignore();  // not claimed by the text box: the shortcut map delivers it to the item
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && IsCtrlA(static_cast<QKeyEvent*>(event))) {
+        return true;  // reaches the box only while the item is disabled: then Ctrl+A does nothing
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget* MainWindow::control(const char* name) const {
+    return controls_.value(QLatin1String(name));
+}
+
+template <class Handler>
+void MainWindow::runHandler(Handler&& handler) {
+    copyIn();
+    handler();
+    push(false);
+}
+
+void MainWindow::copyIn() {
+    FormState& s = form_.state;
+    s.txt_Time = Bytes(txtTime_->text());
+    s.txt_Inc_Amount = Bytes(txtIncAmount_->text());
+    s.txtFileName = Bytes(txtFileName_->text());
+    // While receiving the box may show only the end of the stream, so its text is taken only
+    // after the user typed into it.
+    if (streamEdited_) {
+        const QString text = txtStream_->text();
+        s.txt_Stream = Bytes(text);
+        txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
+        streamEdited_ = false;
+    }
+    s.chk_Time = chkTime_->isChecked() ? 1 : 0;
+    if (optSpace_->isChecked()) {
+        s.weightOption = WeightOption::IncrementingSpace;
+    } else if (optZero_->isChecked()) {
+        s.weightOption = WeightOption::IncrementingZero;
+    } else {
+        s.weightOption = WeightOption::Standard;
+    }
+}
+
+void MainWindow::push(bool all) {
+    FormState& s = form_.state;
+    if (all) {
+        txtTime_->setText(Latin1(s.txt_Time));
+        txtIncAmount_->setText(Latin1(s.txt_Inc_Amount));
+        txtFileName_->setText(Latin1(s.txtFileName));
+        chkTime_->setChecked(s.chk_Time == 1);
+        optStandard_->setChecked(s.weightOption == WeightOption::Standard);
+        optSpace_->setChecked(s.weightOption == WeightOption::IncrementingSpace);
+        optZero_->setChecked(s.weightOption == WeightOption::IncrementingZero);
+    }
+    pushCaption(lblDataStream_, s.lbl_Data_Stream, shown_.lbl_Data_Stream);
+    pushCaption(lblCom_, s.lbl_Com, shown_.lbl_Com);
+    pushCaption(lblDetails_, s.lbl_Details, shown_.lbl_Details);
+    pushCaption(lblTime_, s.lbl_Time, shown_.lbl_Time);
+    pushViewCaption(lblDecimal_, s.lbl_Decimal_Stream, shown_.lbl_Decimal_Stream);
+    pushViewCaption(lblAscii_, s.lbl_ASCII_Stream, shown_.lbl_ASCII_Stream);
+    pushStreamText(all);
+    pushEnabled(all);
+    pushTimer();
+    pushValidity(all);
+    pushStatus();
+    shown_.receiving = s.receiving;
+
+    if (!s.error.empty()) {
+        errors_.push_back(Latin1(s.error));
+        s.error.clear();
+        if (!errorBoxOpen_) {
+            errorBoxOpen_ = true;
+            // Shown from the event loop, never from inside a handler or a tick.
+            QMetaObject::invokeMethod(this, &MainWindow::showNextError, Qt::QueuedConnection);
+        }
+    }
+}
+
+void MainWindow::pushCaption(QLabel* label, const std::string& text, std::string& shown) {
+    if (text != shown) {
+        shown = text;
+        label->setText(Latin1(text));
+    }
+}
+
+void MainWindow::pushViewCaption(QLabel* label, const std::string& text, std::string& shown) {
+    const std::string_view visible(text.data(), std::min(text.size(), kVisibleCaptionBytes));
+    if (visible != shown) {
+        shown.assign(visible);
+        label->setText(Latin1(visible));
+    }
+}
+
+void MainWindow::pushStreamText(bool all) {
+    const FormState& s = form_.state;
+    const bool changed = s.txt_Stream_revision != shown_.streamRevision;
+    const bool runEnded = shown_.receiving && !s.receiving;
+    if (!all && !changed && !(runEnded && shown_.streamIsTail)) {
+        return;
+    }
+    if (!all && s.receiving && streamSetClock_.isValid() && streamSetClock_.elapsed() < kStreamRefreshMs) {
+        return;  // a later tick shows it
+    }
+    const bool tail = s.receiving && s.txt_Stream.size() > kStreamTailBytes;
+    std::string_view text(s.txt_Stream);
+    if (tail) {
+        text.remove_prefix(text.size() - kStreamTailBytes);
+    }
+    txtStream_->setText(Latin1(text));
+    txtStream_->setToolTip(QString());
+    streamEdited_ = false;
+    shown_.streamRevision = s.txt_Stream_revision;
+    shown_.streamIsTail = tail;
+    streamSetClock_.start();
+}
+
+void MainWindow::pushEnabled(bool all) {
+    const EnabledFlags& e = form_.state.enabled;
+    EnabledFlags& shown = shown_.enabled;
+    auto apply = [all](QWidget* widget, bool want, bool& have) {
+        if (all || want != have) {
+            widget->setEnabled(want);
+            have = want;
+        }
+    };
+    apply(control("cmd_Send"), e.cmd_Send, shown.cmd_Send);
+    apply(control("cmd_Receive"), e.cmd_Receive, shown.cmd_Receive);
+    apply(control("cmd_Close"), e.cmd_Close, shown.cmd_Close);
+    apply(txtTime_, e.txt_Time, shown.txt_Time);
+    apply(txtFileName_, e.txtFileName, shown.txtFileName);
+
+    for (std::size_t m = 0; m < menus_.size(); ++m) {
+        const BuiltMenu& menu = menus_[m];
+        const std::string name = menu.menu->objectName().toStdString();
+        const bool menuOn = MenuFlag(name, e);
+        if (all || menu.menu->menuAction()->isEnabled() != menuOn) {
+            menu.menu->menuAction()->setEnabled(menuOn);
+            menu.menu->setEnabled(menuOn);
+        }
+        for (std::size_t i = 0; i < menu.items.size(); ++i) {
+            bool itemOn = menuOn;
+            if (name == "Port_Menu" && i < e.Port.size()) {
+                itemOn = itemOn && e.Port[i];
+            }
+            // The items of a locked menu are disabled too, so no shortcut reaches them.
+            if (all || itemEnabled_[m][i] != itemOn) {
+                menu.items[i]->setEnabled(itemOn);
+                itemEnabled_[m][i] = itemOn;
+            }
+        }
+    }
+}
+
+void MainWindow::pushTimer() {
+    const int interval = form_.state.Timer1_Interval;
+    if (interval == shown_.interval) {
+        return;
+    }
+    shown_.interval = interval;
+    if (interval <= 0) {
+        timer_->stop();
+        return;
+    }
+    timer_->setInterval(interval);
+    if (!timer_->isActive()) {
+        timer_->start();
+    }
+}
+
+void MainWindow::pushValidity(bool all) {
+    const FormState& s = form_.state;
+    auto mark = [all](QLineEdit* edit, bool valid, bool& shown, const QString& tip) {
+        if (!all && valid == shown) {
+            return;
+        }
+        shown = valid;
+        if (valid) {
+            edit->setPalette(QPalette());
+            edit->setToolTip(QString());
+        } else {
+            QPalette red = edit->palette();
+            red.setColor(QPalette::Base, QColor(255, 190, 190));
+            edit->setPalette(red);
+            edit->setToolTip(tip);
+        }
+    };
+    mark(txtTime_, s.txt_Time_valid, shown_.timeValid, kIntervalTip);
+    mark(txtIncAmount_, s.txt_Inc_Amount_valid, shown_.incValid, kStepTip);
+}
+
+void MainWindow::pushStatus() {
+    std::string port = "COM " + std::to_string(comm_.commPort()) + ": " + comm_.devicePath();
+    if (port != shown_.statusPort) {
+        statusPort_->setText(Latin1(port));
+        shown_.statusPort = std::move(port);
+    }
+    const std::int64_t skipped = form_.state.skippedStreams;
+    if (skipped != shown_.skipped) {
+        shown_.skipped = skipped;
+        statusSkipped_->setText(
+            skipped > 0 ? QStringLiteral("%1 streams skipped (line slower than the interval)").arg(skipped)
+                        : QString());
+    }
+}
+
+void MainWindow::showNextError() {
+    if (errors_.empty()) {
+        errorBoxOpen_ = false;
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, Latin1(kWindowCaption), errors_.front(), QMessageBox::Ok, this);
+    errors_.pop_front();
+    box->setObjectName(QStringLiteral("ErrorBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, &MainWindow::showNextError, Qt::QueuedConnection);
+    box->open();  // does not block: ticks go on, and no handler runs inside another
+}
+
+void MainWindow::showHelp(std::size_t index) {
+    const HelpMessage& message = HelpMessages().at(index);
+    QMessageBox box(QMessageBox::NoIcon, Latin1(message.title), Latin1(DisplayText(message.body)),
+                    QMessageBox::Ok, this);
+    box.setObjectName(Latin1(message.itemName) + QStringLiteral("_Box"));
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::WindowModal);
+    // The box's own event loop keeps delivering ticks and serial events meanwhile; this handler
+    // does nothing before or after it, so they cannot interleave with it.
+    box.exec();
+}
+
+void MainWindow::bindMenus() {
+    const std::vector<MenuDesign> tree = MenuTree();
+    for (std::size_t m = 0; m < tree.size(); ++m) {
+        for (std::size_t i = 0; i < tree[m].items.size(); ++i) {
+            const MenuItemDesign item = tree[m].items[i];
+            QAction* action = menus_[m].items[i];
+            switch (item.command) {
+                case MenuCommand::Port:
+                    connect(action, &QAction::triggered, this,
+                            [this, item] { runHandler([this, item] { form_.Port_Click(item.number); }); });
+                    break;
+                case MenuCommand::LineSetting:
+                    connect(action, &QAction::triggered, this, [this, item] {
+                        runHandler([this, item] { form_.LineSetting_Click(item.field, item.value); });
+                    });
+                    break;
+                case MenuCommand::Stream:
+                    if (!item.shortcut.empty()) {
+                        customAction_ = action;
+                    }
+                    connect(action, &QAction::triggered, this,
+                            [this, item] { runHandler([this, item] { form_.Stream_Click(item.number); }); });
+                    break;
+                case MenuCommand::Help:
+                    connect(action, &QAction::triggered, this,
+                            [this, item] { showHelp(std::size_t(item.number)); });
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace quelt

@@ -1,0 +1,103 @@
+#pragma once
+// The one window, Form1. Every event takes one pass: the user's edits are copied into the
+// record, the core's handler runs, and what the handler changed is shown.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/form.h"
+#include "serial/comm_control.h"
+#include "ui/window_builder.h"
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+namespace quelt {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs the form's Load before it returns, so the window is ready before it is first shown.
+    // `form` and `comm` must outlive the window.
+    MainWindow(Form1& form, CommControl& comm, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Centres the window on its screen and shows it.
+    void showCentred();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    template <class Handler>
+    void runHandler(Handler&& handler);
+    void copyIn();
+    void push(bool all);
+    void pushCaption(QLabel* label, const std::string& text, std::string& shown);
+    void pushViewCaption(QLabel* label, const std::string& text, std::string& shown);
+    void pushStreamText(bool all);
+    void pushEnabled(bool all);
+    void pushTimer();
+    void pushValidity(bool all);
+    void pushStatus();
+    void showNextError();
+    void showHelp(std::size_t index);
+    void bindMenus();
+    QWidget* control(const char* name) const;
+
+    Form1& form_;
+    CommControl& comm_;
+    QHash<QString, QWidget*> controls_;
+    std::vector<BuiltMenu> menus_;
+    std::vector<std::vector<bool>> itemEnabled_;  // per menu and item, as last pushed
+    QTimer* timer_ = nullptr;
+    QLabel* statusPort_ = nullptr;
+    QLabel* statusSkipped_ = nullptr;
+    QAction* customAction_ = nullptr;
+    QLineEdit* txtStream_ = nullptr;
+    QLineEdit* txtTime_ = nullptr;
+    QLineEdit* txtIncAmount_ = nullptr;
+    QLineEdit* txtFileName_ = nullptr;
+    QAbstractButton* chkTime_ = nullptr;
+    QAbstractButton* optStandard_ = nullptr;
+    QAbstractButton* optSpace_ = nullptr;
+    QAbstractButton* optZero_ = nullptr;
+    QLabel* lblDataStream_ = nullptr;
+    QLabel* lblCom_ = nullptr;
+    QLabel* lblDetails_ = nullptr;
+    QLabel* lblTime_ = nullptr;
+    QLabel* lblAscii_ = nullptr;
+    QLabel* lblDecimal_ = nullptr;
+    bool unloaded_ = false;
+
+    // What the widgets show, to push only what changed.
+    struct Shown {
+        std::string lbl_Data_Stream, lbl_Com, lbl_Details, lbl_Time;
+        std::string lbl_ASCII_Stream, lbl_Decimal_Stream;  // the prefix handed to the label
+        std::uint64_t streamRevision = 0;
+        bool streamIsTail = false;
+        bool receiving = false;
+        int interval = -1;
+        EnabledFlags enabled;
+        bool timeValid = true, incValid = true;
+        std::string statusPort;
+        std::int64_t skipped = -1;
+    } shown_;
+    QElapsedTimer streamSetClock_;
+    bool streamEdited_ = false;
+
+    std::deque<QString> errors_;
+    bool errorBoxOpen_ = false;
+};
+
+}  // namespace quelt
