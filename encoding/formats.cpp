@@ -27,7 +27,7 @@ constexpr std::array<Layout, 7> kLayouts{{
     {"", "", "lbGMO\r"},          // SB 400
 }};
 
-// The longest token is "<" + three letters + ">".
+// The longest name has three letters ("<NUL>" is the longest token).
 constexpr std::size_t kLongestName = 3;
 
 // The code of a name of the table, or -1.
