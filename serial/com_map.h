@@ -17,7 +17,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     ComMap map;
-    std::string error;  // for Action::Error: what was wrong, for the user
+    std::string error;              // for Action::Error: what was wrong, for the user
     std::vector<std::string> rest;  // arguments left for the toolkit
 };
 

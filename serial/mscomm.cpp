@@ -1,1 +1,346 @@
 #include "serial/mscomm.h"
+
+#include <sys/ioctl.h>
+
+#include <QMetaObject>
+#include <algorithm>
+#include <utility>
+
+#include "serial/comm_error.h"
+#include "serial/device_guard.h"
+
+namespace quelt {
+
+namespace {
+
+// OnComm events raised per turn of the event loop; the rest follow on the next turn.
+constexpr std::int64_t kEventsPerTurn = 64 * 1024;
+// Consumed bytes at the front of the buffer are dropped once they are at least half of it.
+constexpr std::size_t kCompactAt = 64 * 1024;
+// The pending-output bound is never below this, so that slow lines still take a whole stream.
+constexpr std::int64_t kMinPendingBound = 64;
+
+QSerialPort::Parity ToQt(char parity) {
+    switch (parity) {
+        case 'E':
+            return QSerialPort::EvenParity;
+        case 'O':
+            return QSerialPort::OddParity;
+        default:
+            return QSerialPort::NoParity;
+    }
+}
+
+char FromQt(QSerialPort::Parity parity) {
+    switch (parity) {
+        case QSerialPort::EvenParity:
+            return 'E';
+        case QSerialPort::OddParity:
+            return 'O';
+        case QSerialPort::NoParity:
+            return 'N';
+        default:
+            return '?';
+    }
+}
+
+std::string ReasonOf(const QSerialPort& port) {
+    return port.errorString().toLatin1().toStdString();
+}
+
+}  // namespace
+
+struct MSComm::Impl {
+    explicit Impl(MSComm* owner, ComMap m) : q(owner), map(std::move(m)) {}
+
+    MSComm* q;
+    ComMap map;
+    std::int16_t commPort = 1;
+    std::string settings = "1200,N,8,1";
+    LineSettings current;  // what the open port runs at
+    std::int16_t inputLen = 0;
+    bool open = false;
+    std::int64_t skipped = 0;
+
+    // Received bytes: rx[rxOffset, end) wait for Input.
+    std::string rx;
+    std::size_t rxOffset = 0;
+    std::int64_t eventsOwed = 0;
+    bool dispatchQueued = false;
+    bool dispatching = false;
+    bool lossQueued = false;
+    std::string lossReason;
+
+    DeviceGuard guard;
+    // Last, so that it goes first: its closing signals still find the members above alive.
+    std::unique_ptr<QSerialPort> port;
+
+    std::string device() const { return map.deviceOf(commPort); }
+    std::size_t waiting() const { return rx.size() - rxOffset; }
+
+    void connectPort() {
+        QObject::connect(port.get(), &QSerialPort::readyRead, q, [this] { takeArrived(); });
+        QObject::connect(port.get(), &QSerialPort::errorOccurred, q,
+                         [this](QSerialPort::SerialPortError error) { onError(error); });
+    }
+
+    void applyTo(const LineSettings& s) {
+        port->setBaudRate(s.baud);
+        port->setParity(ToQt(s.parity));
+        port->setDataBits(s.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+    }
+
+    void openPort() {
+        const std::string dev = device();
+        if (open)
+            throw CommError(dev, "port already open");
+        const auto parsed = ParseSettings(settings);
+        if (!parsed)
+            throw CommError(dev, "invalid line settings \"" + settings + "\"");
+
+        DeviceGuard held = DeviceGuard::Acquire(dev);
+        port->setPortName(QString::fromLatin1(dev.data(), static_cast<qsizetype>(dev.size())));
+        applyTo(*parsed);
+        port->clearError();
+        if (!port->open(QIODevice::ReadWrite)) {
+            const QSerialPort::SerialPortError error = port->error();
+            std::string reason = ReasonOf(*port);
+            if (error == QSerialPort::DeviceNotFoundError)
+                reason = "No such file or directory";
+            else if (error == QSerialPort::PermissionError)
+                reason = "in use";  // our own open went through, so it is the device's lock file
+            port->close();
+            throw CommError(dev, reason);
+        }
+        // The port takes the settings as it opens; a driver that refuses one reports it here.
+        if (port->error() != QSerialPort::NoError) {
+            std::string reason = ReasonOf(*port);
+            port->close();
+            throw CommError(dev, reason);
+        }
+        guard = std::move(held);
+        current = *parsed;
+        rx.clear();
+        rxOffset = 0;
+        eventsOwed = 0;
+        lossQueued = false;
+        lossReason.clear();
+        open = true;
+    }
+
+    // Closes the device; waiting bytes stay readable.
+    void closePort() {
+        open = false;
+        port->close();
+        guard.release();
+    }
+
+    void takeArrived() {
+        if (!open)
+            return;
+        const qint64 available = port->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (rxOffset == rx.size()) {
+            rx.clear();
+            rxOffset = 0;
+        } else if (rxOffset >= kCompactAt && rxOffset * 2 >= rx.size()) {
+            rx.erase(0, rxOffset);
+            rxOffset = 0;
+        }
+        const std::size_t old = rx.size();
+        rx.resize(old + static_cast<std::size_t>(available));
+        const qint64 got = port->read(rx.data() + old, available);
+        rx.resize(old + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+        if (got > 0) {
+            eventsOwed += got;
+            queueDispatch();
+        }
+    }
+
+    void queueDispatch() {
+        if (dispatchQueued)
+            return;
+        dispatchQueued = true;
+        QMetaObject::invokeMethod(
+            q, [this] { dispatch(); }, Qt::QueuedConnection);
+    }
+
+    // Raises the events owed, a bounded batch per turn. A handler that runs a nested event loop
+    // reaches this again through the queue; the guard turns that call away and the outer call
+    // queues the rest when it ends.
+    void dispatch() {
+        dispatchQueued = false;
+        if (dispatching)
+            return;
+        dispatching = true;
+        std::int64_t batch = std::min(eventsOwed, kEventsPerTurn);
+        while (batch-- > 0 && eventsOwed > 0 && q->onComm) {
+            --eventsOwed;
+            q->onComm();
+        }
+        dispatching = false;
+        if (!q->onComm)
+            eventsOwed = 0;
+        if (eventsOwed > 0)
+            queueDispatch();
+    }
+
+    void onError(QSerialPort::SerialPortError error) {
+        // A read or a write that finds the device gone: a USB adapter pulled, or the far end of a
+        // pty closed (the slave then reads EIO).
+        const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+        if (!open || !gone || lossQueued)
+            return;
+        lossQueued = true;
+        lossReason = ReasonOf(*port);
+        // Closed from the queue, not inside the port's own notification.
+        QMetaObject::invokeMethod(
+            q, [this] { handleLoss(); }, Qt::QueuedConnection);
+    }
+
+    void handleLoss() {
+        if (!open)
+            return;  // closed by the caller in the meantime: nothing left to report
+        takeArrived();
+        closePort();
+        if (q->onPortLost)
+            q->onPortLost(lossReason);
+    }
+
+    // Bytes handed over but not yet on the line: the port object's queue and the driver's.
+    std::int64_t pendingOutput() const {
+        std::int64_t pending = port->bytesToWrite();
+        int queued = 0;
+        if (::ioctl(static_cast<int>(port->handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
+            pending += queued;
+        return pending;
+    }
+
+    std::int64_t pendingBound() const {
+        const int bitsPerChar = 1 + current.dataBits + (current.parity == 'N' ? 0 : 1) + current.stopBits;
+        return std::max<std::int64_t>(kMinPendingBound, current.baud / bitsPerChar);
+    }
+};
+
+MSComm::MSComm(ComMap map, QObject* parent)
+    : QObject(parent), d_(std::make_unique<Impl>(this, std::move(map))) {
+    d_->port = std::make_unique<QSerialPort>();
+    d_->connectPort();
+}
+
+MSComm::~MSComm() {
+    QObject::disconnect(d_->port.get(), nullptr, this, nullptr);
+    if (d_->open)
+        d_->closePort();
+}
+
+void MSComm::setCommPort(std::int16_t n) {
+    if (d_->open)
+        throw CommError(d_->device(), "port already open");
+    if (d_->map.deviceOf(n).empty())
+        throw CommError("COM " + std::to_string(n), "no such port number (1 to 4)");
+    d_->commPort = n;
+}
+
+std::int16_t MSComm::commPort() const {
+    return d_->commPort;
+}
+
+void MSComm::setSettings(const std::string& settings) {
+    if (!d_->open) {
+        d_->settings = settings;
+        return;
+    }
+    // While open the new settings take effect at once, as the classic control does; a text that
+    // does not parse leaves the port as it is.
+    const auto parsed = ParseSettings(settings);
+    if (!parsed)
+        throw CommError(d_->device(), "invalid line settings \"" + settings + "\"");
+    d_->port->clearError();
+    d_->applyTo(*parsed);
+    if (d_->port->error() != QSerialPort::NoError)
+        throw CommError(d_->device(), ReasonOf(*d_->port));
+    d_->settings = settings;
+    d_->current = *parsed;
+}
+
+void MSComm::setPortOpen(bool open) {
+    if (open) {
+        d_->openPort();
+    } else if (d_->open) {
+        d_->closePort();
+        d_->eventsOwed = 0;
+    }
+}
+
+bool MSComm::portOpen() const {
+    return d_->open;
+}
+
+void MSComm::setInputLen(std::int16_t n) {
+    if (n < 0)
+        throw CommError(d_->device(), "InputLen must not be negative");
+    d_->inputLen = n;
+}
+
+std::int64_t MSComm::inBufferCount() const {
+    return static_cast<std::int64_t>(d_->waiting());
+}
+
+std::string MSComm::input() {
+    const std::size_t waiting = d_->waiting();
+    if (waiting == 0)
+        return {};
+    const std::size_t n =
+        d_->inputLen == 0 ? waiting : std::min(waiting, static_cast<std::size_t>(d_->inputLen));
+    std::string taken(d_->rx, d_->rxOffset, n);
+    d_->rxOffset += n;
+    if (d_->rxOffset == d_->rx.size()) {
+        d_->rx.clear();
+        d_->rxOffset = 0;
+    }
+    return taken;
+}
+
+OutputResult MSComm::output(std::string_view text) {
+    if (!d_->open)
+        throw CommError(d_->device(), "port not open");
+    if (text.empty())
+        return OutputResult::Written;
+    // A line that is idle takes any text; one that still holds output takes no more than about a
+    // second of line time in all.
+    const std::int64_t pending = d_->pendingOutput();
+    if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > d_->pendingBound()) {
+        ++d_->skipped;
+        return OutputResult::Skipped;
+    }
+    const qint64 written = d_->port->write(text.data(), static_cast<qint64>(text.size()));
+    if (written != static_cast<qint64>(text.size()))
+        throw CommError(d_->device(), ReasonOf(*d_->port));
+    return OutputResult::Written;
+}
+
+std::string MSComm::devicePath() const {
+    return d_->device();
+}
+
+std::int64_t MSComm::skippedWrites() const {
+    return d_->skipped;
+}
+
+std::string MSComm::settings() const {
+    return d_->settings;
+}
+
+std::optional<LineSettings> MSComm::appliedSettings() const {
+    if (!d_->open)
+        return std::nullopt;
+    const QSerialPort& port = *d_->port;
+    return LineSettings{port.baudRate(), FromQt(port.parity()), static_cast<int>(port.dataBits()),
+                        port.stopBits() == QSerialPort::OneStop ? 1 : 2};
+}
+
+}  // namespace quelt

@@ -1,12 +1,22 @@
 #pragma once
 // The serial control over QSerialPort.
+//
+// Opening is exclusive: a device that another program or another control holds fails with "in use".
+// Received bytes wait in the control's own buffer, unbounded and in order; OnComm is raised once per
+// arrived byte from the event loop, at most 64 KiB of events per turn so that a flood never starves
+// the timer or the window, and never from inside itself. InputLen 0 makes Input take everything
+// waiting, as the classic control does. Waiting bytes stay readable after the port closes (also after
+// it was lost) until the next open, so that nothing received is lost; an explicit close cancels the
+// events not yet raised. A lost device closes the port and raises onPortLost once per open.
 
 #include <QObject>
 #include <QSerialPort>
 #include <memory>
+#include <optional>
 
 #include "serial/com_map.h"
 #include "serial/comm_control.h"
+#include "serial/line_settings.h"
 
 namespace quelt {
 
@@ -27,6 +37,12 @@ public:
     OutputResult output(std::string_view text) override;
     std::string devicePath() const override;
     std::int64_t skippedWrites() const override;
+
+    // The settings text the next open uses; "1200,N,8,1" until set.
+    std::string settings() const;
+    // What the open port was handed, read back from the port object; empty while closed. A pty
+    // keeps only the baud rate of what it is given, so this is where parity and data bits show.
+    std::optional<LineSettings> appliedSettings() const;
 
 private:
     struct Impl;
