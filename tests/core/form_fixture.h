@@ -1,0 +1,91 @@
+#pragma once
+// A Form1 over a FakeComm, a settable clock and a temporary log directory.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/form.h"
+#include "tests/core/fake_comm.h"
+#include "tests/log/temp_dir.h"
+
+namespace quelt::testing {
+
+// Fields roll over into the next one; a test run never crosses a month.
+struct FakeClock {
+    LocalTime now{2024, 3, 7, 9, 5, 3};
+    void advanceSeconds(int seconds) {
+        int total = ((now.day * 24 + now.hour) * 60 + now.minute) * 60 + now.second + seconds;
+        now.second = total % 60;
+        total /= 60;
+        now.minute = total % 60;
+        total /= 60;
+        now.hour = total % 24;
+        now.day = total / 24;
+    }
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    void make(LogOpener opener = {}) { makeIn(dir.path(), std::move(opener)); }
+    void makeIn(const std::string& logDir, LogOpener opener = {}) {
+        form = std::make_unique<Form1>(
+            comm, [this] { return clock.now; }, logDir, std::move(opener));
+    }
+    // A loaded form after its first tick, as the window is once it shows.
+    void loaded() {
+        make();
+        form->Form_Load();
+        form->Timer1_Timer();
+    }
+    FormState& s() { return form->state; }
+    std::string logPath(const std::string& name = "logfile.txt") { return dir / name; }
+    std::string logText(const std::string& name = "logfile.txt") { return ReadFile(dir / name); }
+    // Ticks until every waiting byte is in stream, plus one tick so the views show the last of them.
+    void tickUntilDrained() {
+        while (comm.waiting() > 0)
+            form->Timer1_Timer();
+        form->Timer1_Timer();
+    }
+
+    TempDir dir;
+    FakeComm comm;
+    FakeClock clock;
+    std::unique_ptr<Form1> form;
+};
+
+// The text of one receive log block, built line by line the way it reads in the file.
+inline std::string BlockText(const std::string& runStamp, const std::string& com, const std::string& details,
+                             const std::string& stream, const std::string& ascii, const std::string& decimal,
+                             const std::string& closing) {
+    const std::string stars(70, '*');
+    const std::string lines[] = {"",
+                                 "",
+                                 "Data retrieved on:  " + runStamp,
+                                 com + "     " + details,
+                                 "",
+                                 "The original Stream: ",
+                                 "",
+                                 stream,
+                                 stars,
+                                 "",
+                                 "",
+                                 "ASCII view: ",
+                                 "",
+                                 ascii,
+                                 stars,
+                                 "",
+                                 "",
+                                 "Decimal view: ",
+                                 "",
+                                 decimal,
+                                 stars,
+                                 "Closed  " + closing};
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\r\n";
+    return text;
+}
+
+}  // namespace quelt::testing

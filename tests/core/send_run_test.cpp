@@ -1,0 +1,179 @@
+// Send runs: one stream per tick, as composed, with the clock text of that tick, and the counter
+// carried from run to run.
+
+#include <gtest/gtest.h>
+
+#include "encoding/formats.h"
+#include "encoding/views.h"
+#include "tests/core/form_fixture.h"
+
+namespace quelt {
+namespace {
+
+using testing::FormTest;
+
+class SendRun : public FormTest {};
+
+TEST_F(SendRun, OneComposedStreamPerTickWithThatTicksTimeStamp) {
+    loaded();
+    form->Stream_Click(1);  // Toledo: the time stamp follows "000000"
+    s().chk_Time = 1;
+    s().weightOption = WeightOption::IncrementingZero;
+    s().txt_Inc_Amount = "2";
+
+    form->cmd_Send_Click();
+    EXPECT_TRUE(comm.outputs.empty()) << "Send itself writes nothing";
+    for (int tick = 1; tick <= 4; ++tick) {
+        clock.advanceSeconds(1);
+        form->Timer1_Timer();
+        ASSERT_EQ(comm.outputs.size(), static_cast<std::size_t>(tick));
+        EXPECT_EQ(s().lbl_Time, ClockText(clock.now));
+        EXPECT_EQ(s().TimeStream, s().lbl_Time);
+        const std::string weight = "00000" + std::to_string(2 * tick);
+        EXPECT_EQ(s().StreamWeight, weight);
+        EXPECT_EQ(s().txt_Stream, weight);
+        EXPECT_EQ(comm.outputs.back(), ComposeStream(1, weight, ClockText(clock.now), ""));
+        EXPECT_EQ(comm.outputs.back(), s().stream);
+        EXPECT_EQ(s().lbl_ASCII_Stream, AsciiView(s().stream));
+        EXPECT_EQ(s().lbl_Decimal_Stream, DecimalView(s().stream));
+    }
+    EXPECT_EQ(s().Inc_Weight, 8);
+    EXPECT_EQ(s().Inc_Amount, 2);
+
+    form->cmd_Close_Click();
+    form->Timer1_Timer();
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.size(), 4u) << "nothing is written after Close Port";
+    EXPECT_EQ(s().stream, comm.outputs.back()) << "stream keeps the last stream";
+
+    // The counter goes on from where the first run left it.
+    s().chk_Time = 0;
+    form->cmd_Send_Click();
+    EXPECT_EQ(comm.outputs.size(), 4u);
+    form->Timer1_Timer();
+    ASSERT_EQ(comm.outputs.size(), 5u);
+    EXPECT_EQ(comm.outputs.back(), ComposeStream(1, "000010", "", ""));
+    EXPECT_EQ(s().TimeStream, "");
+}
+
+TEST_F(SendRun, StandardWeightAndCustomTextComeFromTheWeightField) {
+    loaded();
+    s().txt_Stream = "12.5kg";
+    form->cmd_Send_Click();
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.back(),
+              "\x02"
+              "12.5kg\r\n");
+    const auto revision = s().txt_Stream_revision;
+    form->Timer1_Timer();
+    EXPECT_EQ(s().txt_Stream_revision, revision) << "the Standard mode leaves the field alone";
+    form->cmd_Close_Click();
+
+    form->Stream_Click(kFormatCustom);
+    s().txt_Stream = "<STX>AB<CR><LF>";
+    form->cmd_Send_Click();
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.back(),
+              "\x02"
+              "AB\r\n");
+    EXPECT_EQ(s().lbl_ASCII_Stream, "<STX> AB<CR> <LF> ");
+}
+
+TEST_F(SendRun, SkippedStreamsAreCountedAndSendingGoesOn) {
+    loaded();
+    comm.skippedOutputs = {1, 2};
+    form->cmd_Send_Click();
+    for (int i = 0; i < 4; ++i)
+        form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.size(), 4u);
+    EXPECT_EQ(s().skippedStreams, 2);
+    EXPECT_TRUE(s().sending);
+    EXPECT_TRUE(s().error.empty());
+}
+
+TEST_F(SendRun, SettingsLabelFollowsTheMenusInIdle) {
+    loaded();
+    form->LineSetting_Click(LineField::Baud, "19200");
+    form->LineSetting_Click(LineField::Databits, "7");
+    form->LineSetting_Click(LineField::Parity, "X");  // no menu item stores this
+    EXPECT_EQ(s().lbl_Details, "1200,N,8,1");
+    form->Timer1_Timer();
+    EXPECT_EQ(s().lbl_Details, "19200,N,7,1");
+    EXPECT_FALSE(comm.portOpen());
+    form->cmd_Send_Click();
+    EXPECT_EQ(comm.opens.back().settings, "19200,N,7,1");
+}
+
+// Drives the form the way a repeating timer does: it fires every interval, and a new interval value
+// restarts the period from the moment it is set. Each tick takes `tickCost` of the period.
+struct TimerDriver {
+    Form1& form;
+    testing::FakeClock& clock;
+    long long nowMs = 0;
+    int armed = 0;
+    long long nextFire = 0;
+    int intervalChanges = 0;
+
+    void start() {
+        armed = form.state.Timer1_Interval;
+        nextFire = nowMs + armed;
+    }
+    void runUntil(long long endMs, int tickCostMs) {
+        while (nextFire <= endMs) {
+            nowMs = nextFire;
+            form.Timer1_Timer();
+            nowMs += tickCostMs;
+            if (form.state.Timer1_Interval != armed) {
+                ++intervalChanges;
+                armed = form.state.Timer1_Interval;
+                nextFire = nowMs + armed;
+            } else {
+                nextFire += armed;
+            }
+        }
+    }
+};
+
+TEST_F(SendRun, SteadyIntervalGives120StreamsIn60Seconds) {
+    loaded();
+    TimerDriver timer{*form, clock};
+    timer.start();
+    form->cmd_Send_Click();
+    timer.runUntil(60000, 7);
+    EXPECT_EQ(comm.outputs.size(), 120u);
+    EXPECT_EQ(timer.intervalChanges, 0);
+}
+
+TEST_F(SendRun, TimerIsReArmedOnlyWhenTheIntervalValueChanges) {
+    loaded();
+    int changes = 0;
+    int last = s().Timer1_Interval;
+    auto tick = [&] {
+        form->Timer1_Timer();
+        if (s().Timer1_Interval != last) {
+            ++changes;
+            last = s().Timer1_Interval;
+        }
+    };
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(changes, 0);
+    form->cmd_Receive_Click();
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(last, 1);
+    form->cmd_Close_Click();
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(last, 500);
+    s().txt_Time = "2";
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(last, 2000);
+}
+
+}  // namespace
+}  // namespace quelt
