@@ -221,6 +221,7 @@ void MainWindow::copyIn() {
     if (streamEdited_) {
         const QString text = txtStream_->text();
         s.txt_Stream = Bytes(text);
+        ++s.txt_Stream_edits;  // while receiving, the field follows the whole stream again
         txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
         streamEdited_ = false;
     }

@@ -24,7 +24,7 @@ struct ControlDesign {
 };
 
 // In the window's order. The timer and the serial control are not widgets and are not listed.
-inline constexpr std::array<ControlDesign, 23> kControls{{
+inline constexpr std::array<ControlDesign, 22> kControls{{
     {"txtFileName", ControlKind::TextBox, "", 6480, 720, 1335, 375, "", true, 21},
     {"Frame1", ControlKind::Frame, "", 5040, 1200, 2895, 1815, "Sending type", false, 15},
     {"txt_Inc_Amount", ControlKind::TextBox, "Frame1", 1800, 1080, 735, 285, "", true, 19},

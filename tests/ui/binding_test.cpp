@@ -1,0 +1,284 @@
+// The window bound to the form over a real pseudo-terminal: the commands lock and unlock what the
+// mode table says, the menus obey their enabled flags by mouse, access key and shortcut, the help
+// boxes open in every mode while ticks go on, and received bytes show as plain text.
+
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "encoding/views.h"
+#include "ui/help_texts.h"
+#include "window_fixture.h"
+
+namespace quelt::test {
+namespace {
+
+enum class Mode { Idle, Sending, Receiving };
+
+class BindingTest : public WindowTest {
+protected:
+    // The lock table of the three modes, checked on the widgets and the menu bar.
+    void expectLocks(Mode mode) {
+        const bool idle = mode == Mode::Idle;
+        SCOPED_TRACE(idle ? "Idle" : mode == Mode::Sending ? "Sending" : "Receiving");
+        EXPECT_EQ(widget("cmd_Send")->isEnabled(), idle);
+        EXPECT_EQ(widget("cmd_Receive")->isEnabled(), idle);
+        EXPECT_EQ(widget("cmd_Close")->isEnabled(), !idle);
+        EXPECT_EQ(widget("txt_Time")->isEnabled(), idle);
+        EXPECT_EQ(widget("txtFileName")->isEnabled(), mode != Mode::Receiving);
+        for (const char* m : {"Port_Menu", "Baud_Menu", "Parity_Menu", "Databits_Menu", "Stream_Menu"}) {
+            EXPECT_EQ(menuAction(m)->isEnabled(), idle) << m;
+        }
+        // The items of a locked menu are off too, so no shortcut can reach them.
+        for (const char* i : {"Port_1", "Baud_9600", "Parity_Odd", "Databits_7", "Stream_Custom"}) {
+            EXPECT_EQ(action(i)->isEnabled(), idle) << i;
+        }
+        // Never locked.
+        EXPECT_TRUE(menuAction("Help_Menu")->isEnabled());
+        for (const char* name : {"txt_Stream", "txt_Inc_Amount", "chk_Time", "opt_Standard",
+                                 "opt_incrementing_Space", "opt_incrementing_Zero"}) {
+            EXPECT_TRUE(widget(name)->isEnabled()) << name;
+        }
+    }
+};
+
+TEST_F(BindingTest, CommandsLockAndUnlockAsTheModeTableSays) {
+    showActive();
+    expectLocks(Mode::Idle);
+    EXPECT_FALSE(comm_->portOpen());
+
+    click("cmd_Send");
+    expectLocks(Mode::Sending);
+    EXPECT_TRUE(comm_->portOpen());
+    // The tick sends the Basic stream around the typed weight to the other end of COM 1.
+    std::string received;
+    EXPECT_TRUE(waitFor([&] {
+        received += com1_.readAvailable();
+        return received.find("123456") != std::string::npos;
+    }));
+
+    click("cmd_Close");
+    expectLocks(Mode::Idle);
+    EXPECT_FALSE(comm_->portOpen());
+
+    click("cmd_Receive");
+    expectLocks(Mode::Receiving);
+    EXPECT_TRUE(comm_->portOpen());
+    // Receiving ticks every millisecond.
+    EXPECT_TRUE(waitFor([&] { return window_->findChild<QTimer*>("Timer1")->interval() == 1; }));
+
+    click("cmd_Close");
+    expectLocks(Mode::Idle);
+    EXPECT_FALSE(comm_->portOpen());
+    EXPECT_TRUE(waitFor([&] { return window_->findChild<QTimer*>("Timer1")->interval() == 500; }));
+}
+
+TEST_F(BindingTest, CtrlASelectsCustomInIdleOnlyEvenFromATextBox) {
+    showActive();
+    auto* stream = widget<QLineEdit>("txt_Stream");
+    auto* format = widget<QLabel>("lbl_Data_Stream");
+
+    click("cmd_Send");
+    stream->setFocus();
+    QTest::keyClick(stream, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(state().StreamFormat, 0);
+    EXPECT_EQ(format->text(), "Basic");
+    EXPECT_FALSE(stream->hasSelectedText()) << "Ctrl+A belongs to the menu item, also while it is locked";
+
+    click("cmd_Close");
+    for (const char* box : {"txt_Stream", "txt_Time", "txtFileName"}) {
+        SCOPED_TRACE(box);
+        state().StreamFormat = 0;
+        auto* edit = widget<QLineEdit>(box);
+        edit->setFocus();
+        edit->deselect();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(state().StreamFormat, 99);
+        EXPECT_EQ(format->text(), "Custom");
+        EXPECT_FALSE(edit->hasSelectedText());
+    }
+}
+
+TEST_F(BindingTest, DisabledItemsCannotBeChosenByAccessKey) {
+    showActive();
+    ASSERT_FALSE(action("Port_3")->isEnabled()) << "its device is missing, so its probe failed";
+    auto* com = widget<QLabel>("lbl_Com");
+
+    // Alt+O opens the Port menu; "3" names the greyed item and does nothing.
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_3);
+    QTest::qWait(50);
+    EXPECT_EQ(comm_->commPort(), 1);
+    EXPECT_EQ(com->text(), "COM 1");
+    if (QApplication::activePopupWidget() != nullptr) {
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    }
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
+
+    // "2" chooses Com 2 and the status bar names its device.
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_2);
+    EXPECT_TRUE(waitFor([&] { return com->text() == "COM 2"; }, 3000));
+    EXPECT_EQ(comm_->commPort(), 2);
+    EXPECT_EQ(widget<QLabel>("status_Port")->text(), QString::fromStdString("COM 2: " + com2_.path()));
+
+    // While Sending the Port menu does not open at all.
+    click("cmd_Send");
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::AltModifier);
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    click("cmd_Close");
+}
+
+TEST_F(BindingTest, HelpBoxesOpenInEveryModeWhileTicksGoOn) {
+    showActive();
+    type("txt_Time", ".01");  // fast ticks, to see them go on behind the box
+    int ticks = 0;
+    QObject::connect(window_->findChild<QTimer*>("Timer1"), &QTimer::timeout, [&] { ++ticks; });
+
+    for (Mode mode : {Mode::Idle, Mode::Sending, Mode::Receiving}) {
+        if (mode == Mode::Sending)
+            click("cmd_Send");
+        if (mode == Mode::Receiving)
+            click("cmd_Receive");
+        for (const HelpMessage& help : HelpMessages()) {
+            SCOPED_TRACE(std::string(help.itemName) + (mode == Mode::Idle      ? " Idle"
+                                                       : mode == Mode::Sending ? " Sending"
+                                                                               : " Receiving"));
+            const std::int16_t format = state().StreamFormat;
+            const bool sending = state().sending, receiving = state().receiving;
+            int ticksWhenOpen = -1;
+            ModalCloser closer([&] { return ticksWhenOpen >= 0 && ticks >= ticksWhenOpen + 3; });
+            closer.whileOpen = [&] {
+                if (ticksWhenOpen < 0)
+                    ticksWhenOpen = ticks;
+            };
+            action(std::string(help.itemName).c_str())->trigger();  // returns when the box is closed
+            const SeenBox& box = closer.seen();
+            ASSERT_TRUE(box.seen);
+            EXPECT_EQ(box.title, QLatin1String(help.title.data(), qsizetype(help.title.size())));
+            EXPECT_EQ(box.text.toStdString(), DisplayText(help.body));
+            EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+            EXPECT_EQ(box.buttons, 1);
+            EXPECT_TRUE(box.okButton);
+            EXPECT_EQ(box.modality, Qt::WindowModal);
+            // Nothing changed.
+            EXPECT_EQ(state().StreamFormat, format);
+            EXPECT_EQ(state().sending, sending);
+            EXPECT_EQ(state().receiving, receiving);
+        }
+        if (mode != Mode::Idle)
+            click("cmd_Close");
+    }
+}
+
+TEST_F(BindingTest, ReceivedMarkupAndNulShowAsPlainText) {
+    showActive();
+    click("cmd_Receive");
+    const std::string sent("<b>x</b>\0", 9);
+    ASSERT_EQ(com1_.writeSome(sent), sent.size());
+    ASSERT_TRUE(waitFor([&] { return state().stream == sent; }));
+
+    auto* ascii = widget<QLabel>("lbl_ASCII_Stream");
+    auto* decimal = widget<QLabel>("lbl_Decimal_Stream");
+    auto* field = widget<QLineEdit>("txt_Stream");
+    const QString asciiView = QString::fromLatin1(AsciiView(sent).c_str());
+    EXPECT_TRUE(waitFor([&] { return ascii->text() == asciiView; }));
+    EXPECT_EQ(asciiView, "<b>x</b><NUL> ");
+    EXPECT_EQ(decimal->text(), QString::fromLatin1(DecimalView(sent).c_str()));
+    EXPECT_EQ(ascii->textFormat(), Qt::PlainText);
+    EXPECT_EQ(decimal->textFormat(), Qt::PlainText);
+    const QString raw = QString::fromLatin1(sent.data(), qsizetype(sent.size()));
+    EXPECT_TRUE(waitFor([&] { return field->text() == raw; }));
+
+    click("cmd_Close");
+    EXPECT_EQ(field->text(), raw);
+    EXPECT_EQ(field->text().size(), 9);
+}
+
+TEST_F(BindingTest, TypedTextReachesTheRecordAsLatin1) {
+    showActive();
+    type("txt_Stream", QString::fromUtf8("\u00e9\u20ac1"));  // é is Latin-1, the euro sign is not
+    click("cmd_Send");
+    EXPECT_EQ(state().txt_Stream, "\xE9?1");
+    EXPECT_TRUE(widget("txt_Stream")->toolTip().contains("Latin-1"));
+    std::string received;
+    EXPECT_TRUE(waitFor([&] {
+        received += com1_.readAvailable();
+        return received.find("\xE9?1") != std::string::npos;
+    }));
+    click("cmd_Close");
+
+    type("txt_Stream", "42");
+    click("cmd_Send");
+    EXPECT_EQ(state().txt_Stream, "42");
+    EXPECT_TRUE(widget("txt_Stream")->toolTip().isEmpty());
+    click("cmd_Close");
+}
+
+TEST_F(BindingTest, BadIntervalAndStepTextsAreMarkedOnTheirFields) {
+    showActive();
+    auto* interval = widget<QLineEdit>("txt_Time");
+    auto* step = widget<QLineEdit>("txt_Inc_Amount");
+    const QColor normal = interval->palette().color(QPalette::Base);
+
+    type("txt_Time", "abc");
+    EXPECT_TRUE(waitFor([&] { return !interval->toolTip().isEmpty(); }));
+    EXPECT_TRUE(interval->toolTip().contains("0.001 to 32.767 seconds"));
+    EXPECT_NE(interval->palette().color(QPalette::Base), normal);
+    // No message box for it.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    type("txt_Time", ".05");
+    EXPECT_TRUE(waitFor([&] { return interval->toolTip().isEmpty(); }));
+    EXPECT_EQ(interval->palette().color(QPalette::Base), normal);
+
+    widget<QAbstractButton>("opt_incrementing_Zero")->click();
+    type("txt_Inc_Amount", "1.5x");
+    click("cmd_Send");
+    EXPECT_TRUE(waitFor([&] { return !step->toolTip().isEmpty(); }));
+    EXPECT_TRUE(step->toolTip().contains("whole number"));
+    EXPECT_NE(step->palette().color(QPalette::Base), normal);
+    click("cmd_Close");
+}
+
+TEST_F(BindingTest, CounterShowsInTheWeightField) {
+    showActive();
+    type("txt_Time", ".02");
+    widget<QAbstractButton>("opt_incrementing_Zero")->click();
+    type("txt_Inc_Amount", "5");
+    click("cmd_Send");
+    auto* field = widget<QLineEdit>("txt_Stream");
+    EXPECT_TRUE(waitFor([&] { return field->text() == "000015"; }));
+    click("cmd_Close");
+    EXPECT_EQ(state().Inc_Weight, field->text().toInt());
+}
+
+class MissingPortTest : public WindowTest {
+protected:
+    void SetUp() override {
+        ComMap map;
+        map.devices = {kMissingDevice, com2_.path(), kMissingDevice, kMissingDevice};
+        open(map);
+    }
+};
+
+TEST_F(MissingPortTest, OpenFailureShowsOneMessageBox) {
+    showActive();
+    EXPECT_FALSE(action("Port_1")->isEnabled());
+    EXPECT_TRUE(action("Port_2")->isEnabled());
+    EXPECT_EQ(widget<QLabel>("status_Port")->text(), QString("COM 1: ") + kMissingDevice);
+
+    ModalCloser closer;
+    click("cmd_Send");
+    ASSERT_TRUE(waitFor([&] { return closer.seen().seen; }));
+    EXPECT_EQ(closer.seen().title, "QUELT Data Software");
+    EXPECT_TRUE(closer.seen().text.contains("COM 1")) << closer.seen().text.toStdString();
+    EXPECT_TRUE(state().error.empty()) << "the window takes the message out of the record";
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "one box per message";
+}
+
+}  // namespace
+}  // namespace quelt::test

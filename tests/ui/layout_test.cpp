@@ -1,0 +1,251 @@
+// The window as designed: every control's kind, name, caption, place and size, the menu bar, the
+// window itself, and the keyboard focus order.
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "window_fixture.h"
+
+namespace quelt::test {
+namespace {
+
+enum class Kind { TextBox, Frame, Option, Label, Check, Button };
+
+struct ExpectedControl {
+    const char* name;
+    Kind kind;
+    const char* parent;            // object name of the parent widget
+    int left, top, width, height;  // pixels at 96 dpi
+    const char* caption;           // nullptr: a text box or a label the logic fills
+    Qt::Alignment horizontal;
+};
+
+constexpr Qt::Alignment L = Qt::AlignLeft;
+constexpr Qt::Alignment C = Qt::AlignHCenter;
+
+// The design in pixels at 96 dpi (15 twips a pixel); places inside Frame1 are from the frame.
+const ExpectedControl kExpected[] = {
+    {"txtFileName", Kind::TextBox, "ClientArea", 432, 48, 89, 25, nullptr, C},
+    {"Frame1", Kind::Frame, "ClientArea", 336, 80, 193, 121, "Sending type", L},
+    {"txt_Inc_Amount", Kind::TextBox, "Frame1", 120, 72, 49, 19, nullptr, C},
+    {"opt_incrementing_Zero", Kind::Option, "Frame1", 16, 80, 89, 25, "incrementing w/ Zeros", L},
+    {"opt_incrementing_Space", Kind::Option, "Frame1", 16, 48, 81, 25, "incrementing w/spaces", L},
+    {"opt_Standard", Kind::Option, "Frame1", 16, 16, 81, 25, "Standard", L},
+    {"Label1", Kind::Label, "Frame1", 112, 40, 73, 33, "Increment Amount", C},
+    {"txt_Stream", Kind::TextBox, "ClientArea", 16, 240, 313, 25, nullptr, L},
+    {"chk_Time", Kind::Check, "ClientArea", 360, 248, 57, 25, "Attach Time", L},
+    {"txt_Time", Kind::TextBox, "ClientArea", 440, 248, 65, 25, nullptr, L},
+    {"cmd_Close", Kind::Button, "ClientArea", 240, 272, 89, 33, "Close Port", L},
+    {"cmd_Receive", Kind::Button, "ClientArea", 128, 272, 89, 33, "Receive", L},
+    {"cmd_Send", Kind::Button, "ClientArea", 16, 272, 89, 33, "Send", L},
+    {"lbl_Data_Stream", Kind::Label, "ClientArea", 16, 8, 297, 25, nullptr, C},
+    {"lbl_Com", Kind::Label, "ClientArea", 336, 16, 89, 17, nullptr, C},
+    {"lbl_Details", Kind::Label, "ClientArea", 432, 16, 97, 17, nullptr, C},
+    {"lbl_Interval", Kind::Label, "ClientArea", 440, 216, 81, 25, "Interval", L},
+    {"lbl_Decimal_Stream", Kind::Label, "ClientArea", 96, 144, 217, 81, nullptr, C},
+    {"lbl_ASCII_Stream", Kind::Label, "ClientArea", 96, 48, 217, 81, nullptr, C},
+    {"lbl_Decimal", Kind::Label, "ClientArea", 16, 144, 65, 17, "Decimal", L},
+    {"lbl_ASCII", Kind::Label, "ClientArea", 16, 48, 65, 17, "ASCII", L},
+    {"lbl_Time", Kind::Label, "ClientArea", 360, 280, 177, 17, nullptr, C},
+};
+
+bool IsKind(QWidget* w, Kind kind) {
+    switch (kind) {
+        case Kind::TextBox:
+            return qobject_cast<QLineEdit*>(w) != nullptr;
+        case Kind::Frame:
+            return qobject_cast<QGroupBox*>(w) != nullptr;
+        case Kind::Option:
+            return qobject_cast<QRadioButton*>(w) != nullptr;
+        case Kind::Label:
+            return qobject_cast<QLabel*>(w) != nullptr;
+        case Kind::Check:
+            return qobject_cast<QCheckBox*>(w) != nullptr;
+        case Kind::Button:
+            return qobject_cast<QPushButton*>(w) != nullptr;
+    }
+    return false;
+}
+
+QString CaptionOf(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    return {};
+}
+
+using LayoutTest = WindowTest;
+
+TEST_F(LayoutTest, EveryControlHasItsKindCaptionPlaceAndSize) {
+    const double dpi = window_->screen()->logicalDotsPerInch();
+    std::printf("offscreen logical dpi: %.1f\n", dpi);
+    auto scaled = [dpi](int px96) { return qRound(px96 * dpi / 96.0); };
+    QWidget* client = widget("ClientArea");
+    ASSERT_EQ(client->size(), QSize(scaled(546), scaled(318)));
+    ASSERT_EQ(window_->centralWidget(), client);
+
+    for (const ExpectedControl& e : kExpected) {
+        SCOPED_TRACE(e.name);
+        QWidget* w = widget(e.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(IsKind(w, e.kind));
+        EXPECT_EQ(w->parentWidget()->objectName(), QLatin1String(e.parent));
+        EXPECT_EQ(w->geometry(), QRect(scaled(e.left), scaled(e.top), scaled(e.width), scaled(e.height)));
+        // Inside its parent, and so inside the client area.
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()));
+        EXPECT_TRUE(client->rect().contains(QRect(w->mapTo(client, QPoint(0, 0)), w->size())));
+        if (e.caption != nullptr) {
+            EXPECT_EQ(CaptionOf(w), QLatin1String(e.caption));
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_EQ(label->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, e.horizontal);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, e.horizontal);
+            EXPECT_GT(edit->maxLength(), 1 << 30);
+        }
+    }
+    // Nothing else sits in the client area.
+    EXPECT_EQ(client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 17);
+    EXPECT_EQ(widget("Frame1")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
+}
+
+TEST_F(LayoutTest, InputControlsStartWithTheirDesignValues) {
+    EXPECT_EQ(widget<QLineEdit>("txt_Time")->text(), ".5");
+    EXPECT_EQ(widget<QLineEdit>("txt_Stream")->text(), "123456");
+    EXPECT_EQ(widget<QLineEdit>("txt_Inc_Amount")->text(), "1");
+    EXPECT_EQ(widget<QLineEdit>("txtFileName")->text(), "logfile.txt");
+    EXPECT_FALSE(widget<QAbstractButton>("chk_Time")->isChecked());
+    EXPECT_TRUE(widget<QAbstractButton>("opt_Standard")->isChecked());
+    EXPECT_FALSE(widget<QAbstractButton>("opt_incrementing_Space")->isChecked());
+    EXPECT_FALSE(widget<QAbstractButton>("opt_incrementing_Zero")->isChecked());
+    // Start-up ran before the first show; the tick-filled labels wait for the first tick.
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(widget<QLabel>("lbl_Data_Stream")->text(), "Basic");
+    EXPECT_EQ(widget<QLabel>("lbl_Com")->text(), "COM 1");
+    EXPECT_EQ(widget<QLabel>("lbl_Details")->text(), "");
+    EXPECT_EQ(widget<QLabel>("lbl_Time")->text(), "");
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(LayoutTest, WindowHasItsCaptionIconFontsAndFixedSize) {
+    EXPECT_EQ(window_->objectName(), "Form1");
+    EXPECT_EQ(window_->windowTitle(), "QUELT Data Software");
+    const QIcon icon = window_->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes().value(0), QSize(16, 16));
+
+    const QFont f = widget("lbl_Data_Stream")->font();
+    EXPECT_EQ(f.families().value(0), "MS Sans Serif");
+    EXPECT_EQ(f.pointSize(), 18);
+    EXPECT_FALSE(f.bold() || f.italic() || f.underline() || f.strikeOut());
+    EXPECT_NE(widget("lbl_Com")->font().pointSize(), 18);
+
+    showActive();
+    // Fixed size: menu bar, the client area, the status bar.
+    EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
+    EXPECT_EQ(window_->menuBar()->geometry().bottom() + 1, window_->centralWidget()->geometry().top());
+    EXPECT_EQ(window_->centralWidget()->geometry().bottom() + 1, window_->statusBar()->geometry().top());
+    // Centred on the screen.
+    const QRect screen = window_->screen()->availableGeometry();
+    EXPECT_LE(std::abs(window_->geometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(window_->geometry().center().y() - screen.center().y()), 1);
+}
+
+struct ExpectedMenu {
+    const char* name;
+    const char* caption;
+    std::vector<std::pair<const char*, const char*>> items;
+};
+
+TEST_F(LayoutTest, MenuBarHasTheMenusAndItemsInOrder) {
+    const std::vector<ExpectedMenu> expected{
+        {"Port_Menu",
+         "P&ort",
+         {{"Port_1", "Com &1"}, {"Port_2", "Com &2"}, {"Port_3", "Com &3"}, {"Port_4", "Com &4"}}},
+        {"Baud_Menu",
+         "&Baud Rate",
+         {{"Baud_300", "&300"},
+          {"Baud_600", "&600"},
+          {"Baud_1200", "&1200"},
+          {"Baud_2400", "&2400"},
+          {"Baud_4800", "&4800"},
+          {"Baud_9600", "&9600"},
+          {"Baud_19200", "1&9200"}}},
+        {"Parity_Menu",
+         "&Parity",
+         {{"Parity_None", "&None"}, {"Parity_Even", "&Even"}, {"Parity_Odd", "&Odd"}}},
+        {"Databits_Menu", "&Databits", {{"Databits_7", "&7 Databits"}, {"Databits_8", "&8 Databits"}}},
+        {"Stream_Menu",
+         "&Stream",
+         {{"Stream_Basic", "&Basic"},
+          {"Stream_Toledo", "&Toledo"},
+          {"Stream_SMA", "&SMA"},
+          {"Stream_IQ355", "&IQ 355"},
+          {"Stream_Cardinal738", "&Cardinal 738"},
+          {"Stream_SB200", "SB &200"},
+          {"Stream_SB400", "SB &400"},
+          {"Stream_Custom", "C&ustom"}}},
+        {"Help_Menu",
+         "&Help",
+         {{"Help_Custom", "&Custom"},
+          {"Help_Receiving", "&Receiving"},
+          {"Help_Sending", "&Sending"},
+          {"Help_Interval", "&Interval"}}},
+    };
+    const QList<QAction*> bar = window_->menuBar()->actions();
+    ASSERT_EQ(bar.size(), qsizetype(expected.size()));
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        SCOPED_TRACE(expected[m].name);
+        QMenu* menu = bar[qsizetype(m)]->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), expected[m].name);
+        EXPECT_EQ(menu->title(), expected[m].caption);
+        const QList<QAction*> items = menu->actions();
+        ASSERT_EQ(items.size(), qsizetype(expected[m].items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QAction* a = items[qsizetype(i)];
+            SCOPED_TRACE(expected[m].items[i].first);
+            EXPECT_EQ(a->objectName(), expected[m].items[i].first);
+            EXPECT_EQ(a->text(), expected[m].items[i].second);
+            EXPECT_FALSE(a->isSeparator());
+            EXPECT_FALSE(a->isCheckable());
+            EXPECT_EQ(a->menu(), nullptr);
+            EXPECT_TRUE(a->isVisible());
+            const bool custom = a->objectName() == "Stream_Custom";
+            EXPECT_EQ(a->shortcut(), custom ? QKeySequence(Qt::CTRL | Qt::Key_A) : QKeySequence());
+        }
+    }
+}
+
+TEST_F(LayoutTest, FocusStartsOnSendAndTabFollowsTheTabIndex) {
+    showActive();
+    EXPECT_EQ(QApplication::focusWidget(), widget("cmd_Send"));
+    // Close Port is disabled in Idle and skipped; of the option buttons only the selected one.
+    const QStringList expected{"cmd_Receive",  "txt_Time",       "chk_Time",    "txt_Stream",
+                               "opt_Standard", "txt_Inc_Amount", "txtFileName", "cmd_Send"};
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("(none)"));
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+}  // namespace quelt::test

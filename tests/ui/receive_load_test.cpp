@@ -1,0 +1,78 @@
+// A receive run of one mebibyte: the record takes every byte, the window stays responsive (the
+// longest gap between ticks is measured and reported, not asserted), the weight field shows only
+// the end of a huge text while the run goes on and the whole of it once the run ends.
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstdio>
+
+#include "window_fixture.h"
+
+namespace quelt::test {
+namespace {
+
+using ReceiveLoadTest = WindowTest;
+
+TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
+    showActive();
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>("0123456789 ABCDEF<b>\r\n\x02\x03"[i % 26]);
+    }
+
+    click("cmd_Receive");
+    ASSERT_TRUE(state().receiving);
+
+    // Feed the line as fast as the pseudo-terminal takes it.
+    std::size_t written = 0;
+    QSocketNotifier writable(com1_.master(), QSocketNotifier::Write);
+    QObject::connect(&writable, &QSocketNotifier::activated, [&] {
+        written += com1_.writeSome(std::string_view(data).substr(written, 4096));
+        if (written == data.size())
+            writable.setEnabled(false);
+    });
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    std::size_t ticks = 0, longestFieldWhileReceiving = 0;
+    auto* field = widget<QLineEdit>("txt_Stream");
+    QObject::connect(window_->findChild<QTimer*>("Timer1"), &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
+        sinceTick.start();
+        ++ticks;
+        longestFieldWhileReceiving = std::max(longestFieldWhileReceiving, std::size_t(field->text().size()));
+    });
+
+    QElapsedTimer run;
+    run.start();
+    ASSERT_TRUE(waitFor([&] { return state().stream.size() == data.size(); }, 240000))
+        << "received " << state().stream.size() << " of " << data.size();
+    const qint64 runMs = run.elapsed();
+    // A few more ticks, so the throttled field catches up.
+    QTest::qWait(200);
+    std::printf("1 MiB received in %lld ms, %zu ticks, longest gap between ticks %.2f ms\n",
+                static_cast<long long>(runMs), ticks, double(longestGap) / 1e6);
+    RecordProperty("longest_tick_gap_us", static_cast<int>(longestGap / 1000));
+    RecordProperty("receive_ms", static_cast<int>(runMs));
+
+    EXPECT_EQ(state().stream, data);
+    // The record holds the whole stream; the field only its end while receiving.
+    EXPECT_EQ(state().txt_Stream, data);
+    EXPECT_LE(longestFieldWhileReceiving, 64u * 1024u);
+    EXPECT_TRUE(field->text().endsWith(QString::fromLatin1(data.data() + data.size() - 100, 100)));
+
+    QElapsedTimer closing;
+    closing.start();
+    click("cmd_Close");
+    std::printf("Close Port with 1 MiB in view took %lld ms\n", static_cast<long long>(closing.elapsed()));
+    EXPECT_EQ(field->text().size(), qsizetype(data.size()));
+    EXPECT_EQ(field->text().toLatin1().toStdString(), data);
+    // The view labels got only what they can show.
+    EXPECT_LE(widget<QLabel>("lbl_ASCII_Stream")->text().size(), 4096);
+    EXPECT_LE(widget<QLabel>("lbl_Decimal_Stream")->text().size(), 4096);
+}
+
+}  // namespace
+}  // namespace quelt::test

@@ -1,0 +1,153 @@
+#pragma once
+// A whole window over real parts: the serial control on pseudo-terminals, the form with its log in a
+// temporary directory, and the widgets on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "core/form.h"
+#include "log/time_text.h"
+#include "serial/mscomm.h"
+#include "ui/main_window.h"
+#include "ui_pty.h"
+
+namespace quelt::test {
+
+// COM 3 names no device, so its probe fails and its item is greyed out.
+inline constexpr const char* kMissingDevice = "/nonexistent/quelt-tty3";
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(DefaultMap()); }
+    void TearDown() override {
+        window_.reset();
+        form_.reset();
+        comm_.reset();
+    }
+
+    ComMap DefaultMap() const {
+        ComMap map;
+        map.devices = {com1_.path(), com2_.path(), kMissingDevice, com4_.path()};
+        return map;
+    }
+
+    void open(const ComMap& map) {
+        window_.reset();
+        form_.reset();
+        comm_ = std::make_unique<MSComm>(map);
+        form_ = std::make_unique<Form1>(*comm_, CurrentLocalTime, logDir_.path().toStdString());
+        window_ = std::make_unique<MainWindow>(*form_, *comm_);
+    }
+
+    // Shows the window and waits until it has the keyboard.
+    void showActive() {
+        window_->showCentred();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    template <class T = QWidget>
+    T* widget(const char* name) const {
+        T* w = window_->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QAction* action(const char* name) const {
+        for (QAction* a : window_->findChildren<QAction*>(QLatin1String(name))) {
+            if (a->menu() == nullptr) {
+                return a;
+            }
+        }
+        ADD_FAILURE() << "no action " << name;
+        return nullptr;
+    }
+    QAction* menuAction(const char* name) const { return widget<QMenu>(name)->menuAction(); }
+
+    void click(const char* button) { QTest::mouseClick(widget<QAbstractButton>(button), Qt::LeftButton); }
+
+    static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+        return QTest::qWaitFor(done, ms);
+    }
+
+    // Sets a text box as the user would, by typing.
+    void type(const char* box, const QString& text) {
+        auto* edit = widget<QLineEdit>(box);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    FormState& state() const { return form_->state; }
+
+    Pty com1_, com2_, com4_;
+    QTemporaryDir logDir_;
+    std::unique_ptr<MSComm> comm_;
+    std::unique_ptr<Form1> form_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+// What a modal message box showed before a test closed it.
+struct SeenBox {
+    bool seen = false;
+    QString title, text, objectName;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton*>::size_type buttons = 0;
+    bool okButton = false;
+    Qt::WindowModality modality = Qt::NonModal;
+};
+
+// Watches for the next modal message box; when `ready` holds (checked while the box is open), notes
+// what it shows and presses its OK.
+class ModalCloser {
+public:
+    explicit ModalCloser(std::function<bool()> ready = [] { return true; }) : ready_(std::move(ready)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    const SeenBox& seen() const { return seen_; }
+    std::function<void()> whileOpen;  // called on every poll while the box is up
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || seen_.seen) {
+            return;
+        }
+        if (whileOpen) {
+            whileOpen();
+        }
+        if (!ready_()) {
+            return;
+        }
+        seen_.seen = true;
+        seen_.title = box->windowTitle();
+        seen_.text = box->text();
+        seen_.objectName = box->objectName();
+        seen_.icon = box->icon();
+        seen_.buttons = box->buttons().size();
+        seen_.okButton = box->button(QMessageBox::Ok) != nullptr;
+        seen_.modality = box->windowModality();
+        timer_.stop();
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    std::function<bool()> ready_;
+    QTimer timer_;
+    SeenBox seen_;
+};
+
+}  // namespace quelt::test
