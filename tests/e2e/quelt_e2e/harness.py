@@ -22,6 +22,42 @@ from . import xwin
 
 TITLE = "QUELT Data Software"
 
+# Places of the controls the tests touch, in twips: left, top, width, height, enclosing frame.
+CLIENT_TWIPS = (8190, 4770)
+CONTROLS = {
+    "Frame1": (5040, 1200, 2895, 1815, None),
+    "txtFileName": (6480, 720, 1335, 375, None),
+    "txt_Inc_Amount": (1800, 1080, 735, 285, "Frame1"),
+    "opt_incrementing_Zero": (240, 1200, 1335, 375, "Frame1"),
+    "opt_incrementing_Space": (240, 720, 1215, 375, "Frame1"),
+    "opt_Standard": (240, 240, 1215, 375, "Frame1"),
+    "txt_Stream": (240, 3600, 4695, 375, None),
+    "chk_Time": (5400, 3720, 855, 375, None),
+    "txt_Time": (6600, 3720, 975, 375, None),
+    "cmd_Close": (3600, 4080, 1335, 495, None),
+    "cmd_Receive": (1920, 4080, 1335, 495, None),
+    "cmd_Send": (240, 4080, 1335, 495, None),
+}
+
+
+def _white_row(ppm, place, scale):
+    """Top of the client area: the first row, below the middle of the window, on which the inside
+    of the text box at `place` is white across its middle third; None if there is none."""
+    try:
+        magic, dims, maxval, rest = ppm.split(b"\n", 3)
+        width, height = map(int, dims.split())
+        if magic != b"P6" or maxval != b"255":
+            return None
+    except ValueError:
+        return None
+    left, top, w, _, _ = place
+    x0, x1 = round((left + w / 3) * scale), round((left + 2 * w / 3) * scale)
+    for y in range(height // 2, height):
+        row = rest[3 * (y * width + x0):3 * (y * width + x1)]
+        if row and row == b"\xff" * len(row):
+            return y - round(top * scale) - 1  # one pixel of frame above the white
+    return None
+
 
 class Timeout(AssertionError):
     pass
@@ -332,6 +368,71 @@ class Quelt:
         """Opens a menu by its access key and chooses an item by its access key."""
         self.key(f"alt+{menu_key}")
         self.key(item_key)
+
+    # -- controls, by their design places -------------------------------------------------------
+
+    def _client_origin(self):
+        """Top-left corner of the client area inside the window, and pixels per twip. The client
+        area lies between the menu bar and the status bar; its top is found from the weight
+        field's white inside in a screenshot, so no toolkit metric is guessed."""
+        if getattr(self, "_origin", None):
+            return self._origin
+        _, _, width, height = self.display.geometry(self.window)
+        scale = width / CLIENT_TWIPS[0]
+        client_h = round(CLIENT_TWIPS[1] * scale)
+        top = (height - client_h) // 2
+        ppm = subprocess.run(["import", "-window", str(self.window), "ppm:-"], capture_output=True, timeout=20,
+                             env=dict(os.environ, DISPLAY=self.xserver.display)).stdout
+        found = _white_row(ppm, CONTROLS["txt_Stream"], scale)
+        if found is not None:
+            top = found
+        self._origin = (0, top, scale)
+        return self._origin
+
+    def control_centre(self, name):
+        ox, oy, scale = self._client_origin()
+        left, top, w, h, parent = CONTROLS[name]
+        if parent:
+            pl, pt, _, _, _ = CONTROLS[parent]
+            left, top = left + pl, top + pt
+        wx, wy, _, _ = self.display.geometry(self.window)
+        return wx + ox + round((left + w / 2) * scale), wy + oy + round((top + h / 2) * scale)
+
+    def click(self, name):
+        """A left click in the middle of the control: presses a button, ticks a box, selects an
+        option button, puts the focus into a text box."""
+        x, y = self.control_centre(name)
+        self._xdotool("mousemove", str(x), str(y), "click", "1")
+        self.sync()
+
+    press = click
+
+    def set_text(self, name, text):
+        """Replaces the text of a text box by typing, as a user would."""
+        self.click(name)
+        self.key("End", "shift+Home", "BackSpace")
+        if text:
+            self.type(text)
+
+    def wait_first_tick(self):
+        """The first tick comes half a second after start-up; until then lbl_Details is empty."""
+        time.sleep(max(0.0, self.mapped + 0.75 - time.monotonic()))
+
+    def settle(self, timeout=30):
+        """Waits until the program is idle again: its CPU time grows by less than 20 % of the
+        wall time over two 100 ms windows (at 1 ms ticks an idle window costs a few per cent)."""
+        self.sync()
+        deadline = time.monotonic() + timeout
+        quiet = 0
+        last = self.cpu_seconds()
+        while quiet < 2:
+            if time.monotonic() > deadline:
+                raise Timeout("the program did not become idle")
+            time.sleep(0.1)
+            now = self.cpu_seconds()
+            quiet = quiet + 1 if now - last < 0.02 else 0
+            last = now
+        self.sync()
 
     # -- serial line and files -----------------------------------------------------------------
 
