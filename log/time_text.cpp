@@ -1,6 +1,5 @@
 #include "log/time_text.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace quelt {
@@ -18,17 +17,38 @@ const char* Designator(int hour) {
     return hour < 12 ? "AM" : "PM";
 }
 
-std::string TimeOfDay(const LocalTime& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %s", TwelveHour(t.hour), t.minute, t.second,
-                  Designator(t.hour));
-    return buf;
+// Fixed-width decimal fields written by hand: the clock is rendered on every tick, at 1 ms while
+// Receiving, and printf-style formatting would be most of a tick's cost.
+void AppendDigits(std::string& out, int value, int width) {
+    char digits[12];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < 11);
+    for (int i = n; i < width; ++i)
+        out.push_back('0');
+    while (n > 0)
+        out.push_back(digits[--n]);
 }
 
-std::string Date(const LocalTime& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year);
-    return buf;
+void AppendTimeOfDay(std::string& out, const LocalTime& t) {
+    AppendDigits(out, TwelveHour(t.hour), 2);
+    out.push_back(':');
+    AppendDigits(out, t.minute, 2);
+    out.push_back(':');
+    AppendDigits(out, t.second, 2);
+    out.push_back(' ');
+    out.append(Designator(t.hour));
+}
+
+void AppendDate(std::string& out, const LocalTime& t) {
+    AppendDigits(out, t.month, 2);
+    out.push_back('/');
+    AppendDigits(out, t.day, 2);
+    out.push_back('/');
+    AppendDigits(out, t.year, 4);
 }
 
 }  // namespace
@@ -48,15 +68,28 @@ LocalTime CurrentLocalTime() {
 }
 
 std::string ClockText(const LocalTime& t) {
-    return TimeOfDay(t) + " " + Date(t);
+    std::string out;
+    out.reserve(22);
+    AppendTimeOfDay(out, t);
+    out.push_back(' ');
+    AppendDate(out, t);
+    return out;
 }
 
 std::string RunStamp(const LocalTime& t) {
-    return Date(t) + " " + TimeOfDay(t);
+    std::string out;
+    out.reserve(22);
+    AppendDate(out, t);
+    out.push_back(' ');
+    AppendTimeOfDay(out, t);
+    return out;
 }
 
 std::string ClosingTime(const LocalTime& t) {
-    return TimeOfDay(t);
+    std::string out;
+    out.reserve(11);
+    AppendTimeOfDay(out, t);
+    return out;
 }
 
 }  // namespace quelt

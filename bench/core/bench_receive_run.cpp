@@ -1,0 +1,76 @@
+// One receive run of 1 MiB: the bytes wait in the control, and the window alternates the control's
+// event with the 1 ms tick until all of them are in stream, then closes the port (the log gets the
+// stream and both views). Reports characters per second and the slowest tick.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "core/form.h"
+#include "tests/core/fake_comm.h"
+#include "tests/log/temp_dir.h"
+
+namespace quelt {
+namespace {
+
+constexpr std::size_t kRunBytes = 1 << 20;
+
+std::string RandomBytes(std::size_t n) {
+    std::mt19937 rng(7);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng() & 0xff);
+    return s;
+}
+
+void BM_ReceiveRun1MiB(benchmark::State& state) {
+    const std::string bytes = RandomBytes(kRunBytes);
+    double slowestTickUs = 0;
+    std::int64_t ticks = 0;
+    std::int64_t ticksOver1ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        testing::TempDir dir;
+        testing::FakeComm comm;
+        Form1 form(
+            comm, [] { return LocalTime{2024, 3, 7, 9, 5, 3}; }, dir.path());
+        form.Form_Load();
+        form.Timer1_Timer();
+        state.ResumeTiming();
+
+        form.cmd_Receive_Click();
+        comm.arrive(bytes);
+        while (comm.waiting() > 0) {
+            form.MSComm1_OnComm();
+            const auto t0 = std::chrono::steady_clock::now();
+            form.Timer1_Timer();
+            const auto t1 = std::chrono::steady_clock::now();
+            const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+            slowestTickUs = std::max(slowestTickUs, us);
+            ticksOver1ms += us > 1000.0;
+            ++ticks;
+        }
+        form.Timer1_Timer();
+        form.cmd_Close_Click();
+        if (form.state.stream.size() != kRunBytes || !form.state.error.empty()) {
+            state.SkipWithError("the run did not take every byte");
+            break;
+        }
+        benchmark::DoNotOptimize(form.state.lbl_ASCII_Stream.data());
+    }
+    state.counters["chars_per_s"] =
+        benchmark::Counter(static_cast<double>(kRunBytes) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["slowest_tick_us"] = slowestTickUs;
+    state.counters["ticks_over_1ms_per_run"] =
+        static_cast<double>(ticksOver1ms) / static_cast<double>(state.iterations());
+    state.counters["ticks_per_run"] = static_cast<double>(ticks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReceiveRun1MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace quelt
+
+BENCHMARK_MAIN();
