@@ -186,7 +186,8 @@ TEST_F(ReceiveRun, IncrementalViewsEqualWholeViewsAtEveryTick) {
         } else if (what < 5) {
             form->MSComm1_OnComm();
         } else if (what < 6 && step > 1500 && step < 1600) {
-            s().txt_Stream = "typed over";  // the user edits the field in the middle of the run
+            // The user types over the field in the middle of the run, keeping its length.
+            s().txt_Stream.assign(s().txt_Stream.size(), 'x');
             ++s().txt_Stream_edits;
             fieldStale = true;
         } else {
