@@ -195,7 +195,10 @@ struct MSComm::Impl {
         if (!open || !gone || lossQueued)
             return;
         lossQueued = true;
-        lossReason = ReasonOf(*port);
+        // A hung-up terminal reads end of file, which the port reports as a read error with a
+        // stale system error text; only a resource error carries a reason worth showing.
+        lossReason = error == QSerialPort::ResourceError ? "device lost (" + ReasonOf(*port) + ")"
+                                                         : "device closed or removed";
         // Closed from the queue, not inside the port's own notification.
         QMetaObject::invokeMethod(
             q, [this] { handleLoss(); }, Qt::QueuedConnection);

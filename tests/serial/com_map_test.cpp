@@ -1,0 +1,99 @@
+// COM numbers to devices, and the command line that changes them.
+
+#include "serial/com_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quelt {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(ComMap, DefaultsAreTheFirstFourSerialPorts) {
+    const ComMap map;
+    EXPECT_EQ(map.deviceOf(1), "/dev/ttyS0");
+    EXPECT_EQ(map.deviceOf(4), "/dev/ttyS3");
+    EXPECT_EQ(map.deviceOf(0), "");
+    EXPECT_EQ(map.deviceOf(5), "");
+    EXPECT_EQ(map.deviceOf(-1), "");
+}
+
+struct Case {
+    std::vector<std::string> args;  // without argv[0]
+    Action action;
+    std::array<std::string, 4> devices;
+    std::vector<std::string> rest;
+    std::string errorHas;  // part of the error message, for Action::Error
+};
+
+const std::array<std::string, 4> kDefault{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+
+TEST(ParseCommandLine, Table) {
+    const std::vector<Case> cases = {
+        {{}, Action::Run, kDefault, {}, ""},
+        {{"--com1", "/tmp/com1"},
+         Action::Run,
+         {"/tmp/com1", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
+         {},
+         ""},
+        {{"--com4=/dev/ttyUSB0", "--com2", "/dev/serial/by-id/usb-x"},
+         Action::Run,
+         {"/dev/ttyS0", "/dev/serial/by-id/usb-x", "/dev/ttyS2", "/dev/ttyUSB0"},
+         {},
+         ""},
+        {{"--com3", "/a", "--com3", "/b"},
+         Action::Run,
+         {"/dev/ttyS0", "/dev/ttyS1", "/b", "/dev/ttyS3"},
+         {},
+         ""},
+        {{"--help"}, Action::Help, kDefault, {}, ""},
+        {{"-h"}, Action::Help, kDefault, {}, ""},
+        {{"--version"}, Action::Version, kDefault, {}, ""},
+        {{"--version", "--help"}, Action::Help, kDefault, {}, ""},
+        {{"-platform", "offscreen", "--com1", "/x", "-style=fusion"},
+         Action::Run,
+         {"/x", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
+         {"-platform", "offscreen", "-style=fusion"},
+         ""},
+        {{"--display", ":1"}, Action::Run, kDefault, {"--display", ":1"}, ""},
+        {{"file.txt"}, Action::Run, kDefault, {"file.txt"}, ""},
+        {{"--com5", "/x"}, Action::Error, kDefault, {}, "--com5"},
+        {{"--com0=/x"}, Action::Error, kDefault, {}, "--com0"},
+        {{"--com12", "/x"}, Action::Error, kDefault, {}, "1 to 4"},
+        {{"--com1"}, Action::Error, kDefault, {}, "--com1 needs a device path"},
+        {{"--com1="}, Action::Error, kDefault, {}, "--com1 needs a device path"},
+        {{"--com1", "--com2", "/x"}, Action::Error, kDefault, {}, "--com1 needs a device path"},
+        {{"--bogus"}, Action::Error, kDefault, {}, "unknown option --bogus"},
+        {{"-x"}, Action::Error, kDefault, {}, "unknown option -x"},
+        {{"--help", "--bogus"}, Action::Error, kDefault, {}, "--bogus"},
+        {{"-platform"}, Action::Error, kDefault, {}, "-platform needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"quelt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += a + ' ';
+        const CommandLine parsed = ParseCommandLine(args);
+        EXPECT_EQ(parsed.action, c.action) << shown;
+        if (c.action == Action::Error) {
+            EXPECT_NE(parsed.error.find(c.errorHas), std::string::npos) << shown << "-> " << parsed.error;
+            continue;
+        }
+        EXPECT_EQ(parsed.error, "") << shown;
+        EXPECT_EQ(parsed.map.devices, c.devices) << shown;
+        EXPECT_EQ(parsed.rest, c.rest) << shown;
+    }
+}
+
+TEST(UsageText, NamesTheOptionsAndTheDefaults) {
+    const std::string usage = UsageText();
+    for (const char* part : {"--com1", "--com4", "--help", "--version", "/dev/ttyS0", "/dev/ttyS3", "socat"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+}  // namespace
+}  // namespace quelt
