@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Figures of the real program on virtual serial pairs under Xvfb: receive throughput and memory,
+send timing, a line slower than the interval, start-up. Prints one line per figure with its goal.
+
+    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,startup]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+
+from quelt_e2e import streams, xwin  # noqa: E402
+from quelt_e2e.harness import Quelt, SerialPair, Peer, tty_input_waiting, wait_for  # noqa: E402
+
+MiB = 1 << 20
+results = {}
+
+
+def report(key, value, unit, goal=""):
+    results[key] = value
+    shown = f"{value:.4g}" if isinstance(value, float) else str(value)
+    print(f"  {key:<44} {shown:>12} {unit:<10} {goal}", flush=True)
+
+
+def pct(values, p):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
+
+
+# ---- receive ------------------------------------------------------------------------------------
+
+def cat_rate(tmp, data):
+    """The physical limit here: `cat` of the same kind of pty pair into a file."""
+    pair = SerialPair(tmp, 9)
+    peer = Peer(pair.peer)
+    out = os.path.join(tmp, "cat.out")
+    with open(out, "wb") as f:
+        cat = subprocess.Popen(["cat", pair.com], stdout=f)
+    try:
+        wait_for(lambda: any(os.readlink(f"/proc/{cat.pid}/fd/{n}") == pair.device
+                             for n in os.listdir(f"/proc/{cat.pid}/fd")), 10, "cat to open the pty")
+        t0 = time.monotonic()
+        peer.write_all(data, timeout=120)
+        wait_for(lambda: os.path.getsize(out) >= len(data), 120, "cat to take every byte", period=0.001)
+        elapsed = time.monotonic() - t0
+    finally:
+        cat.kill()
+        cat.wait()
+        peer.close()
+        pair.close()
+    with open(out, "rb") as f:
+        assert f.read() == data, "cat lost bytes"
+    os.unlink(out)
+    return len(data) / elapsed
+
+
+def wait_idle(q, window=0.05, quiet_share=0.2, timeout=300):
+    """Time at which the program's CPU use fell below `quiet_share` for two windows in a row."""
+    last, quiet_since, quiet = q.cpu_seconds(), None, 0
+    deadline = time.monotonic() + timeout
+    while quiet < 2:
+        if time.monotonic() > deadline:
+            raise TimeoutError("the program stayed busy")
+        t = time.monotonic()
+        time.sleep(window)
+        now = q.cpu_seconds()
+        if now - last < window * quiet_share:
+            quiet_since = t if quiet == 0 else quiet_since
+            quiet += 1
+        else:
+            quiet = 0
+        last = now
+    return quiet_since
+
+
+def bench_receive(binary, size):
+    data = os.urandom(size)
+    label = f"{size // MiB} MiB"
+    with Quelt(binary) as q:
+        limit = cat_rate(q.tmp, data)
+        q.wait_first_tick()
+        q.press("cmd_Receive")
+        q.wait_port_open()
+        time.sleep(0.6)  # the Idle interval ends; ticks now come every 1 ms
+        rss_before = q.memory()["VmRSS"]
+        with xwin.PingMonitor(q.xserver.display, q.window, period=0.005) as pings:
+            t0 = time.monotonic()
+            q.peers[0].write_all(data, timeout=600)
+            t_written = time.monotonic()
+            wait_for(lambda: tty_input_waiting(q.pairs[0].device) == 0, 600, "the program to read the pty")
+            t_read = time.monotonic()
+            t_done = wait_idle(q)
+        hwm_run = q.memory()["VmHWM"]
+        q.press("cmd_Close")
+        q.wait_port_closed(timeout=120)
+        wait_for(lambda: q.log().endswith(b"M\r\n"), 120, "the trailer")
+        hwm_all = q.memory()["VmHWM"]
+        log = q.log()
+        head = b"The original Stream: \r\n\r\n"
+        start = log.index(head) + len(head)
+        complete = log[start:start + size + 2] == data + b"\r\n"
+    rate = size / (t_done - t0)
+    trips = [rt for _, rt in pings.samples if rt is not None]
+    lost = sum(1 for _, rt in pings.samples if rt is None)
+    print(f"receive {label}: written in {t_written - t0:.2f} s, read from the pty by {t_read - t0:.2f} s, "
+          f"idle (all taken) at {t_done - t0:.2f} s")
+    report(f"receive {label}: chars/s into stream", rate / 1e6, "MB/s", "goal >= 3 MB/s (10 MiB)")
+    report(f"receive {label}: cat of the same pty pair", limit / 1e6, "MB/s", "the physical limit here")
+    report(f"receive {label}: ratio to cat", rate / limit, "", "")
+    report(f"receive {label}: slowest event-loop answer", max(trips) * 1000 if trips else -1.0, "ms",
+           "goal: slowest tick < 50 ms (ping round trip, see docs)")
+    report(f"receive {label}: p99 event-loop answer", pct(trips, 99) * 1000 if trips else -1.0, "ms", "")
+    report(f"receive {label}: pings unanswered within 2 s", lost, "", "")
+    report(f"receive {label}: peak RSS growth per byte (run)", (hwm_run - rss_before) * 1024 / size, "B/B",
+           "goal < 12 B/B")
+    report(f"receive {label}: peak RSS growth per byte (with close)", (hwm_all - rss_before) * 1024 / size,
+           "B/B", "goal < 12 B/B")
+    report(f"receive {label}: peak RSS", hwm_all / 1024, "MiB", "")
+    report(f"receive {label}: log holds every byte", "yes" if complete else "NO", "", "goal: yes")
+
+
+# ---- send timing --------------------------------------------------------------------------------
+
+def bench_send(binary, interval, seconds):
+    stream = b"\x02123456\r\n"
+    with Quelt(binary) as q:
+        # Baud Rate: "&9600" and "1&9200" share the access key 9, so it moves between them; the
+        # second press rests on 19200 and Return chooses it.
+        q.key("alt+b", "9", "9", "Return")
+        q.set_text("txt_Time", f"{interval:g}")
+        time.sleep(0.6)  # an Idle tick reads the new interval
+        peer = q.peers[0]
+        q.press("cmd_Send")
+        t_send = time.monotonic()
+        peer.read_for(seconds)
+        q.press("cmd_Close")
+        q.wait_port_closed()
+        chunks = [(t, c) for t, c in peer.chunks if t <= t_send + seconds]
+    data = b"".join(c for _, c in chunks)
+    count = len(data) // len(stream)
+    exact = data == stream * count
+    gaps = streams.gaps(chunks, 0, len(stream))
+    expected = round(seconds / interval)
+    label = f"send {interval:g} s for {seconds} s at 19200"
+    report(f"{label}: streams", count, f"of {expected}", "goal: exact to +-1")
+    report(f"{label}: streams intact", "yes" if exact else "NO", "", "")
+    report(f"{label}: median gap", statistics.median(gaps) * 1000, "ms",
+           f"goal within 1 ms of {interval * 1000:g}" if interval >= 0.1 else "")
+    report(f"{label}: p99 gap", pct(gaps, 99) * 1000, "ms",
+           f"goal within 5 ms of {interval * 1000:g}" if interval < 0.1 else "")
+    report(f"{label}: largest gap", max(gaps) * 1000, "ms", "")
+
+
+# ---- a line slower than the interval -------------------------------------------------------------
+
+def bench_slow_line(binary, seconds):
+    """1200 baud, Toledo (17 bytes, 142 ms of line time) every 10 ms. A pty has no baud rate, so
+    the far end reads at the line's pace, 120 bytes a second, and the backlog stays in the pair."""
+    with Quelt(binary) as q:
+        q.menu("b", "1")  # Baud Rate, &1200
+        q.menu("s", "t")  # Stream, &Toledo
+        q.set_text("txt_Time", ".01")
+        time.sleep(0.6)
+        peer = q.peers[0]
+        q.press("cmd_Send")
+        t0 = time.monotonic()
+        rss, got = [], 0
+        while time.monotonic() < t0 + seconds:
+            time.sleep(0.1)
+            try:
+                got += len(os.read(peer.fd, 12))
+            except BlockingIOError:
+                pass
+            if not rss or time.monotonic() - rss[-1][0] >= 1:
+                rss.append((time.monotonic(), q.memory()["VmRSS"]))
+        shot = os.path.join(os.environ.get("QUELT_BENCH_OUT", "/tmp"), "slow_line_status.png")
+        subprocess.run(["import", "-window", str(q.window), shot],
+                       env=dict(os.environ, DISPLAY=q.xserver.display), check=False)
+        q.press("cmd_Close")
+        q.wait_port_closed()
+    first = statistics.mean(v for _, v in rss[1:6])
+    last = statistics.mean(v for _, v in rss[-5:])
+    label = "slow line (1200 baud, Toledo, 0.01 s)"
+    report(f"{label}: VmRSS first 5 s", first / 1024, "MiB", "")
+    report(f"{label}: VmRSS last 5 s", last / 1024, "MiB", "goal: flat")
+    report(f"{label}: VmRSS max - min", (max(v for _, v in rss) - min(v for _, v in rss)) / 1024, "MiB", "")
+    report(f"{label}: bytes at the far end /s", got / seconds, "B/s", "line rate 120 B/s")
+    print(f"  (status bar with the skipped count: {shot})")
+
+
+# ---- start-up -----------------------------------------------------------------------------------
+
+def bench_startup(binary, runs):
+    mapped, answered = [], []
+    for _ in range(runs):
+        with Quelt(binary, ports=4) as q:
+            mapped.append(q.mapped - q.started)
+            q.sync()
+            answered.append(time.monotonic() - q.started)
+    report("start-up, 4 ports: process start to window mapped (median)", statistics.median(mapped) * 1000, "ms",
+           f"of {runs}; first tick follows 500 ms later by design")
+    report("start-up, 4 ports: to first answered ping (median)", statistics.median(answered) * 1000, "ms", "")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
+    ap.add_argument("--only", default="receive,send,slow,startup")
+    ap.add_argument("--json", help="also write the figures to this file")
+    args = ap.parse_args()
+    only = set(args.only.split(","))
+    print(f"machine: {os.cpu_count()} CPUs, {cpu_model()}, {mem_total_gib():.1f} GiB")
+    if "receive" in only:
+        for size in ([MiB] if args.quick else [MiB, 10 * MiB]):
+            bench_receive(args.binary, size)
+    if "send" in only:
+        bench_send(args.binary, 0.5, 5 if args.quick else 30)
+        bench_send(args.binary, 0.01, 5)
+    if "slow" in only:
+        bench_slow_line(args.binary, 8 if args.quick else 30)
+    if "startup" in only:
+        bench_startup(args.binary, 3 if args.quick else 5)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+
+
+def cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown CPU"
+
+
+def mem_total_gib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                return int(line.split()[1]) / (1 << 20)
+    return 0.0
+
+
+if __name__ == "__main__":
+    main()
