@@ -127,6 +127,30 @@ TEST_F(PtyForm, MissingAndHeldDevicesUndoTheCommand) {
     EXPECT_FALSE(std::filesystem::exists(dir / "logfile.txt"));
 }
 
+TEST(PtyFormMissing, SendOnAMissingPort1IsUndone) {
+    // A machine without COM 1: start-up leaves port 1 chosen though its probe failed.
+    App();
+    TempDir dir;
+    ComMap map;
+    map.devices = {"/nonexistent/quelt-com1", "/nonexistent/quelt-com2", "/nonexistent/quelt-com3",
+                   "/nonexistent/quelt-com4"};
+    MSComm comm(map);
+    Form1 form(
+        comm, [] { return LocalTime{}; }, dir.path());
+    form.Form_Load();
+    ASSERT_EQ(form.state.lbl_Com, "Port 1 Not Available");
+    for (bool receive : {false, true}) {
+        form.state.error.clear();
+        receive ? form.cmd_Receive_Click() : form.cmd_Send_Click();
+        EXPECT_FALSE(form.state.sending || form.state.receiving);
+        EXPECT_TRUE(form.state.enabled.cmd_Send && form.state.enabled.cmd_Receive &&
+                    !form.state.enabled.cmd_Close);
+        EXPECT_EQ(form.state.error, "Cannot open COM 1 (/nonexistent/quelt-com1): No such file or directory");
+        form.Timer1_Timer();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "logfile.txt"));
+}
+
 TEST_F(PtyForm, DeviceGoneMidRunEndsItWithTheTrailerComplete) {
     form->cmd_Receive_Click();
     ASSERT_TRUE(form->state.receiving) << form->state.error;
