@@ -27,7 +27,10 @@ int main(int argc, char* argv[]) {
             std::puts("quelt " QUELT_VERSION);
             return 0;
         case CommandLine::Action::Error:
-            std::fprintf(stderr, "quelt: %s\nTry 'quelt --help' for more information.\n", line.error.c_str());
+            std::fprintf(stderr, "quelt: %s\n", line.error.c_str());
+            if (line.error.find("--help") == std::string::npos) {
+                std::fputs("Try 'quelt --help' for more information.\n", stderr);
+            }
             return 2;
         case CommandLine::Action::Run:
             break;

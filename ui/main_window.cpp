@@ -27,9 +27,10 @@ namespace {
 // The view labels show a few hundred characters; this prefix always fills them, so the rest of a
 // caption of megabytes never reaches the widget.
 constexpr std::size_t kVisibleCaptionBytes = 4096;
-// While receiving, a text this long is shown by its end only (a line edit shows the end after
-// setText anyway), and it is re-set at most every kStreamRefreshMs.
-constexpr std::size_t kStreamTailBytes = 64 * 1024;
+// While receiving, a longer text is shown by its last kStreamTailBytes only: the box shows the
+// end after setText anyway, and laying out 64 KiB costs about 10 ms against 1 ms for 4 KiB. It is
+// re-set at most every kStreamRefreshMs; the whole text is shown once the run ends.
+constexpr std::size_t kStreamTailBytes = 4 * 1024;
 constexpr qint64 kStreamRefreshMs = 50;
 
 const QString kLatin1Tip = QStringLiteral("A character outside Latin-1 was sent as \"?\"");
@@ -51,8 +52,11 @@ bool HasNonLatin1(const QString& text) {
 
 QFont SansFont(int points) {
     QFont font;
+    // Where the design's face is missing, the closest in width comes first: the narrow buttons
+    // were laid out for it.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(points);
     font.setWeight(QFont::Normal);
