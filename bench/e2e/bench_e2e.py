@@ -97,8 +97,11 @@ def bench_receive(binary, size):
             wait_for(lambda: tty_input_waiting(q.pairs[0].device) == 0, 600, "the program to read the pty")
             t_read = time.monotonic()
             t_done = wait_idle(q)
+        # Close Port at once: the log then shows whether everything was in stream by t_done.
         hwm_run = q.memory()["VmHWM"]
-        q.press("cmd_Close")
+        t_press = time.monotonic()
+        q.press("cmd_Close")  # returns when the window answers again
+        close_ms = (time.monotonic() - t_press) * 1000
         q.wait_port_closed(timeout=120)
         wait_for(lambda: q.log().endswith(b"M\r\n"), 120, "the trailer")
         hwm_all = q.memory()["VmHWM"]
@@ -115,9 +118,10 @@ def bench_receive(binary, size):
     report(f"receive {label}: cat of the same pty pair", limit / 1e6, "MB/s", "the physical limit here")
     report(f"receive {label}: ratio to cat", rate / limit, "", "")
     report(f"receive {label}: slowest event-loop answer", max(trips) * 1000 if trips else -1.0, "ms",
-           "goal: slowest tick < 50 ms (ping round trip, see docs)")
+           "goal: slowest tick < 50 ms (ping, see docs)")
     report(f"receive {label}: p99 event-loop answer", pct(trips, 99) * 1000 if trips else -1.0, "ms", "")
     report(f"receive {label}: pings unanswered within 2 s", lost, "", "")
+    report(f"receive {label}: Close Port, window blocked for", close_ms, "ms", "click to the next answered ping")
     report(f"receive {label}: peak RSS growth per byte (run)", (hwm_run - rss_before) * 1024 / size, "B/B",
            "goal < 12 B/B")
     report(f"receive {label}: peak RSS growth per byte (with close)", (hwm_all - rss_before) * 1024 / size,
@@ -155,7 +159,8 @@ def bench_send(binary, interval, seconds):
            f"goal within 1 ms of {interval * 1000:g}" if interval >= 0.1 else "")
     report(f"{label}: p99 gap", pct(gaps, 99) * 1000, "ms",
            f"goal within 5 ms of {interval * 1000:g}" if interval < 0.1 else "")
-    report(f"{label}: largest gap", max(gaps) * 1000, "ms", "")
+    report(f"{label}: mean gap", statistics.mean(gaps) * 1000, "ms", "")
+    report(f"{label}: smallest, largest gap", f"{min(gaps) * 1000:.2f}, {max(gaps) * 1000:.2f}", "ms", "")
 
 
 # ---- a line slower than the interval -------------------------------------------------------------
