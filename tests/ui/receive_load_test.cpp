@@ -26,7 +26,7 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
 
     // Feed the line as fast as the pseudo-terminal takes it.
     std::size_t written = 0;
-    QSocketNotifier writable(com1_.master(), QSocketNotifier::Write);
+    QSocketNotifier writable(com1_.masterFd(), QSocketNotifier::Write);
     QObject::connect(&writable, &QSocketNotifier::activated, [&] {
         written += com1_.writeSome(std::string_view(data).substr(written, 4096));
         if (written == data.size())

@@ -2,7 +2,9 @@
 // A whole window over real parts: the serial control on pseudo-terminals, the form with its log in a
 // temporary directory, and the widgets on the offscreen platform.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,10 +23,31 @@
 #include "core/form.h"
 #include "log/time_text.h"
 #include "serial/mscomm.h"
+#include "tests/serial/pty_pair.h"
 #include "ui/main_window.h"
-#include "ui_pty.h"
 
 namespace quelt::test {
+
+// The far end of a line, driven without blocking from the test's event loop.
+class Line : public PtyPair {
+public:
+    Line() { ::fcntl(masterFd(), F_SETFL, ::fcntl(masterFd(), F_GETFL) | O_NONBLOCK); }
+    const std::string& path() const { return slavePath(); }
+    // Writes what the line takes now; returns the number of bytes written.
+    std::size_t writeSome(std::string_view bytes) const {
+        const ssize_t n = ::write(masterFd(), bytes.data(), bytes.size());
+        return n > 0 ? std::size_t(n) : 0;
+    }
+    // Everything the window has written so far.
+    std::string readAvailable() const {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(masterFd(), buf, sizeof buf)) > 0;) {
+            out.append(buf, std::size_t(n));
+        }
+        return out;
+    }
+};
 
 // COM 3 names no device, so its probe fails and its item is greyed out.
 inline constexpr const char* kMissingDevice = "/nonexistent/quelt-tty3";
@@ -100,7 +123,7 @@ protected:
 
     FormState& state() const { return form_->state; }
 
-    Pty com1_, com2_, com4_;
+    Line com1_, com2_, com4_;
     QTemporaryDir logDir_;
     std::unique_ptr<MSComm> comm_;
     std::unique_ptr<Form1> form_;
