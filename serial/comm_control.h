@@ -26,10 +26,12 @@ public:
     // true opens (throws CommError: missing, in use, permission, bad settings); false closes.
     virtual void setPortOpen(bool open) = 0;
     virtual bool portOpen() const = 0;
+    // Characters each later Input takes at most; 0 takes everything waiting (the classic default).
     virtual void setInputLen(std::int16_t n) = 0;
     // Received characters waiting (the buffer is unbounded; the count is not cut to 16 bits).
     virtual std::int64_t inBufferCount() const = 0;
     // Removes and returns at most InputLen waiting characters, oldest first; empty when none wait.
+    // Characters received before the port closed (or was lost) stay readable until the next open.
     virtual std::string input() = 0;
     // Hands the whole text to the open port without blocking; throws CommError when closed.
     virtual OutputResult output(std::string_view text) = 0;
@@ -39,7 +41,8 @@ public:
     // Writes refused so far because the line was behind.
     virtual std::int64_t skippedWrites() const = 0;
 
-    // OnComm: raised once for every character that arrives.
+    // OnComm: raised once for every character that arrives, from the event loop and never from
+    // inside itself; characters that arrive while it is unset wait without an event.
     std::function<void()> onComm;
     // Raised once when an open device disappears; the control is closed by then.
     std::function<void(const std::string& reason)> onPortLost;
