@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "device_dir.h"
 #include "pty_pair.h"
 #include "qt_pump.h"
 #include "serial/comm_error.h"
-#include "temp_dir.h"
 
 namespace quelt {
 namespace {
@@ -140,7 +140,7 @@ TEST_F(MSCommTest, MalformedSettingsFailTheOpenAndLeaveTheDeviceFree) {
 }
 
 TEST_F(MSCommTest, FailuresNameTheDeviceAndTheReason) {
-    test::TempDir dir;
+    test::DeviceDir dir;
     const std::string missing = dir.file("ttyS3");
     MSComm comm(MapWithCom1(missing));
     EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }), missing + ": No such file or directory");
@@ -173,7 +173,7 @@ TEST_F(MSCommTest, OpenIsExclusive) {
                                  Holder{"open with TIOCEXCL", false}, Holder{"open with flock", false}}) {
         SCOPED_TRACE(holder.name);
         PtyPair pty;
-        test::TempDir dir;
+        test::DeviceDir dir;
         const std::string link = dir.link("com1", pty.slavePath());
         std::unique_ptr<MSComm> control;
         int fd = -1;

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "device_dir.h"
 #include "pty_pair.h"
 #include "qt_pump.h"
 #include "serial/comm_error.h"
 #include "serial/mscomm.h"
-#include "temp_dir.h"
 
 namespace quelt {
 namespace {
@@ -82,7 +82,7 @@ TEST_F(PortLogicTest, OpenPortStoresTheSettingsItHandsOver) {
 }
 
 TEST_F(PortLogicTest, OpenPortFailureReachesTheCallerWithComSettingsStored) {
-    test::TempDir dir;
+    test::DeviceDir dir;
     ComMap map;
     map.devices[0] = dir.file("ttyS0");
     MSComm comm(map);
@@ -96,7 +96,7 @@ TEST_F(PortLogicTest, OpenPortFailureReachesTheCallerWithComSettingsStored) {
 enum class Backing { FreePty, Missing, HeldPty };
 
 struct Bench {
-    test::TempDir dir;
+    test::DeviceDir dir;
     std::array<std::unique_ptr<PtyPair>, 4> ptys;
     std::array<std::unique_ptr<MSComm>, 4> holders;  // other controls that hold a port open
     ComMap map;

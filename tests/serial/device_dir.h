@@ -1,5 +1,5 @@
 #pragma once
-// A fresh directory under /tmp for device links, removed with everything in it at the end.
+// A fresh directory under /tmp for device links and missing device paths, removed at the end.
 
 #include <stdlib.h>
 
@@ -9,17 +9,17 @@
 
 namespace quelt::test {
 
-class TempDir {
+class DeviceDir {
 public:
-    TempDir() {
+    DeviceDir() {
         std::string pattern = "/tmp/quelt-serial-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         path_ = pattern;
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
+    DeviceDir(const DeviceDir&) = delete;
+    DeviceDir& operator=(const DeviceDir&) = delete;
+    ~DeviceDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
