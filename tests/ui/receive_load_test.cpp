@@ -23,6 +23,10 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
 
     click("cmd_Receive");
     ASSERT_TRUE(state().receiving);
+    // The first tick of the run sets the 1 ms pace; feed the line from then on, so the ticks are
+    // measured under the flood.
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    ASSERT_TRUE(waitFor([&] { return timer->interval() == 1; }));
 
     // Feed the line as fast as the pseudo-terminal takes it.
     std::size_t written = 0;
@@ -37,7 +41,7 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     qint64 longestGap = 0;
     std::size_t ticks = 0, longestFieldWhileReceiving = 0;
     auto* field = widget<QLineEdit>("txt_Stream");
-    QObject::connect(window_->findChild<QTimer*>("Timer1"), &QTimer::timeout, [&] {
+    QObject::connect(timer, &QTimer::timeout, [&] {
         if (sinceTick.isValid())
             longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
         sinceTick.start();
@@ -51,6 +55,7 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
         << "received " << state().stream.size() << " of " << data.size();
     const qint64 runMs = run.elapsed();
     // A few more ticks, so the throttled field catches up.
+    ASSERT_TRUE(waitFor([&] { return state().txt_Stream.size() == data.size(); }));
     QTest::qWait(200);
     std::printf("1 MiB received in %lld ms, %zu ticks, longest gap between ticks %.2f ms\n",
                 static_cast<long long>(runMs), ticks, double(longestGap) / 1e6);

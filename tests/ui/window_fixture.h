@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,8 +103,23 @@ protected:
 
     void click(const char* button) { QTest::mouseClick(widget<QAbstractButton>(button), Qt::LeftButton); }
 
+    // Runs the event loop until done() holds. Not QTest::qWaitFor: it sleeps 10 ms between turns,
+    // which would starve the 1 ms tick and make a receive run look ten times slower than it is.
     static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-        return QTest::qWaitFor(done, ms);
+        if (done())
+            return true;
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(2);
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done() || clock.elapsed() > ms)
+                loop.quit();
+        });
+        check.start();
+        loop.exec();
+        return done();
     }
 
     // Sets a text box as the user would, by typing.
