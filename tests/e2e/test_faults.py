@@ -128,15 +128,17 @@ class BadInput(unittest.TestCase):
                 n = peer.data.count(b"\r\n")
                 peer.read_until(lambda d: d.count(b"\r\n") >= n + 2, 5, f"streams with the step text {text!r}")
             q.set_text("txt_Inc_Amount", "2.5")  # a fraction rounds half to even: 2
-            start = len(peer.data)
-            peer.read_until(lambda d: d[start:].count(b"\r\n") >= 3, 5, "streams after the step texts")
+
+            def steps(data):
+                values = [int(s[1:-2]) for s in streams.split(data, b"\r\n")]
+                return [b - a for a, b in zip(values, values[1:])]
+
+            peer.read_until(lambda d: steps(d)[-2:] == [2, 2], 5, "two steps of 2")
             q.press("cmd_Close")
             q.wait_port_closed()
-            values = [int(s[1:-2]) for s in streams.split(peer.data, b"\r\n")]
-            steps = [b - a for a, b in zip(values, values[1:])]
-            self.assertTrue(set(steps) <= {7, 2}, f"counter values {values}")
-            self.assertIn(7, steps)
-            self.assertEqual(steps[-1], 2, f"counter values {values}")
+            seen = steps(peer.data)
+            self.assertTrue(set(seen) <= {7, 2}, f"counter steps {seen}")
+            self.assertGreaterEqual(seen.index(2), 10, f"the bad texts kept the step 7: {seen}")
 
     def test_file_names_with_parent_and_spaces(self):
         # The name is taken as typed, relative to the program's directory: "../" reaches its

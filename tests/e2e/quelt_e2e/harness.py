@@ -361,7 +361,7 @@ class Quelt:
             self.sync()
 
     def type(self, text):
-        self._xdotool("type", "--delay", "2", "--", text)
+        self._xdotool("type", "--delay", "10", "--", text)
         self.sync()
 
     def menu(self, menu_key, item_key):
