@@ -1,8 +1,10 @@
 #include "log/receive_log.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,13 +21,6 @@ std::string ErrnoText(int err) {
 }
 
 // Every write of the log is its text followed by CR LF.
-void WriteLine(LogSink& sink, std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + kCrLf.size());
-    line.append(text).append(kCrLf);
-    sink.write(line);
-}
-
 }  // namespace
 
 LogError::LogError(std::string path, std::string reason)
@@ -46,12 +41,30 @@ AppendFileSink::~AppendFileSink() {
     }
 }
 
+void LogSink::writeLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + kCrLf.size());
+    line.append(text).append(kCrLf);
+    write(line);
+}
+
 void AppendFileSink::write(std::string_view bytes) {
+    writeAll(bytes, {});
+}
+
+void AppendFileSink::writeLine(std::string_view text) {
+    writeAll(text, kCrLf);
+}
+
+// Both parts in one writev, continued after a partial write until every byte is in the file.
+void AppendFileSink::writeAll(std::string_view first, std::string_view second) {
     if (fd_ < 0) {
         throw LogError(path_, ErrnoText(EBADF));
     }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    while (!first.empty() || !second.empty()) {
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        const ssize_t n = ::writev(fd_, parts, 2);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -61,7 +74,10 @@ void AppendFileSink::write(std::string_view bytes) {
         if (n == 0) {
             throw LogError(path_, ErrnoText(EIO));
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        auto done = static_cast<std::size_t>(n);
+        const std::size_t fromFirst = std::min(done, first.size());
+        first.remove_prefix(fromFirst);
+        second.remove_prefix(done - fromFirst);
     }
 }
 
@@ -96,18 +112,18 @@ void WriteLogHeader(LogSink& sink, std::string_view runStamp, std::string_view l
 
 void WriteLogTrailer(LogSink& sink, std::string_view stream, std::string_view asciiView,
                      std::string_view decimalView, std::string_view closingTime) {
-    WriteLine(sink, "The original Stream: \r\n");
-    WriteLine(sink, stream);
-    WriteLine(sink, kStars);
-    WriteLine(sink, "\r\n\r\nASCII view: \r\n");
-    WriteLine(sink, asciiView);
-    WriteLine(sink, kStars);
-    WriteLine(sink, "\r\n\r\nDecimal view: \r\n");
-    WriteLine(sink, decimalView);
-    WriteLine(sink, kStars);
+    sink.writeLine("The original Stream: \r\n");
+    sink.writeLine(stream);
+    sink.writeLine(kStars);
+    sink.writeLine("\r\n\r\nASCII view: \r\n");
+    sink.writeLine(asciiView);
+    sink.writeLine(kStars);
+    sink.writeLine("\r\n\r\nDecimal view: \r\n");
+    sink.writeLine(decimalView);
+    sink.writeLine(kStars);
     std::string closed = "Closed  ";
     closed.append(closingTime);
-    WriteLine(sink, closed);
+    sink.writeLine(closed);
 }
 
 std::string LogFileName(std::string_view typedName) {

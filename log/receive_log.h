@@ -25,6 +25,9 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void write(std::string_view bytes) = 0;  // throws LogError
+    // One write of `text` followed by CR LF. The default joins them; a file sink avoids copying a
+    // view of tens of megabytes just to add two bytes.
+    virtual void writeLine(std::string_view text);
     // Ends the file at the end of a run; throws LogError when that fails. A no-op unless overridden.
     virtual void close() {}
 };
@@ -37,10 +40,13 @@ public:
     AppendFileSink(const AppendFileSink&) = delete;
     AppendFileSink& operator=(const AppendFileSink&) = delete;
     void write(std::string_view bytes) override;
+    void writeLine(std::string_view text) override;
     void close() override;  // throws LogError when the close reports a failure; later calls do nothing
     const std::string& path() const { return path_; }
 
 private:
+    void writeAll(std::string_view first, std::string_view second);
+
     std::string path_;
     int fd_ = -1;
 };

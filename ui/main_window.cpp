@@ -27,10 +27,13 @@ namespace {
 // The view labels show a few hundred characters; this prefix always fills them, so the rest of a
 // caption of megabytes never reaches the widget.
 constexpr std::size_t kVisibleCaptionBytes = 4096;
-// While receiving, a longer text is shown by its last kStreamTailBytes only: the box shows the
-// end after setText anyway, and laying out 64 KiB costs about 10 ms against 1 ms for 4 KiB. It is
-// re-set at most every kStreamRefreshMs; the whole text is shown once the run ends.
+// A text box holding megabytes takes seconds to lay out, so the box holds only the end of a long
+// text (it shows the end after setText anyway): kStreamTailBytes while receiving, where laying out
+// 64 KiB costs about 10 ms against 1 ms for 4 KiB, and kStreamIdleTailBytes otherwise. The record
+// keeps the whole text; an edit in the box applies to the part it holds. While receiving the box is
+// re-set at most every kStreamRefreshMs, and once more when the run ends.
 constexpr std::size_t kStreamTailBytes = 4 * 1024;
+constexpr std::size_t kStreamIdleTailBytes = 64 * 1024;
 constexpr qint64 kStreamRefreshMs = 50;
 
 const QString kLatin1Tip = QStringLiteral("A character outside Latin-1 was sent as \"?\"");
@@ -224,7 +227,9 @@ void MainWindow::copyIn() {
     // after the user typed into it.
     if (streamEdited_) {
         const QString text = txtStream_->text();
-        s.txt_Stream = Bytes(text);
+        s.txt_Stream.resize(std::min(shown_.streamHiddenHead, s.txt_Stream.size()));
+        s.txt_Stream += Bytes(text);
+        shown_.streamHiddenHead = 0;
         ++s.txt_Stream_edits;  // while receiving, the field follows the whole stream again
         txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
         streamEdited_ = false;
@@ -293,22 +298,25 @@ void MainWindow::pushStreamText(bool all) {
     const FormState& s = form_.state;
     const bool changed = s.txt_Stream_revision != shown_.streamRevision;
     const bool runEnded = shown_.receiving && !s.receiving;
-    if (!all && !changed && !(runEnded && shown_.streamIsTail)) {
+    if (!all && !changed && !runEnded) {
         return;
     }
     if (!all && s.receiving && streamSetClock_.isValid() && streamSetClock_.elapsed() < kStreamRefreshMs) {
         return;  // a later tick shows it
     }
-    const bool tail = s.receiving && s.txt_Stream.size() > kStreamTailBytes;
+    const std::size_t limit = s.receiving ? kStreamTailBytes : kStreamIdleTailBytes;
     std::string_view text(s.txt_Stream);
-    if (tail) {
-        text.remove_prefix(text.size() - kStreamTailBytes);
-    }
+    const std::size_t hidden = text.size() > limit ? text.size() - limit : 0;
+    text.remove_prefix(hidden);
     txtStream_->setText(Latin1(text));
-    txtStream_->setToolTip(QString());
+    txtStream_->setToolTip(hidden == 0
+                               ? QString()
+                               : QStringLiteral("Shows the last %1 of %2 characters; the whole text is kept")
+                                     .arg(text.size())
+                                     .arg(s.txt_Stream.size()));
     streamEdited_ = false;
     shown_.streamRevision = s.txt_Stream_revision;
-    shown_.streamIsTail = tail;
+    shown_.streamHiddenHead = hidden;
     streamSetClock_.start();
 }
 

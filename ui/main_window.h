@@ -85,7 +85,7 @@ private:
         std::string lbl_Data_Stream, lbl_Com, lbl_Details, lbl_Time;
         std::string lbl_ASCII_Stream, lbl_Decimal_Stream;  // the prefix handed to the label
         std::uint64_t streamRevision = 0;
-        bool streamIsTail = false;
+        std::size_t streamHiddenHead = 0;  // leading bytes of txt_Stream the box does not hold
         bool receiving = false;
         int interval = -1;
         EnabledFlags enabled;

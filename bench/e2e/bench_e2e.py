@@ -142,14 +142,17 @@ def bench_send(binary, interval, seconds):
         time.sleep(0.6)  # an Idle tick reads the new interval
         peer = q.peers[0]
         q.press("cmd_Send")
-        t_send = time.monotonic()
-        peer.read_for(seconds)
+        peer.read_for(seconds + 1)
         q.press("cmd_Close")
         q.wait_port_closed()
-        chunks = [(t, c) for t, c in peer.chunks if t <= t_send + seconds]
+    # Streams sent while the click was still being confirmed wait in the pair and arrive together
+    # at the first read, so the window starts with the first chunk read after that backlog.
+    window = peer.chunks[1:]
+    t_first = window[0][0]
+    chunks = [(t, c) for t, c in window if t < t_first + seconds]
     data = b"".join(c for _, c in chunks)
     count = len(data) // len(stream)
-    exact = data == stream * count
+    exact = len(data) % len(stream) == 0 and data == stream * (len(data) // len(stream))
     gaps = streams.gaps(chunks, 0, len(stream))
     expected = round(seconds / interval)
     label = f"send {interval:g} s for {seconds} s at 19200"

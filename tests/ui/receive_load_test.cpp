@@ -1,6 +1,6 @@
 // A receive run of one mebibyte: the record takes every byte, the window stays responsive (the
 // longest gap between ticks is measured and reported, not asserted), the weight field shows only
-// the end of a huge text while the run goes on and the whole of it once the run ends.
+// the end of a huge text, and an edit there changes only the end of the record's text.
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -72,8 +72,18 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     closing.start();
     click("cmd_Close");
     std::printf("Close Port with 1 MiB in view took %lld ms\n", static_cast<long long>(closing.elapsed()));
-    EXPECT_EQ(field->text().size(), qsizetype(data.size()));
-    EXPECT_EQ(field->text().toLatin1().toStdString(), data);
+    // The box holds the end of the text, the record all of it; an edit applies to the part shown.
+    constexpr qsizetype kShown = 64 * 1024;
+    EXPECT_EQ(field->text().size(), kShown);
+    EXPECT_EQ(field->text().toLatin1().toStdString(), data.substr(data.size() - kShown));
+    EXPECT_EQ(state().txt_Stream, data);
+    field->setFocus();
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, 'Z');
+    click("cmd_Send");  // any event copies the edit in
+    EXPECT_EQ(state().txt_Stream, data.substr(0, data.size() - 1) + "Z");
+    click("cmd_Close");
     // The view labels got only what they can show.
     EXPECT_LE(widget<QLabel>("lbl_ASCII_Stream")->text().size(), 4096);
     EXPECT_LE(widget<QLabel>("lbl_Decimal_Stream")->text().size(), 4096);
