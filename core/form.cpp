@@ -53,6 +53,18 @@ void SetMenus(EnabledFlags& e, bool on) {
     e.Stream_Menu = on;
 }
 
+// Both flags cleared, then the controls of Idle unlocked in the order Close Port uses.
+void BackToIdle(FormState& s) {
+    s.sending = false;
+    s.receiving = false;
+    SetMenus(s.enabled, true);
+    s.enabled.cmd_Close = false;
+    s.enabled.cmd_Receive = true;
+    s.enabled.cmd_Send = true;
+    s.enabled.txt_Time = true;
+    s.enabled.txtFileName = true;
+}
+
 bool MenuOf(const EnabledFlags& e, LineField field) {
     switch (field) {
         case LineField::Baud:
@@ -357,14 +369,7 @@ void Form1::endRun(bool portAlreadyGone) {
     if (s.receiving) {
         closeLogFile();
     }
-    s.sending = false;
-    s.receiving = false;
-    SetMenus(s.enabled, true);
-    s.enabled.cmd_Close = false;
-    s.enabled.cmd_Receive = true;
-    s.enabled.cmd_Send = true;
-    s.enabled.txt_Time = true;
-    s.enabled.txtFileName = true;
+    BackToIdle(s);
     if (portAlreadyGone) {
         closePortQuietly();
         return;
@@ -378,15 +383,7 @@ void Form1::endRun(bool portAlreadyGone) {
 
 // A command that could not start: back to Idle with everything unlocked and the port closed.
 void Form1::undoStart() {
-    auto& s = state;
-    s.sending = false;
-    s.receiving = false;
-    SetMenus(s.enabled, true);
-    s.enabled.cmd_Close = false;
-    s.enabled.cmd_Receive = true;
-    s.enabled.cmd_Send = true;
-    s.enabled.txt_Time = true;
-    s.enabled.txtFileName = true;
+    BackToIdle(state);
     closePortQuietly();
 }
 
