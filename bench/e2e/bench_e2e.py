@@ -149,7 +149,7 @@ def bench_send(binary, interval, seconds):
     # at the first read, so the window starts with the first chunk read after that backlog.
     window = peer.chunks[1:]
     t_first = window[0][0]
-    chunks = [(t, c) for t, c in window if t < t_first + seconds]
+    chunks = [(t, c) for t, c in window if t < t_first + seconds - interval / 2]
     data = b"".join(c for _, c in chunks)
     count = len(data) // len(stream)
     exact = len(data) % len(stream) == 0 and data == stream * (len(data) // len(stream))
