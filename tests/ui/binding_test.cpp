@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include "encoding/formats.h"
 #include "encoding/views.h"
 #include "ui/help_texts.h"
 #include "window_fixture.h"
@@ -253,6 +254,42 @@ TEST_F(BindingTest, CounterShowsInTheWeightField) {
     EXPECT_TRUE(waitFor([&] { return field->text() == "000015"; }));
     click("cmd_Close");
     EXPECT_EQ(state().Inc_Weight, field->text().toInt());
+}
+
+TEST_F(BindingTest, PastedMebibyteCustomTextGoesOutWholeWhileTheWindowKeepsTicking) {
+    showActive();
+    action("Stream_Custom")->trigger();
+    ASSERT_EQ(state().StreamFormat, 99);
+    // A mebibyte of Custom text with names in it, pasted: insert() is what a paste does.
+    std::string custom;
+    while (custom.size() < (1u << 20)) {
+        custom += "<STX>" + std::to_string(custom.size()) + "<CR><LF>";
+    }
+    auto* field = widget<QLineEdit>("txt_Stream");
+    field->selectAll();
+    field->insert(QString::fromLatin1(custom.data(), qsizetype(custom.size())));
+    type("txt_Time", ".05");
+
+    click("cmd_Send");
+    ASSERT_TRUE(state().sending);
+    EXPECT_EQ(state().txt_Stream, custom);
+    const std::string expanded = ExpandNames(custom);
+    std::string received;
+    std::size_t ticks = 0;
+    QObject::connect(window_->findChild<QTimer*>("Timer1"), &QTimer::timeout, [&] { ++ticks; });
+    ASSERT_TRUE(waitFor(
+        [&] {
+            received += com1_.readAvailable();
+            return received.size() >= expanded.size();
+        },
+        30000))
+        << received.size() << " of " << expanded.size();
+    // The first stream arrives whole and in order; a later one may be skipped while the line is
+    // still busy, never cut.
+    EXPECT_EQ(received.substr(0, expanded.size()), expanded);
+    EXPECT_GT(ticks, 0u) << "the window kept ticking while the text went out";
+    click("cmd_Close");
+    EXPECT_FALSE(state().sending);
 }
 
 class MissingPortTest : public WindowTest {
