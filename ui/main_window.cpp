@@ -128,6 +128,7 @@ MainWindow::MainWindow(Form1& form, CommControl& comm, QWidget* parent)
     menus_ = BuildMenus(menuBar(), MenuTree());
     for (const BuiltMenu& menu : menus_) {
         itemEnabled_.emplace_back(menu.items.size(), true);
+        menuNames_.push_back(menu.menu->objectName().toStdString());
     }
     bindMenus();
 
@@ -337,7 +338,7 @@ void MainWindow::pushEnabled(bool all) {
 
     for (std::size_t m = 0; m < menus_.size(); ++m) {
         const BuiltMenu& menu = menus_[m];
-        const std::string name = menu.menu->objectName().toStdString();
+        const std::string& name = menuNames_[m];
         const bool menuOn = MenuFlag(name, e);
         if (all || menu.menu->menuAction()->isEnabled() != menuOn) {
             menu.menu->menuAction()->setEnabled(menuOn);
@@ -395,10 +396,10 @@ void MainWindow::pushValidity(bool all) {
 }
 
 void MainWindow::pushStatus() {
-    std::string port = "COM " + std::to_string(comm_.commPort()) + ": " + comm_.devicePath();
-    if (port != shown_.statusPort) {
-        statusPort_->setText(Latin1(port));
-        shown_.statusPort = std::move(port);
+    // The device behind a COM number is fixed for the program's life: only the number can change.
+    if (const int port = comm_.commPort(); port != shown_.statusComPort) {
+        shown_.statusComPort = port;
+        statusPort_->setText(Latin1("COM " + std::to_string(port) + ": " + comm_.devicePath()));
     }
     const std::int64_t skipped = form_.state.skippedStreams;
     if (skipped != shown_.skipped) {

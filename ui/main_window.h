@@ -60,6 +60,7 @@ private:
     QHash<QString, QWidget*> controls_;
     std::vector<BuiltMenu> menus_;
     std::vector<std::vector<bool>> itemEnabled_;  // per menu and item, as last pushed
+    std::vector<std::string> menuNames_;          // object names of menus_, read on every push
     QTimer* timer_ = nullptr;
     QLabel* statusPort_ = nullptr;
     QLabel* statusSkipped_ = nullptr;
@@ -90,7 +91,7 @@ private:
         int interval = -1;
         EnabledFlags enabled;
         bool timeValid = true, incValid = true;
-        std::string statusPort;
+        int statusComPort = 0;  // the COM number the port status was last shown for
         std::int64_t skipped = -1;
     } shown_;
     QElapsedTimer streamSetClock_;
