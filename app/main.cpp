@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "core/form.h"
 #include "log/log_directory.h"
 #include "log/time_text.h"
-#include "serial/com_map.h"
 #include "serial/mscomm.h"
 #include "ui/main_window.h"
 
@@ -51,9 +51,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(QUELT_VERSION));
 
     MSComm comm(line.map);
+    comm.setObjectName(QStringLiteral("MSComm1"));
     const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
     Form1 form(comm, CurrentLocalTime, ResolveLogDirectory(programDir));
-    MainWindow window(form, comm);
+    MainWindow window(form);
     window.showCentred();
     return app.exec();
 }

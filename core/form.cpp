@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/lock_table.h"
+#include "core/port_logic.h"
 #include "core/stream_followers.h"
+#include "encoding/failure.h"
 #include "encoding/formats.h"
 #include "encoding/number_text.h"
 #include "encoding/weight_source.h"
-#include "serial/comm_error.h"
-#include "serial/port_logic.h"
 
 namespace quelt {
 
@@ -24,45 +25,10 @@ constexpr int kDesignIntervalMs = 500;
 constexpr std::int32_t kDesignStep = 1;
 
 std::string ReasonOf(const std::exception& e) {
-    if (const auto* comm = dynamic_cast<const CommError*>(&e)) {
-        return comm->reason();
-    }
-    if (const auto* log = dynamic_cast<const LogError*>(&e)) {
-        return log->reason();
+    if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
+        return failure->reason();
     }
     return e.what();
-}
-
-WeightMode ModeOf(WeightOption option) {
-    switch (option) {
-        case WeightOption::IncrementingSpace:
-            return WeightMode::Spaces;
-        case WeightOption::IncrementingZero:
-            return WeightMode::Zeros;
-        case WeightOption::Standard:
-            break;
-    }
-    return WeightMode::Standard;
-}
-
-void SetMenus(EnabledFlags& e, bool on) {
-    e.Port_Menu = on;
-    e.Baud_Menu = on;
-    e.Parity_Menu = on;
-    e.Databits_Menu = on;
-    e.Stream_Menu = on;
-}
-
-// Both flags cleared, then the controls of Idle unlocked in the order Close Port uses.
-void BackToIdle(FormState& s) {
-    s.sending = false;
-    s.receiving = false;
-    SetMenus(s.enabled, true);
-    s.enabled.cmd_Close = false;
-    s.enabled.cmd_Receive = true;
-    s.enabled.cmd_Send = true;
-    s.enabled.txt_Time = true;
-    s.enabled.txtFileName = true;
 }
 
 bool MenuOf(const EnabledFlags& e, LineField field) {
@@ -88,6 +54,7 @@ struct Form1::Impl {
     ViewFollower views;
     FieldFollower field;
     bool unloaded = false;
+    EventPass pass;
 };
 
 Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog)
@@ -102,7 +69,21 @@ Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener
         return std::unique_ptr<LogSink>(std::make_unique<AppendFileSink>(path));
     });
     comm_.onComm = [this] { MSComm1_OnComm(); };
-    comm_.onPortLost = [this](const std::string& reason) { MSComm1_PortLost(reason); };
+    comm_.onPortLost = [this](const std::string& reason) {
+        if (d_->pass) {
+            d_->pass([this, &reason] { MSComm1_PortLost(reason); });
+        } else {
+            MSComm1_PortLost(reason);
+        }
+    };
+}
+
+void Form1::setEventPass(EventPass pass) {
+    d_->pass = std::move(pass);
+}
+
+bool Form1::unloaded() const {
+    return d_->unloaded;
 }
 
 Form1::~Form1() {
@@ -118,9 +99,7 @@ void Form1::Form_Load() {
     // The log slot is the Impl's file handle: reserved with the form, empty until a receive run.
     d_->log.reset();
     s.LogFileOpen = false;
-    s.sending = false;
-    s.receiving = false;
-    s.enabled.cmd_Close = false;
+    s.mode = Mode::Idle;
     Stream_Click(kFormatBasic);
     s.baud = "1200";
     s.parity = "N";
@@ -128,6 +107,8 @@ void Form1::Form_Load() {
     for (std::int16_t n = 4; n >= 1; --n) {
         SelectPort(s, comm_, n);
     }
+    setMode(Mode::Idle);  // Close Port disabled, the failed probes' items greyed
+    showPort();
     // Start-up reads the interval into 32 bits; the tick narrows it to 16 bits from then on.
     const auto ms =
         RoundedNumberFromText(s.txt_Time, 3, kMinIntervalMs, std::numeric_limits<std::int32_t>::max());
@@ -149,7 +130,7 @@ void Form1::Form_Unload() {
     } catch (const std::exception& e) {
         addError("Cannot close " + portName() + ": " + ReasonOf(e));
     }
-    if (state.receiving) {
+    if (state.receiving()) {
         closeLogFile();
     }
 }
@@ -161,12 +142,7 @@ void Form1::cmd_Send_Click() {
     if (d_->unloaded || !s.enabled.cmd_Send) {
         return;
     }
-    s.sending = true;
-    SetMenus(s.enabled, false);
-    s.enabled.cmd_Send = false;
-    s.enabled.cmd_Receive = false;
-    s.enabled.cmd_Close = true;
-    s.enabled.txt_Time = false;
+    setMode(Mode::Sending);
     try {
         OpenPort(s, comm_);
     } catch (const std::exception& e) {
@@ -180,13 +156,7 @@ void Form1::cmd_Receive_Click() {
     if (d_->unloaded || !s.enabled.cmd_Receive) {
         return;
     }
-    s.enabled.cmd_Receive = false;
-    s.enabled.cmd_Send = false;
-    s.enabled.cmd_Close = true;
-    SetMenus(s.enabled, false);
-    s.enabled.txt_Time = false;
-    s.receiving = true;
-    s.enabled.txtFileName = false;
+    setMode(Mode::Receiving);
 
     // The port opens before the log gets its header and before stream is emptied, so that a port
     // that will not open leaves no half block in the file and the old stream in view.
@@ -244,14 +214,14 @@ void Form1::Timer1_Timer() {
         d_->lastGoodInterval = static_cast<int>(*ms);
     }
 
-    if (s.receiving) {
+    if (s.receiving()) {
         setTimerInterval(1);
         try {
             ReceivePoll(s, comm_);
         } catch (const std::exception& e) {
             portLost(ReasonOf(e));
         }
-        if (s.receiving) {
+        if (s.receiving()) {
             followStreamInField();
         }
     } else {
@@ -261,7 +231,7 @@ void Form1::Timer1_Timer() {
     s.lbl_Time = ClockText(clock_());
     s.TimeStream = s.chk_Time == 1 ? s.lbl_Time : std::string();
 
-    if (s.sending) {
+    if (s.sending()) {
         sendOneStream();
     }
 
@@ -274,7 +244,7 @@ void Form1::Timer1_Timer() {
 void Form1::sendOneStream() {
     auto& s = state;
     WeightInput in;
-    in.mode = ModeOf(s.weightOption);
+    in.mode = s.weightOption;
     in.stepText = s.txt_Inc_Amount;
     in.weightText = s.txt_Stream;
     in.incWeight = s.Inc_Weight;
@@ -330,6 +300,8 @@ void Form1::Port_Click(std::int16_t n) {
         return;
     }
     SelectPort(s, comm_, n);
+    setMode(s.mode);  // a failed probe greys the item out
+    showPort();
 }
 
 void Form1::LineSetting_Click(LineField field, std::string_view value) {
@@ -366,10 +338,10 @@ void Form1::Stream_Click(std::int16_t formatCode) {
 // unlocked and the port released.
 void Form1::endRun(bool portAlreadyGone) {
     auto& s = state;
-    if (s.receiving) {
+    if (s.receiving()) {
         closeLogFile();
     }
-    BackToIdle(s);
+    setMode(Mode::Idle);
     if (portAlreadyGone) {
         closePortQuietly();
         return;
@@ -383,7 +355,7 @@ void Form1::endRun(bool portAlreadyGone) {
 
 // A command that could not start: back to Idle with everything unlocked and the port closed.
 void Form1::undoStart() {
-    BackToIdle(state);
+    setMode(Mode::Idle);
     closePortQuietly();
 }
 
@@ -419,11 +391,11 @@ void Form1::closeLogFile() {
 // holds is taken first, and a receive run's trailer carries views that cover all of stream.
 void Form1::portLost(const std::string& reason) {
     auto& s = state;
-    if (!s.sending && !s.receiving) {
+    if (s.mode == Mode::Idle) {
         return;
     }
     addError(portName() + " was lost: " + reason);
-    if (s.receiving) {
+    if (s.receiving()) {
         drainIntoStream();
         d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
         followStreamInField();
@@ -446,6 +418,20 @@ void Form1::drainIntoStream() {
 }
 
 // ---- small helpers ------------------------------------------------------------------------------
+
+void Form1::setMode(Mode mode) {
+    state.mode = mode;
+    state.enabled = LockTable(mode, state.portAvailable);
+}
+
+void Form1::showPort() {
+    state.comPort = comm_.commPort();
+    try {
+        state.devicePath = comm_.devicePath();
+    } catch (const std::exception&) {
+        state.devicePath.clear();
+    }
+}
 
 void Form1::streamReplaced() {
     d_->views.streamReplaced();

@@ -26,14 +26,19 @@ using LogOpener = std::function<std::unique_ptr<LogSink>(const std::string& path
 class Form1 {
 public:
     // `comm` must outlive the form. The constructor binds comm.onComm and comm.onPortLost to
-    // MSComm1_OnComm and MSComm1_PortLost; an owner that wants to see every event may bind them to its
-    // own functions that call those handlers. The destructor unbinds them.
+    // MSComm1_OnComm and MSComm1_PortLost, once; the destructor unbinds them.
     Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog = {});
     ~Form1();
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
 
     FormState state;
+
+    // An owner that copies its inputs into the record before a handler and shows the record after
+    // it (the window) wraps the control's events in that same pass here. The receive poll of OnComm
+    // runs without it: it only appends to stream, which the next tick shows.
+    using EventPass = std::function<void(const std::function<void()>& handler)>;
+    void setEventPass(EventPass pass);
 
     void Form_Load();
     // Releases the port and completes the log block; afterwards every handler does nothing.
@@ -50,10 +55,13 @@ public:
     void LineSetting_Click(LineField field, std::string_view value);  // Baud_*, Parity_*, Databits_*
     void Stream_Click(std::int16_t formatCode);                       // SelectFormat
 
-    const std::string& logDirectory() const { return logDirectory_; }
+    // True once Form_Unload ran: the window is closing and every handler does nothing.
+    bool unloaded() const;
 
 private:
     void sendOneStream();
+    void setMode(Mode mode);
+    void showPort();
     void endRun(bool portAlreadyGone);
     void undoStart();
     void closeLogFile();

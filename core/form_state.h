@@ -1,14 +1,17 @@
 #pragma once
 // The state record of the main window: the named fields, the log slot and the window fields as
-// plain data. A leaf: it includes nothing of the project, so serial's port logic may use it too.
+// plain data.
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "encoding/weight_source.h"
+
 namespace quelt {
 
-enum class WeightOption { Standard, IncrementingSpace, IncrementingZero };
+// The one operating mode; every lock of the window follows from it (core/lock_table.h).
+enum class Mode { Idle, Sending, Receiving };
 
 // Enabled flags that the logic sets; everything is enabled in the window's design.
 struct EnabledFlags {
@@ -35,8 +38,10 @@ struct FormState {
     std::string TimeStream;
     std::string StreamWeight;
     std::string FileName;
-    bool sending = false;
-    bool receiving = false;
+    Mode mode = Mode::Idle;
+    // The two mode flags of the classic record, as views of the one mode.
+    bool sending() const { return mode == Mode::Sending; }
+    bool receiving() const { return mode == Mode::Receiving; }
     std::int16_t StreamFormat = 0;
     std::int32_t Inc_Weight = 0;
     std::int32_t Inc_Amount = 0;
@@ -50,7 +55,7 @@ struct FormState {
     std::string txt_Inc_Amount = "1";
     std::string txtFileName = "logfile.txt";
     int chk_Time = 0;
-    WeightOption weightOption = WeightOption::Standard;
+    WeightMode weightOption = WeightMode::Standard;  // the selected option button of "Sending type"
 
     // Window fields the logic fills.
     std::string lbl_Data_Stream;
@@ -61,11 +66,15 @@ struct FormState {
     std::string lbl_ASCII_Stream;
     int Timer1_Interval = 0;  // milliseconds; 0 stops the timer
     EnabledFlags enabled;
+    // Probe results: false for good once a port could not be opened while it was chosen.
+    std::array<bool, 4> portAvailable{true, true, true, true};
 
     // For the window to show, beyond the design.
     bool txt_Time_valid = true;        // false: the interval text is not 0.001 to 32.767 seconds
     bool txt_Inc_Amount_valid = true;  // false: the step text is not a whole number
     std::string error;                 // one message for a message box; the window clears it
+    std::int16_t comPort = 1;          // the COM number the serial control holds, for the status bar
+    std::string devicePath;            // the device that COM number names
     std::int64_t skippedStreams = 0;   // streams refused because the line was behind
     // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
     std::uint64_t txt_Stream_revision = 0;

@@ -23,9 +23,6 @@ std::string ErrnoText(int err) {
 // Every write of the log is its text followed by CR LF.
 }  // namespace
 
-LogError::LogError(std::string path, std::string reason)
-    : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
-
 AppendFileSink::AppendFileSink(std::string path) : path_(std::move(path)) {
     do {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -6,18 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/failure.h"
+
 namespace quelt {
 
 // Which file and why, e.g. "/opt/quelt/logfile.txt: Permission denied".
-class LogError : public std::runtime_error {
+class LogError : public Failure {
 public:
-    LogError(std::string path, std::string reason);
-    const std::string& path() const { return path_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::string path_;
-    std::string reason_;
+    LogError(std::string path, std::string reason) : Failure(std::move(path), std::move(reason)) {}
+    const std::string& path() const { return subject(); }
 };
 
 // Where the log's bytes go: one call per write, the whole text. Tests swap it.

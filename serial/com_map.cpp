@@ -1,115 +1,11 @@
 #include "serial/com_map.h"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 namespace quelt {
 
 std::string ComMap::deviceOf(int n) const {
     if (n < 1 || n > static_cast<int>(devices.size()))
         return {};
     return devices[static_cast<std::size_t>(n - 1)];
-}
-
-namespace {
-
-// The toolkit's own options that take a value; they pass through to it untouched.
-constexpr std::array<std::string_view, 7> kToolkitValueOptions{
-    "platform", "display", "style", "stylesheet", "platformtheme", "qwindowgeometry", "qwindowtitle",
-};
-
-// "-name" or "--name" of a toolkit option with a value, in either "-name X" or "-name=X" form.
-bool IsToolkitValueOption(std::string_view arg, bool& inlineValue) {
-    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
-    const auto eq = arg.find('=');
-    inlineValue = eq != std::string_view::npos;
-    const std::string_view name = arg.substr(0, eq);
-    return std::find(kToolkitValueOptions.begin(), kToolkitValueOptions.end(), name) !=
-           kToolkitValueOptions.end();
-}
-
-}  // namespace
-
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine result;
-    bool help = false;
-    bool version = false;
-    auto fail = [&](std::string message) {
-        if (result.error.empty())
-            result.error = std::move(message);
-    };
-
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg.starts_with("--com")) {
-            const auto eq = arg.find('=');
-            const std::string_view number = arg.substr(5, eq == std::string_view::npos ? arg.npos : eq - 5);
-            if (number.size() != 1 || number[0] < '1' || number[0] > '4') {
-                fail("unknown option " + std::string(arg.substr(0, eq)) +
-                     ": COM numbers are 1 to 4 (--com1 ... --com4)");
-                continue;
-            }
-            const std::string option = "--com" + std::string(number);
-            std::string path;
-            if (eq != std::string_view::npos) {
-                path = std::string(arg.substr(eq + 1));
-            } else if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
-                path = args[++i];
-            }
-            if (path.empty()) {
-                fail(option + " needs a device path, for example " + option + " /dev/ttyUSB0");
-                continue;
-            }
-            result.map.devices[static_cast<std::size_t>(number[0] - '1')] = std::move(path);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            bool inlineValue = false;
-            if (!IsToolkitValueOption(arg, inlineValue)) {
-                fail("unknown option " + std::string(arg) + " (try --help)");
-                continue;
-            }
-            result.rest.push_back(args[i]);
-            if (!inlineValue) {
-                if (i + 1 >= args.size()) {
-                    fail(std::string(arg) + " needs a value");
-                    continue;
-                }
-                result.rest.push_back(args[++i]);
-            }
-        } else {
-            result.rest.push_back(args[i]);
-        }
-    }
-
-    if (!result.error.empty())
-        result.action = CommandLine::Action::Error;
-    else if (help)
-        result.action = CommandLine::Action::Help;
-    else if (version)
-        result.action = CommandLine::Action::Version;
-    return result;
-}
-
-std::string UsageText() {
-    return "Usage: quelt [--com1 PATH] [--com2 PATH] [--com3 PATH] [--com4 PATH]\n"
-           "\n"
-           "Sends weight streams to a serial port as a scale indicator would, or shows and logs\n"
-           "what arrives on one.\n"
-           "\n"
-           "Options:\n"
-           "  --comN PATH, --comN=PATH  use the serial device PATH as COM N (N is 1 to 4)\n"
-           "  --help                    show this text and exit\n"
-           "  --version                 show the version and exit\n"
-           "\n"
-           "COM 1 to COM 4 are /dev/ttyS0 to /dev/ttyS3 unless given. PATH may be any serial\n"
-           "device: a USB adapter (/dev/ttyUSB0, /dev/ttyACM0), a /dev/serial/by-id/... link, or\n"
-           "one end of a virtual pair made with\n"
-           "  socat -d -d pty,raw,echo=0,link=/tmp/com1 pty,raw,echo=0,link=/tmp/peer1\n"
-           "and then: quelt --com1 /tmp/com1\n";
 }
 
 }  // namespace quelt

@@ -38,8 +38,6 @@ public:
 
     // The device path that the current CommPort names, for messages and the status bar.
     virtual std::string devicePath() const = 0;
-    // Writes refused so far because the line was behind.
-    virtual std::int64_t skippedWrites() const = 0;
 
     // OnComm: raised once for every character that arrives, from the event loop and never from
     // inside itself; characters that arrive while it is unset wait without an event.

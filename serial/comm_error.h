@@ -1,20 +1,16 @@
 #pragma once
 // The one error type of the serial control: which device and why.
 
-#include <stdexcept>
 #include <string>
+
+#include "encoding/failure.h"
 
 namespace quelt {
 
-class CommError : public std::runtime_error {
+class CommError : public Failure {
 public:
-    CommError(std::string device, std::string reason);
-    const std::string& device() const { return device_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::string device_;
-    std::string reason_;
+    CommError(std::string device, std::string reason) : Failure(std::move(device), std::move(reason)) {}
+    const std::string& device() const { return subject(); }
 };
 
 }  // namespace quelt

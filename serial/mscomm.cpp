@@ -60,7 +60,6 @@ struct MSComm::Impl {
     LineSettings current;  // what the open port runs at
     std::int16_t inputLen = 0;
     bool open = false;
-    std::int64_t skipped = 0;
 
     // Received bytes: rx[rxOffset, end) wait for Input.
     std::string rx;
@@ -317,7 +316,6 @@ OutputResult MSComm::output(std::string_view text) {
     // second of line time in all.
     const std::int64_t pending = d_->pendingOutput();
     if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > d_->pendingBound()) {
-        ++d_->skipped;
         return OutputResult::Skipped;
     }
     const qint64 written = d_->port->write(text.data(), static_cast<qint64>(text.size()));
@@ -328,10 +326,6 @@ OutputResult MSComm::output(std::string_view text) {
 
 std::string MSComm::devicePath() const {
     return d_->device();
-}
-
-std::int64_t MSComm::skippedWrites() const {
-    return d_->skipped;
 }
 
 std::string MSComm::settings() const {

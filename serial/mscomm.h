@@ -36,7 +36,6 @@ public:
     std::string input() override;
     OutputResult output(std::string_view text) override;
     std::string devicePath() const override;
-    std::int64_t skippedWrites() const override;
 
     // The settings text the next open uses; "1200,N,8,1" until set.
     std::string settings() const;

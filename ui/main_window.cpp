@@ -73,25 +73,9 @@ bool IsCtrlA(const QKeyEvent* key) {
     return key->key() == Qt::Key_A && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
-// The enabled flag of a menu in the record; the Help menu is never locked.
-bool MenuFlag(std::string_view menu, const EnabledFlags& e) {
-    if (menu == "Port_Menu")
-        return e.Port_Menu;
-    if (menu == "Baud_Menu")
-        return e.Baud_Menu;
-    if (menu == "Parity_Menu")
-        return e.Parity_Menu;
-    if (menu == "Databits_Menu")
-        return e.Databits_Menu;
-    if (menu == "Stream_Menu")
-        return e.Stream_Menu;
-    return true;
-}
-
 }  // namespace
 
-MainWindow::MainWindow(Form1& form, CommControl& comm, QWidget* parent)
-    : QMainWindow(parent), form_(form), comm_(comm) {
+MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form_(form) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Latin1(kWindowCaption));
     setWindowIcon(WindowIcon());
@@ -126,11 +110,8 @@ MainWindow::MainWindow(Form1& form, CommControl& comm, QWidget* parent)
     connect(txtStream_, &QLineEdit::textEdited, this, [this] { streamEdited_ = true; });
 
     menus_ = BuildMenus(menuBar(), MenuTree());
-    for (const BuiltMenu& menu : menus_) {
-        itemEnabled_.emplace_back(menu.items.size(), true);
-        menuNames_.push_back(menu.menu->objectName().toStdString());
-    }
     bindMenus();
+    buildLockTable();
 
     statusBar()->setSizeGripEnabled(false);
     statusPort_ = new QLabel(this);
@@ -154,14 +135,7 @@ MainWindow::MainWindow(Form1& form, CommControl& comm, QWidget* parent)
     connect(qobject_cast<QAbstractButton*>(control("cmd_Close")), &QAbstractButton::clicked, this,
             [this] { runHandler([this] { form_.cmd_Close_Click(); }); });
 
-    if (auto* object = dynamic_cast<QObject*>(&comm_); object != nullptr && object->objectName().isEmpty()) {
-        object->setObjectName(QStringLiteral("MSComm1"));
-    }
-    // Each arriving character only feeds the receive poll; the next tick shows the result.
-    comm_.onComm = [this] { form_.MSComm1_OnComm(); };
-    comm_.onPortLost = [this](const std::string& reason) {
-        runHandler([this, &reason] { form_.MSComm1_PortLost(reason); });
-    };
+    form_.setEventPass([this](const std::function<void()>& handler) { runHandler(handler); });
 
     // The widgets start from the record's design values; then Load runs, before the first show.
     push(true);
@@ -172,12 +146,8 @@ MainWindow::MainWindow(Form1& form, CommControl& comm, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    comm_.onComm = nullptr;
-    comm_.onPortLost = nullptr;
-    if (!unloaded_) {
-        unloaded_ = true;
-        form_.Form_Unload();  // the port and the log are released even without a close event
-    }
+    form_.setEventPass({});
+    form_.Form_Unload();  // the port and the log are released even without a close event
 }
 
 void MainWindow::showCentred() {
@@ -188,8 +158,7 @@ void MainWindow::showCentred() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!unloaded_) {
-        unloaded_ = true;
+    if (!form_.unloaded()) {
         runHandler([this] { form_.Form_Unload(); });
         timer_->stop();
     }
@@ -237,11 +206,11 @@ void MainWindow::copyIn() {
     }
     s.chk_Time = chkTime_->isChecked() ? 1 : 0;
     if (optSpace_->isChecked()) {
-        s.weightOption = WeightOption::IncrementingSpace;
+        s.weightOption = WeightMode::Spaces;
     } else if (optZero_->isChecked()) {
-        s.weightOption = WeightOption::IncrementingZero;
+        s.weightOption = WeightMode::Zeros;
     } else {
-        s.weightOption = WeightOption::Standard;
+        s.weightOption = WeightMode::Standard;
     }
 }
 
@@ -252,9 +221,9 @@ void MainWindow::push(bool all) {
         txtIncAmount_->setText(Latin1(s.txt_Inc_Amount));
         txtFileName_->setText(Latin1(s.txtFileName));
         chkTime_->setChecked(s.chk_Time == 1);
-        optStandard_->setChecked(s.weightOption == WeightOption::Standard);
-        optSpace_->setChecked(s.weightOption == WeightOption::IncrementingSpace);
-        optZero_->setChecked(s.weightOption == WeightOption::IncrementingZero);
+        optStandard_->setChecked(s.weightOption == WeightMode::Standard);
+        optSpace_->setChecked(s.weightOption == WeightMode::Spaces);
+        optZero_->setChecked(s.weightOption == WeightMode::Zeros);
     }
     pushCaption(lblDataStream_, s.lbl_Data_Stream, shown_.lbl_Data_Stream);
     pushCaption(lblCom_, s.lbl_Com, shown_.lbl_Com);
@@ -267,7 +236,7 @@ void MainWindow::push(bool all) {
     pushTimer();
     pushValidity(all);
     pushStatus();
-    shown_.receiving = s.receiving;
+    shown_.receiving = s.receiving();
 
     if (!s.error.empty()) {
         errors_.push_back(Latin1(s.error));
@@ -298,14 +267,14 @@ void MainWindow::pushViewCaption(QLabel* label, const std::string& text, std::st
 void MainWindow::pushStreamText(bool all) {
     const FormState& s = form_.state;
     const bool changed = s.txt_Stream_revision != shown_.streamRevision;
-    const bool runEnded = shown_.receiving && !s.receiving;
+    const bool runEnded = shown_.receiving && !s.receiving();
     if (!all && !changed && !runEnded) {
         return;
     }
-    if (!all && s.receiving && streamSetClock_.isValid() && streamSetClock_.elapsed() < kStreamRefreshMs) {
+    if (!all && s.receiving() && streamSetClock_.isValid() && streamSetClock_.elapsed() < kStreamRefreshMs) {
         return;  // a later tick shows it
     }
-    const std::size_t limit = s.receiving ? kStreamTailBytes : kStreamIdleTailBytes;
+    const std::size_t limit = s.receiving() ? kStreamTailBytes : kStreamIdleTailBytes;
     std::string_view text(s.txt_Stream);
     const std::size_t hidden = text.size() > limit ? text.size() - limit : 0;
     text.remove_prefix(hidden);
@@ -322,38 +291,25 @@ void MainWindow::pushStreamText(bool all) {
 }
 
 void MainWindow::pushEnabled(bool all) {
-    const EnabledFlags& e = form_.state.enabled;
-    EnabledFlags& shown = shown_.enabled;
-    auto apply = [all](QWidget* widget, bool want, bool& have) {
-        if (all || want != have) {
-            widget->setEnabled(want);
-            have = want;
+    const FormState& s = form_.state;
+    for (Lock& lock : locks_) {
+        bool on = lock.flag == nullptr || s.enabled.*lock.flag;
+        if (lock.port >= 0) {
+            on = on && s.enabled.Port[std::size_t(lock.port)];
         }
-    };
-    apply(control("cmd_Send"), e.cmd_Send, shown.cmd_Send);
-    apply(control("cmd_Receive"), e.cmd_Receive, shown.cmd_Receive);
-    apply(control("cmd_Close"), e.cmd_Close, shown.cmd_Close);
-    apply(txtTime_, e.txt_Time, shown.txt_Time);
-    apply(txtFileName_, e.txtFileName, shown.txtFileName);
-
-    for (std::size_t m = 0; m < menus_.size(); ++m) {
-        const BuiltMenu& menu = menus_[m];
-        const std::string& name = menuNames_[m];
-        const bool menuOn = MenuFlag(name, e);
-        if (all || menu.menu->menuAction()->isEnabled() != menuOn) {
-            menu.menu->menuAction()->setEnabled(menuOn);
-            menu.menu->setEnabled(menuOn);
+        if (!all && on == lock.shown) {
+            continue;
         }
-        for (std::size_t i = 0; i < menu.items.size(); ++i) {
-            bool itemOn = menuOn;
-            if (name == "Port_Menu" && i < e.Port.size()) {
-                itemOn = itemOn && e.Port[i];
-            }
-            // The items of a locked menu are disabled too, so no shortcut reaches them.
-            if (all || itemEnabled_[m][i] != itemOn) {
-                menu.items[i]->setEnabled(itemOn);
-                itemEnabled_[m][i] = itemOn;
-            }
+        lock.shown = on;
+        if (lock.widget != nullptr) {
+            lock.widget->setEnabled(on);
+        }
+        if (lock.menu != nullptr) {
+            lock.menu->menuAction()->setEnabled(on);
+            lock.menu->setEnabled(on);
+        }
+        if (lock.action != nullptr) {
+            lock.action->setEnabled(on);
         }
     }
 }
@@ -396,10 +352,11 @@ void MainWindow::pushValidity(bool all) {
 }
 
 void MainWindow::pushStatus() {
-    // The device behind a COM number is fixed for the program's life: only the number can change.
-    if (const int port = comm_.commPort(); port != shown_.statusComPort) {
-        shown_.statusComPort = port;
-        statusPort_->setText(Latin1("COM " + std::to_string(port) + ": " + comm_.devicePath()));
+    const FormState& s = form_.state;
+    if (std::string port = "COM " + std::to_string(s.comPort) + ": " + s.devicePath;
+        port != shown_.statusPort) {
+        statusPort_->setText(Latin1(port));
+        shown_.statusPort = std::move(port);
     }
     const std::int64_t skipped = form_.state.skippedStreams;
     if (skipped != shown_.skipped) {
@@ -455,9 +412,6 @@ void MainWindow::bindMenus() {
                     });
                     break;
                 case MenuCommand::Stream:
-                    if (!item.shortcut.empty()) {
-                        customAction_ = action;
-                    }
                     connect(action, &QAction::triggered, this,
                             [this, item] { runHandler([this, item] { form_.Stream_Click(item.number); }); });
                     break;
@@ -466,6 +420,39 @@ void MainWindow::bindMenus() {
                             [this, item] { showHelp(std::size_t(item.number)); });
                     break;
             }
+        }
+    }
+}
+
+// Every lock of the record paired with what it enables, once: the three buttons, the two boxes, the
+// five setting menus with their items (a locked menu's items are disabled too, so no shortcut reaches
+// them), the port items with their probe results. The Help menu has no lock.
+void MainWindow::buildLockTable() {
+    const std::pair<const char*, bool EnabledFlags::*> controls[] = {
+        {"cmd_Send", &EnabledFlags::cmd_Send},       {"cmd_Receive", &EnabledFlags::cmd_Receive},
+        {"cmd_Close", &EnabledFlags::cmd_Close},     {"txt_Time", &EnabledFlags::txt_Time},
+        {"txtFileName", &EnabledFlags::txtFileName},
+    };
+    for (const auto& [name, flag] : controls) {
+        locks_.push_back({.widget = control(name), .flag = flag});
+    }
+    const std::pair<const char*, bool EnabledFlags::*> menus[] = {
+        {"Port_Menu", &EnabledFlags::Port_Menu},     {"Baud_Menu", &EnabledFlags::Baud_Menu},
+        {"Parity_Menu", &EnabledFlags::Parity_Menu}, {"Databits_Menu", &EnabledFlags::Databits_Menu},
+        {"Stream_Menu", &EnabledFlags::Stream_Menu},
+    };
+    for (const BuiltMenu& built : menus_) {
+        const QString name = built.menu->objectName();
+        const auto* match = std::find_if(std::begin(menus), std::end(menus),
+                                         [&](const auto& m) { return name == QLatin1String(m.first); });
+        if (match == std::end(menus)) {
+            continue;
+        }
+        const bool isPortMenu = name == QLatin1String("Port_Menu");
+        locks_.push_back({.menu = built.menu, .flag = match->second});
+        for (std::size_t i = 0; i < built.items.size(); ++i) {
+            locks_.push_back(
+                {.action = built.items[i], .flag = match->second, .port = isPortMenu ? int(i) : -1});
         }
     }
 }

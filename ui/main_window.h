@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/form.h"
-#include "serial/comm_control.h"
 #include "ui/window_builder.h"
 
 class QAbstractButton;
@@ -27,8 +26,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Runs the form's Load before it returns, so the window is ready before it is first shown.
-    // `form` and `comm` must outlive the window.
-    MainWindow(Form1& form, CommControl& comm, QWidget* parent = nullptr);
+    // `form` must outlive the window.
+    explicit MainWindow(Form1& form, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Centres the window on its screen and shows it.
@@ -53,18 +52,26 @@ private:
     void showNextError();
     void showHelp(std::size_t index);
     void bindMenus();
+    void buildLockTable();
     QWidget* control(const char* name) const;
 
+    // One control or menu action and the flag of the record that enables it, paired once.
+    struct Lock {
+        QWidget* widget = nullptr;
+        QAction* action = nullptr;
+        QMenu* menu = nullptr;
+        bool EnabledFlags::*flag = nullptr;  // a menu flag, or a button's or box's own flag
+        int port = -1;                       // Port_1 ... Port_4: also its probe result (0 ... 3)
+        bool shown = true;
+    };
+
     Form1& form_;
-    CommControl& comm_;
     QHash<QString, QWidget*> controls_;
     std::vector<BuiltMenu> menus_;
-    std::vector<std::vector<bool>> itemEnabled_;  // per menu and item, as last pushed
-    std::vector<std::string> menuNames_;          // object names of menus_, read on every push
+    std::vector<Lock> locks_;
     QTimer* timer_ = nullptr;
     QLabel* statusPort_ = nullptr;
     QLabel* statusSkipped_ = nullptr;
-    QAction* customAction_ = nullptr;
     QLineEdit* txtStream_ = nullptr;
     QLineEdit* txtTime_ = nullptr;
     QLineEdit* txtIncAmount_ = nullptr;
@@ -79,7 +86,6 @@ private:
     QLabel* lblTime_ = nullptr;
     QLabel* lblAscii_ = nullptr;
     QLabel* lblDecimal_ = nullptr;
-    bool unloaded_ = false;
 
     // What the widgets show, to push only what changed.
     struct Shown {
@@ -89,9 +95,8 @@ private:
         std::size_t streamHiddenHead = 0;  // leading bytes of txt_Stream the box does not hold
         bool receiving = false;
         int interval = -1;
-        EnabledFlags enabled;
         bool timeValid = true, incValid = true;
-        int statusComPort = 0;  // the COM number the port status was last shown for
+        std::string statusPort;  // the port status as last shown
         std::int64_t skipped = -1;
     } shown_;
     QElapsedTimer streamSetClock_;

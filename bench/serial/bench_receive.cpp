@@ -12,7 +12,7 @@
 
 #include "pty_pair.h"
 #include "serial/mscomm.h"
-#include "serial/port_logic.h"
+#include "core/port_logic.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ TEST_F(Decisions, StartUpIntervalIsRead32BitWideAndFallsBackTo500) {
 
 TEST_F(Decisions, BadStepTextKeepsTheLastGoodStep) {
     loaded();
-    s().weightOption = WeightOption::IncrementingSpace;
+    s().weightOption = WeightMode::Spaces;
     s().txt_Inc_Amount = "x";  // no good step yet: the field's design step 1
     form->cmd_Send_Click();
     form->Timer1_Timer();
@@ -82,8 +82,8 @@ TEST_F(Decisions, BadStepTextKeepsTheLastGoodStep) {
 
 // After an undone command the window is Idle with everything unlocked and the port closed.
 void ExpectIdleUnlocked(const FormState& s, const CommControl& comm) {
-    EXPECT_FALSE(s.sending);
-    EXPECT_FALSE(s.receiving);
+    EXPECT_FALSE(s.sending());
+    EXPECT_FALSE(s.receiving());
     EXPECT_FALSE(s.LogFileOpen);
     EXPECT_FALSE(comm.portOpen());
     const auto& e = s.enabled;

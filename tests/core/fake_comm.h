@@ -111,7 +111,6 @@ public:
     std::string devicePath() const override {
         return port_ >= 1 && port_ <= 4 ? devices[port_ - 1] : std::string();
     }
-    std::int64_t skippedWrites() const override { return static_cast<std::int64_t>(skippedOutputs.size()); }
 
 private:
     void check() const {

@@ -18,7 +18,7 @@ TEST_F(SendRun, OneComposedStreamPerTickWithThatTicksTimeStamp) {
     loaded();
     form->Stream_Click(1);  // Toledo: the time stamp follows "000000"
     s().chk_Time = 1;
-    s().weightOption = WeightOption::IncrementingZero;
+    s().weightOption = WeightMode::Zeros;
     s().txt_Inc_Amount = "2";
 
     form->cmd_Send_Click();
@@ -87,7 +87,7 @@ TEST_F(SendRun, SkippedStreamsAreCountedAndSendingGoesOn) {
         form->Timer1_Timer();
     EXPECT_EQ(comm.outputs.size(), 4u);
     EXPECT_EQ(s().skippedStreams, 2);
-    EXPECT_TRUE(s().sending);
+    EXPECT_TRUE(s().sending());
     EXPECT_TRUE(s().error.empty());
 }
 

@@ -32,8 +32,8 @@ TEST_F(StartUp, AllFourPortsOpen) {
     EXPECT_FALSE(s().enabled.cmd_Close);
     EXPECT_TRUE(s().enabled.cmd_Send);
     EXPECT_TRUE(s().enabled.cmd_Receive);
-    EXPECT_FALSE(s().sending);
-    EXPECT_FALSE(s().receiving);
+    EXPECT_FALSE(s().sending());
+    EXPECT_FALSE(s().receiving());
     EXPECT_FALSE(s().LogFileOpen);
     EXPECT_EQ(s().Inc_Weight, 0);
     EXPECT_EQ(s().ComSettings, "1200,N,8,1");
@@ -65,7 +65,7 @@ TEST_F(StartUp, OnlyPort2Opens) {
     form->Port_Click(2);
     EXPECT_EQ(s().lbl_Com, "COM 2");
     form->cmd_Send_Click();
-    EXPECT_TRUE(s().sending);
+    EXPECT_TRUE(s().sending());
     EXPECT_TRUE(comm.portOpen());
     EXPECT_EQ(comm.commPort(), 2);
 }
@@ -109,8 +109,8 @@ void ExpectLocks(const FormState& s, Locks want, const char* mode) {
     EXPECT_EQ(got.menus, want.menus);
     EXPECT_EQ(got.time, want.time);
     EXPECT_EQ(got.fileName, want.fileName);
-    EXPECT_FALSE(s.sending && s.receiving);
-    EXPECT_EQ(s.enabled.cmd_Close, s.sending || s.receiving);
+    EXPECT_FALSE(s.sending() && s.receiving());
+    EXPECT_EQ(s.enabled.cmd_Close, s.sending() || s.receiving());
 }
 
 TEST_F(StartUp, LockTableThroughSendCloseReceiveClose) {
@@ -122,7 +122,7 @@ TEST_F(StartUp, LockTableThroughSendCloseReceiveClose) {
 
     form->cmd_Send_Click();
     ExpectLocks(s(), sending, "sending");
-    EXPECT_TRUE(s().sending);
+    EXPECT_TRUE(s().sending());
     EXPECT_TRUE(comm.portOpen());
     EXPECT_FALSE(s().LogFileOpen);
     form->Timer1_Timer();
@@ -134,7 +134,7 @@ TEST_F(StartUp, LockTableThroughSendCloseReceiveClose) {
 
     form->cmd_Receive_Click();
     ExpectLocks(s(), receiving, "receiving");
-    EXPECT_TRUE(s().receiving);
+    EXPECT_TRUE(s().receiving());
     EXPECT_TRUE(comm.portOpen());
     EXPECT_TRUE(s().LogFileOpen);
     form->Timer1_Timer();
@@ -158,8 +158,8 @@ TEST_F(StartUp, LockedMenusAndButtonsDoNothing) {
     EXPECT_EQ(comm.commPort(), 1);
     EXPECT_EQ(s().baud, "1200");
     EXPECT_EQ(s().StreamFormat, 0);
-    EXPECT_TRUE(s().receiving);
-    EXPECT_FALSE(s().sending);
+    EXPECT_TRUE(s().receiving());
+    EXPECT_FALSE(s().sending());
     EXPECT_EQ(comm.opens.size(), opens);
 }
 
@@ -181,7 +181,7 @@ TEST_F(Unload, SendingClosesThePortOnlyAndStopsSending) {
     form->Timer1_Timer();
     form->Form_Unload();
     EXPECT_FALSE(comm.portOpen());
-    EXPECT_TRUE(s().sending) << "unload changes no flag";
+    EXPECT_TRUE(s().sending()) << "unload changes no flag";
     EXPECT_FALSE(std::filesystem::exists(logPath()));
     const std::size_t writes = comm.outputs.size();
     form->Timer1_Timer();

@@ -304,7 +304,6 @@ TEST_F(MSCommTest, OutputReachesTheLineByteForByte) {
     ASSERT_EQ(comm.output(stream), OutputResult::Written);
     EXPECT_EQ(ReadAtMaster(pty, stream.size()), stream);
     EXPECT_EQ(pty.readMasterAvailable(20ms), "");
-    EXPECT_EQ(comm.skippedWrites(), 0);
 }
 
 // At 1200,N,8,1 a second of line time is 120 characters. A text that would take what the port
@@ -318,10 +317,8 @@ TEST_F(MSCommTest, OutputBeyondASecondOfLineTimeIsRefusedWhole) {
     const std::string fits(20, 'c');
     ASSERT_EQ(comm.output(first), OutputResult::Written);
     EXPECT_EQ(comm.output(refused), OutputResult::Skipped);
-    EXPECT_EQ(comm.skippedWrites(), 1);
     EXPECT_EQ(comm.output(fits), OutputResult::Written);
     EXPECT_EQ(comm.output("d"), OutputResult::Skipped);
-    EXPECT_EQ(comm.skippedWrites(), 2);
     EXPECT_EQ(ReadAtMaster(pty, 120), first + fits);
     EXPECT_EQ(pty.readMasterAvailable(20ms), "") << "nothing of a refused text goes out";
 

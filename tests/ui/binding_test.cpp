@@ -148,7 +148,7 @@ TEST_F(BindingTest, HelpBoxesOpenInEveryModeWhileTicksGoOn) {
                                                        : mode == Mode::Sending ? " Sending"
                                                                                : " Receiving"));
             const std::int16_t format = state().StreamFormat;
-            const bool sending = state().sending, receiving = state().receiving;
+            const bool sending = state().sending(), receiving = state().receiving();
             int ticksWhenOpen = -1;
             ModalCloser closer([&] { return ticksWhenOpen >= 0 && ticks >= ticksWhenOpen + 3; });
             closer.whileOpen = [&] {
@@ -166,8 +166,8 @@ TEST_F(BindingTest, HelpBoxesOpenInEveryModeWhileTicksGoOn) {
             EXPECT_EQ(box.modality, Qt::WindowModal);
             // Nothing changed.
             EXPECT_EQ(state().StreamFormat, format);
-            EXPECT_EQ(state().sending, sending);
-            EXPECT_EQ(state().receiving, receiving);
+            EXPECT_EQ(state().sending(), sending);
+            EXPECT_EQ(state().receiving(), receiving);
         }
         if (mode != Mode::Idle)
             click("cmd_Close");
@@ -271,7 +271,7 @@ TEST_F(BindingTest, PastedMebibyteCustomTextGoesOutWholeWhileTheWindowKeepsTicki
     type("txt_Time", ".05");
 
     click("cmd_Send");
-    ASSERT_TRUE(state().sending);
+    ASSERT_TRUE(state().sending());
     EXPECT_EQ(state().txt_Stream, custom);
     const std::string expanded = ExpandNames(custom);
     std::string received;
@@ -289,7 +289,7 @@ TEST_F(BindingTest, PastedMebibyteCustomTextGoesOutWholeWhileTheWindowKeepsTicki
     EXPECT_EQ(received.substr(0, expanded.size()), expanded);
     EXPECT_GT(ticks, 0u) << "the window kept ticking while the text went out";
     click("cmd_Close");
-    EXPECT_FALSE(state().sending);
+    EXPECT_FALSE(state().sending());
 }
 
 class MissingPortTest : public WindowTest {

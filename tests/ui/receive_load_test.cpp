@@ -22,7 +22,7 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     }
 
     click("cmd_Receive");
-    ASSERT_TRUE(state().receiving);
+    ASSERT_TRUE(state().receiving());
     // The first tick of the run sets the 1 ms pace; feed the line from then on, so the ticks are
     // measured under the flood.
     auto* timer = window_->findChild<QTimer*>("Timer1");

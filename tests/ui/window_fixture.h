@@ -74,7 +74,7 @@ protected:
         form_.reset();
         comm_ = std::make_unique<MSComm>(map);
         form_ = std::make_unique<Form1>(*comm_, CurrentLocalTime, logDir_.path().toStdString());
-        window_ = std::make_unique<MainWindow>(*form_, *comm_);
+        window_ = std::make_unique<MainWindow>(*form_);
     }
 
     // Shows the window and waits until it has the keyboard.

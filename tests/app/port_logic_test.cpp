@@ -1,7 +1,7 @@
 // The window's port logic on a real control over real ptys: line settings, probes with their port
 // texts, the start-up probe order, and the one-character receive poll, also driven by OnComm alone.
 
-#include "serial/port_logic.h"
+#include "core/port_logic.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "device_dir.h"
-#include "pty_pair.h"
-#include "qt_pump.h"
 #include "serial/comm_error.h"
 #include "serial/mscomm.h"
+#include "tests/serial/device_dir.h"
+#include "tests/serial/pty_pair.h"
+#include "tests/serial/qt_pump.h"
 
 namespace quelt {
 namespace {
@@ -137,12 +137,12 @@ TEST_F(PortLogicTest, ProbeOfAFreePortShowsItAndLeavesItClosed) {
     FormState form = StartedForm();
     SelectPort(form, comm, 3);
     EXPECT_EQ(form.lbl_Com, "COM 3");
-    EXPECT_TRUE(form.enabled.Port[2]);
+    EXPECT_TRUE(form.portAvailable[2]);
     EXPECT_EQ(comm.commPort(), 3);
     EXPECT_FALSE(comm.portOpen());
     EXPECT_EQ(form.ComSettings, "1200,N,8,1");
     EXPECT_TRUE(bench.freeToOpen(3));
-    EXPECT_EQ(form.enabled.Port, (std::array<bool, 4>{true, true, true, true}));
+    EXPECT_EQ(form.portAvailable, (std::array<bool, 4>{true, true, true, true}));
 }
 
 TEST_F(PortLogicTest, ProbeOfAMissingOrHeldPortDisablesItForGood) {
@@ -153,7 +153,7 @@ TEST_F(PortLogicTest, ProbeOfAMissingOrHeldPortDisablesItForGood) {
         FormState form = StartedForm();
         SelectPort(form, comm, 2);
         EXPECT_EQ(form.lbl_Com, "Port 2 Not Available");
-        EXPECT_EQ(form.enabled.Port, (std::array<bool, 4>{true, false, true, true}));
+        EXPECT_EQ(form.portAvailable, (std::array<bool, 4>{true, false, true, true}));
         EXPECT_EQ(comm.commPort(), 2);
         EXPECT_FALSE(comm.portOpen());
 
@@ -164,7 +164,7 @@ TEST_F(PortLogicTest, ProbeOfAMissingOrHeldPortDisablesItForGood) {
             bench.dir.link("ttyS1", bench.ptys[0]->slavePath());  // the missing path now exists
         SelectPort(form, comm, 2);
         EXPECT_EQ(form.lbl_Com, "COM 2");
-        EXPECT_FALSE(form.enabled.Port[1]);
+        EXPECT_FALSE(form.portAvailable[1]);
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(PortLogicTest, StartUpOrderEndsOnPort1) {
             SelectPort(form, comm, n);
         EXPECT_EQ(comm.commPort(), 1);
         EXPECT_EQ(form.lbl_Com, row.label);
-        EXPECT_EQ(form.enabled.Port, row.enabled);
+        EXPECT_EQ(form.portAvailable, row.enabled);
         EXPECT_FALSE(comm.portOpen());
         for (int n = 1; n <= 4; ++n) {
             if (row.backing[n - 1] == Backing::FreePty) {
@@ -220,7 +220,6 @@ public:
     std::string input() override { return {}; }
     OutputResult output(std::string_view) override { return OutputResult::Written; }
     std::string devicePath() const override { return "/dev/fake"; }
-    std::int64_t skippedWrites() const override { return 0; }
 
 private:
     std::int16_t port_ = 1;
@@ -233,7 +232,7 @@ TEST_F(PortLogicTest, AProbeThatFailsAfterOpeningLeavesThePortClosed) {
     FormState form = StartedForm();
     SelectPort(form, comm, 4);
     EXPECT_EQ(form.lbl_Com, "Port 4 Not Available");
-    EXPECT_FALSE(form.enabled.Port[3]);
+    EXPECT_FALSE(form.portAvailable[3]);
     EXPECT_FALSE(comm.portOpen());
 }
 

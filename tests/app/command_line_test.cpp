@@ -1,6 +1,6 @@
 // COM numbers to devices, and the command line that changes them.
 
-#include "serial/com_map.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

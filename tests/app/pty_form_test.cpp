@@ -68,7 +68,7 @@ protected:
 TEST_F(PtyForm, ReceiveRunWritesTheWorkedExampleBlock) {
     ASSERT_EQ(form->state.lbl_Com, "COM 1");
     form->cmd_Receive_Click();
-    ASSERT_TRUE(form->state.receiving) << form->state.error;
+    ASSERT_TRUE(form->state.receiving()) << form->state.error;
     ASSERT_TRUE(
         pty.writeAll("\x02"
                      "123\r"));
@@ -89,7 +89,7 @@ TEST_F(PtyForm, ReceiveRunWritesTheWorkedExampleBlock) {
 TEST_F(PtyForm, SendRunReachesTheFarEnd) {
     form->Stream_Click(2);  // SMA
     form->cmd_Send_Click();
-    ASSERT_TRUE(form->state.sending) << form->state.error;
+    ASSERT_TRUE(form->state.sending()) << form->state.error;
     const std::string one = ComposeStream(2, "123456", "", "");
     std::string got;
     for (int i = 0; i < 3; ++i) {
@@ -99,7 +99,7 @@ TEST_F(PtyForm, SendRunReachesTheFarEnd) {
             return got.size() >= (i + 1) * one.size();
         })) << got.size()
             << " err=" << form->state.error << " skipped=" << form->state.skippedStreams
-            << " sending=" << form->state.sending << " open=" << comm->portOpen();
+            << " sending=" << form->state.sending() << " open=" << comm->portOpen();
     }
     EXPECT_EQ(got, one + one + one);
     form->cmd_Close_Click();
@@ -120,7 +120,7 @@ TEST_F(PtyForm, MissingAndHeldDevicesUndoTheCommand) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     form->cmd_Receive_Click();
     ::close(other);
-    EXPECT_FALSE(form->state.receiving);
+    EXPECT_FALSE(form->state.receiving());
     EXPECT_FALSE(comm->portOpen());
     EXPECT_TRUE(form->state.enabled.cmd_Receive);
     EXPECT_EQ(form->state.error, "Cannot open COM 1 (" + pty.slavePath() + "): in use");
@@ -142,7 +142,7 @@ TEST(PtyFormMissing, SendOnAMissingPort1IsUndone) {
     for (bool receive : {false, true}) {
         form.state.error.clear();
         receive ? form.cmd_Receive_Click() : form.cmd_Send_Click();
-        EXPECT_FALSE(form.state.sending || form.state.receiving);
+        EXPECT_FALSE(form.state.sending() || form.state.receiving());
         EXPECT_TRUE(form.state.enabled.cmd_Send && form.state.enabled.cmd_Receive &&
                     !form.state.enabled.cmd_Close);
         EXPECT_EQ(form.state.error, "Cannot open COM 1 (/nonexistent/quelt-com1): No such file or directory");
@@ -153,11 +153,11 @@ TEST(PtyFormMissing, SendOnAMissingPort1IsUndone) {
 
 TEST_F(PtyForm, DeviceGoneMidRunEndsItWithTheTrailerComplete) {
     form->cmd_Receive_Click();
-    ASSERT_TRUE(form->state.receiving) << form->state.error;
+    ASSERT_TRUE(form->state.receiving()) << form->state.error;
     ASSERT_TRUE(pty.writeAll("XYZ"));
     ASSERT_TRUE(pumpUntil([&] { return form->state.stream == "XYZ"; }));
     pty.closeMaster();
-    ASSERT_TRUE(pumpUntil([&] { return !form->state.receiving; }));
+    ASSERT_TRUE(pumpUntil([&] { return !form->state.receiving(); }));
     EXPECT_FALSE(comm->portOpen());
     EXPECT_EQ(form->state.error.rfind("COM 1 (" + pty.slavePath() + ") was lost: ", 0), 0u)
         << form->state.error;

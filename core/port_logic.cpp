@@ -1,4 +1,4 @@
-#include "serial/port_logic.h"
+#include "core/port_logic.h"
 
 #include <string>
 
@@ -31,8 +31,8 @@ void SelectPort(FormState& form, CommControl& comm, std::int16_t n) {
             } catch (const CommError&) {
             }
         }
-        if (n >= 1 && n <= static_cast<std::int16_t>(form.enabled.Port.size()))
-            form.enabled.Port[static_cast<std::size_t>(n - 1)] = false;
+        if (n >= 1 && n <= static_cast<std::int16_t>(form.portAvailable.size()))
+            form.portAvailable[static_cast<std::size_t>(n - 1)] = false;
         form.lbl_Com = "Port " + number + " Not Available";
     }
 }
