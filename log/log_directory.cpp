@@ -1,12 +1,12 @@
 #include "log/log_directory.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace quelt {
 
@@ -28,18 +28,6 @@ std::string HomeDirectory() {
     return "/";
 }
 
-// mkdir -p. Failures are left for the log's open to report, with the path and the reason.
-void CreateWithParents(const std::string& dir) {
-    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos == dir.size() || dir[pos] == '/') {
-            const std::string prefix = dir.substr(0, pos);
-            if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-                return;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 std::string ResolveLogDirectory(const std::string& programDir) {
@@ -56,7 +44,9 @@ std::string ResolveLogDirectory(const std::string& programDir) {
         base.pop_back();
     }
     std::string dir = base == "/" ? "/quelt" : base + "/quelt";
-    CreateWithParents(dir);
+    // Failures are left for the log's open to report, with the path and the reason.
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     return dir;
 }
 

@@ -1,5 +1,6 @@
 #include "log/time_text.h"
 
+#include <charconv>
 #include <ctime>
 
 namespace quelt {
@@ -17,20 +18,14 @@ const char* Designator(int hour) {
     return hour < 12 ? "AM" : "PM";
 }
 
-// Fixed-width decimal fields written by hand: the clock is rendered on every tick, at 1 ms while
-// Receiving, and printf-style formatting would be most of a tick's cost.
+// Fixed-width decimal fields without printf-style formatting: the clock is rendered on every tick,
+// at 1 ms while Receiving, and a format parser would be most of a tick's cost.
 void AppendDigits(std::string& out, int value, int width) {
     char digits[12];
-    int n = 0;
-    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && n < 11);
-    for (int i = n; i < width; ++i)
+    const auto end = std::to_chars(digits, digits + sizeof digits, value < 0 ? 0 : value).ptr;
+    for (auto n = end - digits; n < width; ++n)
         out.push_back('0');
-    while (n > 0)
-        out.push_back(digits[--n]);
+    out.append(digits, end);
 }
 
 void AppendTimeOfDay(std::string& out, const LocalTime& t) {

@@ -1,16 +1,10 @@
 #include "ui/window_icon.h"
 
-#include <QPixmap>
-
 namespace quelt {
 
-namespace {
-// The same picture is installed beside the .desktop file.
-#include "ui/quelt.xpm"
-}  // namespace
-
+// The picture is compiled in as a resource; the same file is installed beside the .desktop entry.
 QIcon WindowIcon() {
-    return QIcon(QPixmap(quelt_xpm));
+    return QIcon(QStringLiteral(":/quelt/quelt.xpm"));
 }
 
 }  // namespace quelt

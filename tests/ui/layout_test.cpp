@@ -1,5 +1,5 @@
-// The window as designed: every control's kind, name, caption, place and size, the menu bar, the
-// window itself, and the keyboard focus order.
+// The window as designed: every control's kind, name, caption, place and size as the design table
+// gives them, the menu bar, the window itself, and the keyboard focus order.
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -9,64 +9,25 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include "ui/window_design.h"
 #include "window_fixture.h"
 
 namespace quelt::test {
 namespace {
 
-enum class Kind { TextBox, Frame, Option, Label, Check, Button };
-
-struct ExpectedControl {
-    const char* name;
-    Kind kind;
-    const char* parent;            // object name of the parent widget
-    int left, top, width, height;  // pixels at 96 dpi
-    const char* caption;           // nullptr: a text box or a label the logic fills
-    Qt::Alignment horizontal;
-};
-
-constexpr Qt::Alignment L = Qt::AlignLeft;
-constexpr Qt::Alignment C = Qt::AlignHCenter;
-
-// The design in pixels at 96 dpi (15 twips a pixel); places inside Frame1 are from the frame.
-const ExpectedControl kExpected[] = {
-    {"txtFileName", Kind::TextBox, "ClientArea", 432, 48, 89, 25, nullptr, C},
-    {"Frame1", Kind::Frame, "ClientArea", 336, 80, 193, 121, "Sending type", L},
-    {"txt_Inc_Amount", Kind::TextBox, "Frame1", 120, 72, 49, 19, nullptr, C},
-    {"opt_incrementing_Zero", Kind::Option, "Frame1", 16, 80, 89, 25, "incrementing w/ Zeros", L},
-    {"opt_incrementing_Space", Kind::Option, "Frame1", 16, 48, 81, 25, "incrementing w/spaces", L},
-    {"opt_Standard", Kind::Option, "Frame1", 16, 16, 81, 25, "Standard", L},
-    {"Label1", Kind::Label, "Frame1", 112, 40, 73, 33, "Increment Amount", C},
-    {"txt_Stream", Kind::TextBox, "ClientArea", 16, 240, 313, 25, nullptr, L},
-    {"chk_Time", Kind::Check, "ClientArea", 360, 248, 57, 25, "Attach Time", L},
-    {"txt_Time", Kind::TextBox, "ClientArea", 440, 248, 65, 25, nullptr, L},
-    {"cmd_Close", Kind::Button, "ClientArea", 240, 272, 89, 33, "Close Port", L},
-    {"cmd_Receive", Kind::Button, "ClientArea", 128, 272, 89, 33, "Receive", L},
-    {"cmd_Send", Kind::Button, "ClientArea", 16, 272, 89, 33, "Send", L},
-    {"lbl_Data_Stream", Kind::Label, "ClientArea", 16, 8, 297, 25, nullptr, C},
-    {"lbl_Com", Kind::Label, "ClientArea", 336, 16, 89, 17, nullptr, C},
-    {"lbl_Details", Kind::Label, "ClientArea", 432, 16, 97, 17, nullptr, C},
-    {"lbl_Interval", Kind::Label, "ClientArea", 440, 216, 81, 25, "Interval", L},
-    {"lbl_Decimal_Stream", Kind::Label, "ClientArea", 96, 144, 217, 81, nullptr, C},
-    {"lbl_ASCII_Stream", Kind::Label, "ClientArea", 96, 48, 217, 81, nullptr, C},
-    {"lbl_Decimal", Kind::Label, "ClientArea", 16, 144, 65, 17, "Decimal", L},
-    {"lbl_ASCII", Kind::Label, "ClientArea", 16, 48, 65, 17, "ASCII", L},
-    {"lbl_Time", Kind::Label, "ClientArea", 360, 280, 177, 17, nullptr, C},
-};
-
-bool IsKind(QWidget* w, Kind kind) {
+bool IsKind(QWidget* w, ControlKind kind) {
     switch (kind) {
-        case Kind::TextBox:
+        case ControlKind::TextBox:
             return qobject_cast<QLineEdit*>(w) != nullptr;
-        case Kind::Frame:
+        case ControlKind::Frame:
             return qobject_cast<QGroupBox*>(w) != nullptr;
-        case Kind::Option:
+        case ControlKind::OptionButton:
             return qobject_cast<QRadioButton*>(w) != nullptr;
-        case Kind::Label:
+        case ControlKind::Label:
             return qobject_cast<QLabel*>(w) != nullptr;
-        case Kind::Check:
+        case ControlKind::CheckBox:
             return qobject_cast<QCheckBox*>(w) != nullptr;
-        case Kind::Button:
+        case ControlKind::CommandButton:
             return qobject_cast<QPushButton*>(w) != nullptr;
     }
     return false;
@@ -82,43 +43,68 @@ QString CaptionOf(QWidget* w) {
     return {};
 }
 
+QString Name(std::string_view name) {
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
 using LayoutTest = WindowTest;
 
+// The built window against the one design table: every control's kind, parent, caption, place and
+// size; then what must hold whatever the table says.
 TEST_F(LayoutTest, EveryControlHasItsKindCaptionPlaceAndSize) {
     const double dpi = window_->screen()->logicalDotsPerInch();
     std::printf("offscreen logical dpi: %.1f\n", dpi);
-    auto scaled = [dpi](int px96) { return qRound(px96 * dpi / 96.0); };
+    auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
     QWidget* client = widget("ClientArea");
-    ASSERT_EQ(client->size(), QSize(scaled(546), scaled(318)));
+    ASSERT_EQ(client->size(), QSize(px(kClientWidthTwips), px(kClientHeightTwips)));
     ASSERT_EQ(window_->centralWidget(), client);
+    // At 96 dpi a twip is 1/15 pixel: the client area is 546 by 318 pixels.
+    EXPECT_EQ(TwipsToPixels(kClientWidthTwips, 96.0), 546);
+    EXPECT_EQ(TwipsToPixels(kClientHeightTwips, 96.0), 318);
 
-    for (const ExpectedControl& e : kExpected) {
-        SCOPED_TRACE(e.name);
-        QWidget* w = widget(e.name);
+    for (const ControlDesign& d : kControls) {
+        SCOPED_TRACE(std::string(d.name));
+        QWidget* w = widget(std::string(d.name).c_str());
         ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(IsKind(w, e.kind));
-        EXPECT_EQ(w->parentWidget()->objectName(), QLatin1String(e.parent));
-        EXPECT_EQ(w->geometry(), QRect(scaled(e.left), scaled(e.top), scaled(e.width), scaled(e.height)));
+        EXPECT_TRUE(IsKind(w, d.kind));
+        EXPECT_EQ(w->parentWidget()->objectName(), d.parent.empty() ? QString("ClientArea") : Name(d.parent));
+        EXPECT_EQ(w->geometry(), QRect(px(d.left), px(d.top), px(d.width), px(d.height)));
         // Inside its parent, and so inside the client area.
         EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()));
         EXPECT_TRUE(client->rect().contains(QRect(w->mapTo(client, QPoint(0, 0)), w->size())));
-        if (e.caption != nullptr) {
-            EXPECT_EQ(CaptionOf(w), QLatin1String(e.caption));
+        if (!d.caption.empty()) {
+            EXPECT_EQ(CaptionOf(w), Name(d.caption));
         }
+        const Qt::Alignment horizontal = d.centred ? Qt::AlignHCenter : Qt::AlignLeft;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
             EXPECT_TRUE(label->wordWrap());
             EXPECT_EQ(label->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
-            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, e.horizontal);
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, horizontal);
         }
         if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, e.horizontal);
+            EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, horizontal);
             EXPECT_GT(edit->maxLength(), 1 << 30);
         }
     }
-    // Nothing else sits in the client area.
+    // Nothing else sits in the client area or the frame.
     EXPECT_EQ(client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 17);
     EXPECT_EQ(widget("Frame1")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
+}
+
+// No two controls of one parent cover each other. The design lets "Increment Amount" reach one
+// pixel into the step box below it; its text is top-aligned, so no pixel of either is hidden.
+TEST_F(LayoutTest, SiblingControlsDoNotOverlap) {
+    for (QWidget* parent : {widget("ClientArea"), widget("Frame1")}) {
+        const QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            for (qsizetype j = i + 1; j < children.size(); ++j) {
+                const QRect overlap = children[i]->geometry().intersected(children[j]->geometry());
+                SCOPED_TRACE((children[i]->objectName() + " / " + children[j]->objectName()).toStdString());
+                EXPECT_TRUE(overlap.isEmpty() || std::min(overlap.width(), overlap.height()) <= 1);
+            }
+        }
+    }
 }
 
 TEST_F(LayoutTest, InputControlsStartWithTheirDesignValues) {

@@ -9,6 +9,7 @@ answered ping), never on fixed sleeps where the condition can be observed.
 
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -17,27 +18,29 @@ import tempfile
 import termios
 import time
 import tty
+from pathlib import Path
 
 from . import xwin
 
 TITLE = "QUELT Data Software"
 
-# Places of the controls the tests touch, in twips: left, top, width, height, enclosing frame.
-CLIENT_TWIPS = (8190, 4770)
-CONTROLS = {
-    "Frame1": (5040, 1200, 2895, 1815, None),
-    "txtFileName": (6480, 720, 1335, 375, None),
-    "txt_Inc_Amount": (1800, 1080, 735, 285, "Frame1"),
-    "opt_incrementing_Zero": (240, 1200, 1335, 375, "Frame1"),
-    "opt_incrementing_Space": (240, 720, 1215, 375, "Frame1"),
-    "opt_Standard": (240, 240, 1215, 375, "Frame1"),
-    "txt_Stream": (240, 3600, 4695, 375, None),
-    "chk_Time": (5400, 3720, 855, 375, None),
-    "txt_Time": (6600, 3720, 975, 375, None),
-    "cmd_Close": (3600, 4080, 1335, 495, None),
-    "cmd_Receive": (1920, 4080, 1335, 495, None),
-    "cmd_Send": (240, 4080, 1335, 495, None),
-}
+_DESIGN = Path(__file__).resolve().parents[3] / "ui" / "window_design.h"
+
+
+def _read_design():
+    """The client area and every control's place from the window's one design table, in twips:
+    name -> (left, top, width, height, enclosing frame or None)."""
+    text = _DESIGN.read_text()
+    width = int(re.search(r"kClientWidthTwips = (\d+);", text).group(1))
+    height = int(re.search(r"kClientHeightTwips = (\d+);", text).group(1))
+    rows = re.findall(r'\{"(\w+)",\s*ControlKind::\w+,\s*"(\w*)",\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),', text)
+    controls = {name: (int(l), int(t), int(w), int(h), parent or None) for name, parent, l, t, w, h in rows}
+    if len(controls) < 20:
+        raise RuntimeError(f"{_DESIGN}: the design table was not found")
+    return (width, height), controls
+
+
+CLIENT_TWIPS, CONTROLS = _read_design()
 
 
 def _white_row(ppm, place, scale):
