@@ -47,7 +47,7 @@ TEST(NciTest, CommandsAndReplies) {
         {"S", false, "\n0p0\r\x03", 150, 0},
         {"S", true, "\n1p0\r\x03", 150, 0},
         {"Z", false, "\n2p0\r\x03", 0, 0},
-        {"Z", true, "\n1p0\r\x03", 150, 0},  // refused: still in motion, not at zero
+        {"Z", true, "\n1p0\r\x03", 150, 0},     // refused: still in motion, not at zero
         {"T", false, "\n0p4\r\x03", 150, 150},  // at zero follows the gross, not the net
         {"T", true, "\n1p0\r\x03", 150, 0},
         {"X", false, "\n?\r\x03", 150, 0},

@@ -27,7 +27,9 @@ TEST(ToledoTest, FramesOfStates) {
         {"over capacity", R(50010), false, "\x02,$ 050010000000\r;"},
         {"under zero", R(-21), false, "\x02,& 000021000000\r<"},
         {"kg, one decimal, increment 5", R(125).In(Unit::kKg, 1, 5), false, "\x02;0 000125000000\r\x1e"},
-        {"g, no decimals, increment 2", R(1234).In(Unit::kG, 0, 2), false, "\x02" "2 !001234000000\r4"},
+        {"g, no decimals, increment 2", R(1234).In(Unit::kG, 0, 2), false,
+         "\x02"
+         "2 !001234000000\r4"},
         {"oz, three decimals", R(1234).In(Unit::kOz, 3, 1), false, "\x02-  001234000000\r:"},
         {"four decimals", R(1234).In(Unit::kLb, 4, 1), false, "\x02.  001234000000\r9"},
         {"print request", R(1234), true, "\x02, (001234000000\r3"},
