@@ -1,0 +1,298 @@
+#include "scale/engine.h"
+
+#include <algorithm>
+
+namespace quelt::scale {
+
+namespace {
+
+// How often a moving weight (ramp or noise) is sampled: well inside the 0.5 s motion window.
+constexpr Millis kTick{50};
+// How long the second half of a cut frame trails the first.
+constexpr Millis kPartialGap{200};
+// How often a wait for stability looks again.
+constexpr Millis kStablePoll{50};
+
+std::int64_t PowerOfTen(int exponent) {
+    std::int64_t p = 1;
+    for (int i = 0; i < exponent; ++i) {
+        p *= 10;
+    }
+    return p;
+}
+
+}  // namespace
+
+ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
+    : config_(std::move(config)),
+      indicator_(config_.indicator),
+      splitter_(config_.protocol),
+      script_(std::move(script)),
+      baseMicros_(config_.initialMicros),
+      noiseRandom_(config_.seed),
+      garbageRandom_(config_.seed ^ 0x9E3779B9u) {
+    config_.rateHz = std::clamp(config_.rateHz, 1, 1000);
+    indicator_.SettleLoad(FineFromMicros(baseMicros_, config_.indicator.decimals));
+}
+
+std::int64_t ScaleEngine::BaseMicros(Millis at) const {
+    if (!ramping_ || at >= rampStart_ + rampLength_) {
+        return baseMicros_;
+    }
+    // 128 bits: a weight span in micro-units times milliseconds can pass 64 bits.
+    const __int128 span = static_cast<__int128>(baseMicros_) - rampFrom_;
+    const __int128 done = (at - rampStart_).count();
+    return rampFrom_ + static_cast<std::int64_t>(span * done / rampLength_.count());
+}
+
+bool ScaleEngine::Moving() const {
+    return ramping_ || noiseMicros_ > 0;
+}
+
+void ScaleEngine::Simulate(Millis at) {
+    const int decimals = config_.indicator.decimals;
+    std::int64_t fine = FineFromMicros(BaseMicros(at), decimals);
+    if (noiseMicros_ > 0) {
+        const std::int64_t amplitude = FineFromMicros(noiseMicros_, decimals);
+        const auto span = static_cast<std::uint64_t>(2 * amplitude + 1);
+        fine += static_cast<std::int64_t>(noiseRandom_() % span) - amplitude;
+    }
+    if (ramping_ && at >= rampStart_ + rampLength_) {
+        ramping_ = false;
+    }
+    if (fine != indicator_.load()) {
+        indicator_.SetLoad(at, fine);
+    }
+    if (!Moving()) {
+        nextTick_ = kNever;
+    } else {
+        nextTick_ = at + kTick;
+        if (ramping_) {
+            nextTick_ = std::min(nextTick_, rampStart_ + rampLength_);
+        }
+    }
+}
+
+void ScaleEngine::Apply(const Step& step, Millis at) {
+    switch (step.kind) {
+        case StepKind::kWeight:
+            ramping_ = false;
+            baseMicros_ = step.micros;
+            Simulate(at);
+            break;
+        case StepKind::kRamp:
+            rampFrom_ = BaseMicros(at);
+            baseMicros_ = step.micros;
+            rampStart_ = at;
+            rampLength_ = step.duration;
+            ramping_ = step.duration.count() > 0;
+            Simulate(at);
+            break;
+        case StepKind::kNoise:
+            noiseMicros_ = step.micros;
+            Simulate(at);
+            break;
+        case StepKind::kOverload: {
+            const IndicatorConfig& c = config_.indicator;
+            ramping_ = false;
+            baseMicros_ = (c.capacity + 10 * c.increment) * PowerOfTen(6 - c.decimals);
+            Simulate(at);
+            break;
+        }
+        case StepKind::kMotion:
+            indicator_.SetForcedMotion(step.on);
+            break;
+        case StepKind::kNoReply:
+            ignoreCommands_ = step.count;
+            break;
+        case StepKind::kDelay:
+            replyDelay_ = step.duration;
+            break;
+        case StepKind::kPartial:
+            cutNext_ = true;
+            break;
+        case StepKind::kBadChecksum:
+            corruptNext_ = true;
+            break;
+        case StepKind::kGarbage: {
+            std::string noise;
+            noise.reserve(static_cast<std::size_t>(step.count));
+            for (int i = 0; i < step.count; ++i) {
+                noise.push_back(static_cast<char>(garbageRandom_() & 0xFFu));
+            }
+            Enqueue(std::max(at, holdUntil_), std::move(noise));
+            break;
+        }
+        case StepKind::kHangup:
+            // Everything in flight is lost with the line, as is what the host sent.
+            downUntil_ = at + step.duration;
+            hangupToReport_ = downUntil_;
+            queue_.clear();
+            holdUntil_ = Millis{0};
+            repeating_ = false;
+            waitDeadline_.reset();
+            splitter_.Clear();
+            break;
+        case StepKind::kEnd:
+            finished_ = true;
+            break;
+    }
+}
+
+void ScaleEngine::CatchUp(Millis now) {
+    for (;;) {
+        const Millis stepAt = nextStep_ < script_.size() ? script_[nextStep_].at : kNever;
+        const Millis next = std::min(stepAt, nextTick_);
+        if (next > now || next == kNever) {
+            return;
+        }
+        if (stepAt <= nextTick_) {
+            Apply(script_[nextStep_++].step, stepAt);
+        } else {
+            Simulate(nextTick_);
+        }
+    }
+}
+
+void ScaleEngine::Control(const Step& step, Millis now) {
+    CatchUp(now);
+    Apply(step, now);
+}
+
+void ScaleEngine::Enqueue(Millis due, std::string bytes) {
+    // Ordered by due time; among equals, first come first out.
+    auto at = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.due > due; });
+    queue_.insert(at, Queued{due, std::move(bytes)});
+}
+
+void ScaleEngine::Emit(std::string frame, Millis due) {
+    if (frame.empty()) {
+        return;
+    }
+    due = std::max(due, holdUntil_);
+    if (corruptNext_) {
+        corruptNext_ = false;
+        frame = CorruptFrame(config_.protocol, std::move(frame), config_.options);
+    }
+    if (cutNext_ && frame.size() >= 2) {
+        cutNext_ = false;
+        const std::size_t half = frame.size() / 2;
+        Enqueue(due, frame.substr(0, half));
+        holdUntil_ = due + kPartialGap;
+        Enqueue(holdUntil_, frame.substr(half));
+        return;
+    }
+    Enqueue(due, std::move(frame));
+}
+
+void ScaleEngine::StartStream(Millis now) {
+    streamStart_ = now;
+    frameIndex_ = 0;
+}
+
+Millis ScaleEngine::FrameTime(std::int64_t index) const {
+    return streamStart_ + Millis{index * 1000 / config_.rateHz};
+}
+
+bool ScaleEngine::Streaming() const {
+    return config_.mode == Mode::kContinuous || repeating_;
+}
+
+void ScaleEngine::HandleCommands(std::string_view received, Millis now) {
+    const bool continuous = config_.mode == Mode::kContinuous;
+    for (const std::string& command : splitter_.Feed(received)) {
+        if (ignoreCommands_ > 0) {
+            --ignoreCommands_;
+            continue;
+        }
+        Response response =
+            HandleCommand(config_.protocol, command, indicator_, session_, now, continuous, config_.options);
+        if (response.cancelWait) {
+            waitDeadline_.reset();
+        }
+        if (response.repeat == Repeat::kStart && !repeating_) {
+            repeating_ = true;
+            if (!continuous) {
+                StartStream(now);
+            }
+        } else if (response.repeat == Repeat::kStop) {
+            repeating_ = false;
+        }
+        if (response.waitStable) {
+            waitDeadline_ = now + config_.stableTimeout;
+        }
+        printNext_ = printNext_ || response.printNext;
+        Emit(std::move(response.reply), now + replyDelay_);
+    }
+}
+
+Millis ScaleEngine::NextWake(Millis now) const {
+    Millis wake = kNever;
+    if (nextStep_ < script_.size()) {
+        wake = std::min(wake, script_[nextStep_].at);
+    }
+    wake = std::min(wake, nextTick_);
+    if (now < downUntil_) {
+        return std::min(wake, downUntil_);
+    }
+    if (!queue_.empty()) {
+        wake = std::min(wake, queue_.front().due);
+    }
+    if (Streaming()) {
+        wake = std::min(wake, FrameTime(frameIndex_));
+    }
+    if (waitDeadline_) {
+        wake = std::min(wake, std::min(*waitDeadline_, now + kStablePoll));
+    }
+    return std::max(wake, now);
+}
+
+EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
+    CatchUp(now);
+    EngineOutput out;
+    if (hangupToReport_) {
+        out.hangup = std::max(Millis{0}, *hangupToReport_ - now);
+        hangupToReport_.reset();
+    }
+    if (now < downUntil_) {
+        // The line is down: nothing arrives, nothing goes.
+        splitter_.Clear();
+        out.finished = finished_;
+        out.nextWake = NextWake(now);
+        return out;
+    }
+    HandleCommands(received, now);
+
+    if (waitDeadline_) {
+        const Reading r = indicator_.Read(now);
+        if (!r.motion) {
+            Emit(StableReply(config_.protocol, r), now + replyDelay_);
+            waitDeadline_.reset();
+        } else if (now >= *waitDeadline_) {
+            Emit(StableTimeoutReply(config_.protocol, r), now + replyDelay_);
+            waitDeadline_.reset();
+        }
+    }
+
+    if (Streaming() && FrameTime(frameIndex_) <= now) {
+        // A frame due while the rest of a cut frame still waits is skipped, as is any frame the
+        // caller ran too late to send.
+        if (now >= holdUntil_) {
+            Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now);
+            printNext_ = false;
+        }
+        while (FrameTime(frameIndex_) <= now) {
+            ++frameIndex_;
+        }
+    }
+
+    while (!queue_.empty() && queue_.front().due <= now) {
+        out.send += queue_.front().bytes;
+        queue_.pop_front();
+    }
+    out.finished = finished_;
+    out.nextWake = NextWake(now);
+    return out;
+}
+
+}  // namespace quelt::scale

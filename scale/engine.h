@@ -1,0 +1,115 @@
+#pragma once
+// The scale as a whole: the indicator, one protocol, the mode, the script and the faults. The front
+// end feeds it received bytes and the time; it answers with the bytes to send now, whether the
+// line must drop, whether the run is over, and when it next wants to run.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scale/indicator.h"
+#include "scale/protocol.h"
+#include "scale/script.h"
+
+namespace quelt::scale {
+
+enum class Mode { kContinuous, kDemand };
+
+struct EngineConfig {
+    Protocol protocol = Protocol::kToledo;
+    Mode mode = Mode::kDemand;
+    int rateHz = 10;  // frames per second in continuous mode and while a repeat runs; 1 to 1000
+    IndicatorConfig indicator;
+    std::int64_t initialMicros = 0;  // the weight on the platform at the start, six decimal places
+    std::uint32_t seed = 1;          // makes noise and garbage reproducible
+    ProtocolOptions options;
+    Millis stableTimeout{3000};  // how long SMA P and SICS S wait for a stable weight
+};
+
+// No wake-up is due: run again when bytes arrive or a control line comes.
+inline constexpr Millis kNever = Millis::max();
+
+struct EngineOutput {
+    std::string send;              // write these bytes now, in one piece
+    std::optional<Millis> hangup;  // drop the line now and bring it back after this long
+    bool finished = false;         // the script reached "end": exit 0 after writing `send`
+    Millis nextWake = kNever;      // run Advance again at this time at the latest
+};
+
+class ScaleEngine {
+public:
+    explicit ScaleEngine(EngineConfig config, std::vector<TimedStep> script = {});
+
+    // One step from a control line, taking effect at `now`.
+    void Control(const Step& step, Millis now);
+
+    // Runs the script, the weight and the faults up to `now`, handles `received`, and returns what
+    // to do. Times never go backwards between calls.
+    EngineOutput Advance(Millis now, std::string_view received = {});
+
+    Reading Read(Millis now) const { return indicator_.Read(now); }
+    const Indicator& indicator() const { return indicator_; }
+    bool finished() const { return finished_; }
+    const EngineConfig& config() const { return config_; }
+
+private:
+    struct Queued {
+        Millis due;
+        std::string bytes;
+    };
+
+    void CatchUp(Millis now);
+    void Apply(const Step& step, Millis at);
+    void Simulate(Millis at);
+    std::int64_t BaseMicros(Millis at) const;
+    bool Moving() const;
+    void HandleCommands(std::string_view received, Millis now);
+    void Emit(std::string frame, Millis due);
+    void Enqueue(Millis due, std::string bytes);
+    void StartStream(Millis now);
+    Millis FrameTime(std::int64_t index) const;
+    bool Streaming() const;
+    Millis NextWake(Millis now) const;
+
+    EngineConfig config_;
+    Indicator indicator_;
+    Session session_;
+    CommandSplitter splitter_;
+    std::vector<TimedStep> script_;
+    std::size_t nextStep_ = 0;
+    bool finished_ = false;
+
+    // The weight: a base that may ramp, plus noise sampled on every simulation tick.
+    std::int64_t baseMicros_ = 0;
+    std::int64_t rampFrom_ = 0;
+    Millis rampStart_{0};
+    Millis rampLength_{0};
+    bool ramping_ = false;
+    std::int64_t noiseMicros_ = 0;
+    Millis nextTick_ = kNever;
+    std::mt19937 noiseRandom_;
+    std::mt19937 garbageRandom_;
+
+    // Output.
+    std::deque<Queued> queue_;
+    bool repeating_ = false;
+    Millis streamStart_{0};
+    std::int64_t frameIndex_ = 0;
+    bool printNext_ = false;
+    std::optional<Millis> waitDeadline_;
+
+    // Faults.
+    int ignoreCommands_ = 0;
+    Millis replyDelay_{0};
+    bool cutNext_ = false;
+    bool corruptNext_ = false;
+    Millis holdUntil_{0};  // the rest of a cut frame goes first
+    Millis downUntil_{0};
+    std::optional<Millis> hangupToReport_;
+};
+
+}  // namespace quelt::scale

@@ -1,0 +1,22 @@
+#pragma once
+// The NCI point-of-sale scale protocol: one-letter commands W, S, Z, T; replies of weight and unit,
+// then the status bytes, closed by ETX.
+
+#include <string>
+#include <string_view>
+
+#include "scale/indicator.h"
+#include "scale/protocol.h"
+
+namespace quelt::scale {
+
+// The three status bytes: motion / at zero; under / over capacity; net.
+std::string NciStatus(const Reading& reading);
+
+// The answer to W: weight and unit, then the status; the status alone while the weight cannot be
+// sold (in motion, negative, over or under capacity).
+std::string NciWeightReply(const Reading& reading);
+
+Response NciCommand(std::string_view command, Indicator& indicator, Millis now);
+
+}  // namespace quelt::scale

@@ -1,0 +1,88 @@
+#pragma once
+// What the four protocols share: their names, their default line settings, how received bytes split
+// into commands, and what a handled command asks of the engine.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scale/indicator.h"
+
+namespace quelt::scale {
+
+enum class Protocol { kToledo, kSma, kSics, kNci };
+
+// "toledo", "sma", "sics", "nci".
+std::string_view ProtocolName(Protocol protocol);
+std::optional<Protocol> ProtocolFromName(std::string_view name);
+
+struct LineDefaults {
+    int baud;
+    char parity;  // 'N', 'E' or 'O'
+    int dataBits;
+    int stopBits;
+};
+
+// The line settings the protocol's users expect when nothing else is said.
+LineDefaults DefaultLine(Protocol protocol);
+// "9600,E,7,1".
+std::string LineText(const LineDefaults& line);
+
+// Options of the encoders that are not part of the indicator's state.
+struct ProtocolOptions {
+    bool toledoChecksum = true;             // the checksum byte after the Toledo CR
+    std::string sicsSerial = "0123456789";  // answered to SICS I4 and @
+};
+
+// What the scale keeps between commands, besides the indicator.
+struct Session {
+    int smaInformation = 0;  // the next field that SMA N answers
+};
+
+// What a handled command asks for, besides the reply sent at once.
+enum class Repeat { kKeep, kStart, kStop };
+
+struct Response {
+    std::string reply;              // bytes to send now; empty for none
+    Repeat repeat = Repeat::kKeep;  // SMA R, SICS SIR: send the repeat frame at the rate from now on
+    bool waitStable = false;        // SMA P, SICS S in motion: answer once stable, or time out
+    bool printNext = false;         // Toledo P in continuous mode: the next frame carries the print bit
+    bool cancelWait = false;        // SMA ESC, SICS @: drop a pending wait for stability
+};
+
+// Splits received bytes into commands as the protocol frames them, keeping an unfinished command
+// for the next call. Toledo and NCI commands are single characters (CR and LF between them are
+// ignored); SMA commands stand between LF and CR, and a lone ESC is one; SICS commands end with CR
+// or LF (either or both), blank lines ignored.
+class CommandSplitter {
+public:
+    explicit CommandSplitter(Protocol protocol) : protocol_(protocol) {}
+    std::vector<std::string> Feed(std::string_view bytes);
+    void Clear() { pending_.clear(); }
+
+private:
+    Protocol protocol_;
+    std::string pending_;
+};
+
+// One command of `protocol` against the indicator at `now`. `continuous` tells whether the scale is
+// in continuous mode (Toledo P behaves differently there).
+Response HandleCommand(Protocol protocol, std::string_view command, Indicator& indicator, Session& session,
+                       Millis now, bool continuous, const ProtocolOptions& options);
+
+// The frame sent at the rate in continuous mode and while a repeat runs, with the print bit when
+// `print` (Toledo only).
+std::string ContinuousFrame(Protocol protocol, const Reading& reading, bool print,
+                            const ProtocolOptions& options);
+
+// The answer to a wait for stability once the weight is stable, and when the wait times out.
+std::string StableReply(Protocol protocol, const Reading& reading);
+std::string StableTimeoutReply(Protocol protocol, const Reading& reading);
+
+// The same frame with a wrong checksum: the Toledo checksum byte changed when there is one,
+// otherwise one weight digit (or the character before the terminator) changed, so a reader that
+// validates the frame must reject it.
+std::string CorruptFrame(Protocol protocol, std::string frame, const ProtocolOptions& options);
+
+}  // namespace quelt::scale

@@ -1,0 +1,19 @@
+#pragma once
+// The standard interface command set of laboratory balances, levels 0 and 1: commands end with
+// CR LF, replies such as "S S     100.00 g" CR LF.
+
+#include <string>
+#include <string_view>
+
+#include "scale/indicator.h"
+#include "scale/protocol.h"
+
+namespace quelt::scale {
+
+// The weight reply of S and SI: "S S" stable, "S D" dynamic, "S +" / "S -" out of range.
+std::string SicsWeightReply(const Reading& reading);
+
+Response SicsCommand(std::string_view command, Indicator& indicator, Millis now,
+                     const ProtocolOptions& options);
+
+}  // namespace quelt::scale

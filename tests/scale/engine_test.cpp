@@ -1,0 +1,221 @@
+#include "scale/engine.h"
+
+#include <gtest/gtest.h>
+
+namespace quelt::scale {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<TimedStep> Script(std::string_view text) {
+    ScriptParse parsed = ParseScript(text);
+    EXPECT_FALSE(parsed.error) << parsed.error->Text();
+    return parsed.steps;
+}
+
+EngineConfig Config(Protocol protocol, Mode mode = Mode::kDemand) {
+    EngineConfig config;
+    config.protocol = protocol;
+    config.mode = mode;
+    return config;
+}
+
+// Everything the engine sends from `from` to `to`, running it whenever it asks to.
+std::string RunUntil(ScaleEngine& engine, Millis from, Millis to) {
+    std::string sent;
+    Millis now = from;
+    while (now <= to) {
+        const EngineOutput out = engine.Advance(now);
+        sent += out.send;
+        if (out.nextWake == kNever) {
+            break;
+        }
+        now = std::max(out.nextWake, now + 1ms);
+    }
+    return sent;
+}
+
+TEST(EngineTest, ARampShowsMotionThenSettlesHalfASecondAfter) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("0 weight 0\n1 ramp 12.34 over 1.5\n"));
+    const auto ask = [&](Millis at) { return engine.Advance(at, "SI\r\n").send; };
+    EXPECT_EQ(ask(500ms), "S S       0.00 lb\r\n");
+    EXPECT_EQ(ask(1200ms).substr(0, 4), "S D ");
+    EXPECT_EQ(ask(2400ms).substr(0, 4), "S D ");
+    EXPECT_EQ(ask(2600ms), "S D      12.34 lb\r\n");
+    EXPECT_EQ(ask(2999ms), "S D      12.34 lb\r\n");
+    EXPECT_EQ(ask(3000ms), "S S      12.34 lb\r\n");
+}
+
+TEST(EngineTest, ZeroAndTareChangeTheFollowingReplies) {
+    EngineConfig config = Config(Protocol::kSma);
+    config.initialMicros = 1'500'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Advance(1s, "\nT\r").send, "\n 1N        0.00lb \r");
+    EXPECT_EQ(engine.Advance(2s, "\nC\r\nZ\r\nW\r").send,
+              "\n 1G        1.50lb \r\nZ1G        0.00lb \r\nZ1G        0.00lb \r");
+}
+
+TEST(EngineTest, ContinuousModeSendsAtTheRate) {
+    EngineConfig config = Config(Protocol::kToledo, Mode::kContinuous);
+    config.rateHz = 4;
+    ScaleEngine engine(config);
+    EngineOutput out = engine.Advance(0ms);
+    EXPECT_EQ(out.send.size(), 18u);
+    EXPECT_EQ(out.nextWake, 250ms);
+    EXPECT_EQ(engine.Advance(100ms).send, "");
+    EXPECT_EQ(RunUntil(engine, 250ms, 1000ms).size(), 4 * 18u);  // 250, 500, 750, 1000
+}
+
+TEST(EngineTest, ToledoPrintInContinuousModeMarksTheNextFrameOnly) {
+    ScaleEngine engine(Config(Protocol::kToledo, Mode::kContinuous));
+    engine.Advance(0ms);
+    EXPECT_EQ(engine.Advance(50ms, "P").send, "");
+    const std::string marked = engine.Advance(100ms).send;
+    const std::string plain = engine.Advance(200ms).send;
+    ASSERT_EQ(marked.size(), 18u);
+    ASSERT_EQ(plain.size(), 18u);
+    EXPECT_EQ(marked[3] & 0x08, 0x08);
+    EXPECT_EQ(plain[3] & 0x08, 0);
+}
+
+TEST(EngineTest, SmaRepeatStreamsUntilTheNextCommand) {
+    EngineConfig config = Config(Protocol::kSma);
+    config.rateHz = 10;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Advance(1000ms, "\nR\r").send, "\nZ1G        0.00lb \r");
+    EXPECT_EQ(engine.Advance(1100ms).send, "\nZ1G        0.00lb \r");
+    EXPECT_EQ(engine.Advance(1150ms, "\nS\r").send, "");
+    const EngineOutput out = engine.Advance(1200ms);
+    EXPECT_EQ(out.send, "");
+    EXPECT_EQ(out.nextWake, kNever);
+}
+
+TEST(EngineTest, WaitForStabilityAnswersWhenStableOrTimesOut) {
+    EngineConfig config = Config(Protocol::kSma);
+    config.stableTimeout = 2s;
+    ScaleEngine engine(config, Script("1 weight 5\n"));
+    EXPECT_EQ(engine.Advance(1100ms, "\nP\r").send, "");
+    EXPECT_EQ(RunUntil(engine, 1101ms, 1499ms), "");
+    EXPECT_EQ(engine.Advance(1500ms).send, "\n 1G        5.00lb \r");
+
+    engine.Control(Step{StepKind::kMotion, 0, {}, 0, true}, 2s);
+    EXPECT_EQ(engine.Advance(2s, "\nP\r").send, "");
+    EXPECT_EQ(RunUntil(engine, 2001ms, 3999ms), "");
+    EXPECT_EQ(engine.Advance(4s).send, "\n 1G  ----------   \r");
+}
+
+TEST(EngineTest, NoReplyIgnoresTheNextCommands) {
+    ScaleEngine engine(Config(Protocol::kNci), Script("0 fault no-reply 2\n0 weight 1\n"));
+    EXPECT_EQ(engine.Advance(1s, "W\rZ\r").send, "");
+    EXPECT_EQ(engine.Advance(2s, "W\r").send, "\n001.00lb\r\n0p0\r\x03");  // the Z was not carried out
+}
+
+TEST(EngineTest, DelayAnswersLate) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("0 fault delay 0.8\n"));
+    EngineOutput out = engine.Advance(1s, "SI\r\n");
+    EXPECT_EQ(out.send, "");
+    EXPECT_EQ(out.nextWake, 1800ms);
+    EXPECT_EQ(engine.Advance(1799ms).send, "");
+    EXPECT_EQ(engine.Advance(1800ms).send, "S S       0.00 lb\r\n");
+    engine.Control(Step{StepKind::kDelay, 0, 0ms, 0, false}, 2s);
+    EXPECT_EQ(engine.Advance(2s, "SI\r\n").send, "S S       0.00 lb\r\n");
+}
+
+TEST(EngineTest, PartialCutsTheNextFrameInTwo) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("0 fault partial\n"));
+    const std::string whole = "S S       0.00 lb\r\n";
+    EngineOutput out = engine.Advance(1s, "SI\r\n");
+    EXPECT_EQ(out.send, whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(out.nextWake, 1200ms);
+    // A reply asked for meanwhile waits behind the rest of the cut frame.
+    EXPECT_EQ(engine.Advance(1100ms, "SI\r\n").send, "");
+    EXPECT_EQ(engine.Advance(1200ms).send, whole.substr(whole.size() / 2) + whole);
+    EXPECT_EQ(engine.Advance(2s, "SI\r\n").send, whole);
+}
+
+TEST(EngineTest, BadChecksumSpoilsOneFrame) {
+    ScaleEngine engine(Config(Protocol::kToledo, Mode::kContinuous), Script("0.05 fault bad-checksum\n"));
+    const std::string good = engine.Advance(0ms).send;
+    const std::string bad = engine.Advance(100ms).send;
+    const std::string after = engine.Advance(200ms).send;
+    ASSERT_EQ(bad.size(), good.size());
+    EXPECT_EQ(bad.substr(0, 17), good.substr(0, 17));
+    EXPECT_NE(bad[17], good[17]);
+    EXPECT_EQ(after, good);
+}
+
+TEST(EngineTest, BadChecksumWithoutAChecksumChangesADigit) {
+    ScaleEngine engine(Config(Protocol::kSma), Script("0 fault bad-checksum\n"));
+    EXPECT_EQ(engine.Advance(1s, "\nW\r").send, "\nZ1G        0.01lb \r");
+}
+
+TEST(EngineTest, GarbageIsReproducibleFromTheSeed) {
+    const auto garbage = [](std::uint32_t seed) {
+        EngineConfig config = Config(Protocol::kNci);
+        config.seed = seed;
+        ScaleEngine engine(config, Script("1 fault garbage 16\n"));
+        EXPECT_EQ(engine.Advance(500ms).nextWake, 1s);
+        return engine.Advance(1s).send;
+    };
+    EXPECT_EQ(garbage(7).size(), 16u);
+    EXPECT_EQ(garbage(7), garbage(7));
+    EXPECT_NE(garbage(7), garbage(8));
+}
+
+TEST(EngineTest, HangupDropsTheLineForItsTime) {
+    ScaleEngine engine(Config(Protocol::kToledo, Mode::kContinuous), Script("1 fault hangup 2\n"));
+    EXPECT_EQ(RunUntil(engine, 0ms, 999ms).size(), 10 * 18u);
+    EngineOutput out = engine.Advance(1s);
+    ASSERT_TRUE(out.hangup);
+    EXPECT_EQ(*out.hangup, 2s);
+    EXPECT_EQ(out.send, "");
+    EXPECT_EQ(out.nextWake, 3s);
+    out = engine.Advance(2s, "P");
+    EXPECT_FALSE(out.hangup);
+    EXPECT_EQ(out.send, "");
+    EXPECT_EQ(engine.Advance(3s).send.size(), 18u);
+}
+
+TEST(EngineTest, NoiseBeyondAnIncrementIsMotionAndRepeatsWithTheSeed) {
+    const auto run = [](std::uint32_t seed) {
+        EngineConfig config = Config(Protocol::kSics);
+        config.seed = seed;
+        config.initialMicros = 10'000'000;
+        ScaleEngine engine(config, Script("1 noise 0.05\n"));
+        std::string replies;
+        for (Millis t = 1200ms; t <= 2000ms; t += 200ms) {
+            replies += engine.Advance(t, "SI\r\n").send;
+        }
+        return replies;
+    };
+    const std::string replies = run(3);
+    EXPECT_NE(replies.find("S D"), std::string::npos);
+    EXPECT_EQ(replies.find("S S"), std::string::npos);
+    EXPECT_EQ(replies, run(3));
+}
+
+TEST(EngineTest, ControlStepsMoveTheWeightLive) {
+    ScaleEngine engine(Config(Protocol::kNci));
+    engine.Control(*ParseStep("weight 5.00", 1).step, 1s);
+    EXPECT_EQ(engine.Advance(1600ms, "W").send, "\n005.00lb\r\n0p0\r\x03");
+}
+
+TEST(EngineTest, OverloadGoesOverCapacity) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("1 overload\n"));
+    EXPECT_EQ(engine.Advance(2s, "SI\r\n").send, "S +\r\n");
+}
+
+TEST(EngineTest, EndFinishesTheRunAndAScriptWithoutEndKeepsTheLastState) {
+    ScaleEngine ending(Config(Protocol::kSics), Script("1 weight 2\n2 end\n"));
+    EXPECT_FALSE(ending.Advance(1500ms).finished);
+    EXPECT_TRUE(ending.Advance(2s).finished);
+
+    ScaleEngine open(Config(Protocol::kSics), Script("1 weight 2\n"));
+    EXPECT_EQ(open.Advance(1s).nextWake, kNever);
+    const EngineOutput late = open.Advance(100s, "SI\r\n");
+    EXPECT_FALSE(late.finished);
+    EXPECT_EQ(late.send, "S S       2.00 lb\r\n");
+}
+
+}  // namespace
+}  // namespace quelt::scale

@@ -1,0 +1,43 @@
+#include "scale/protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace quelt::scale {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+TEST(ProtocolTest, NamesAndDefaultLines) {
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"toledo", "9600,E,7,1"}, {"sma", "9600,N,8,1"}, {"sics", "9600,N,8,1"}, {"nci", "9600,E,7,1"}};
+    for (const auto& c : cases) {
+        const auto protocol = ProtocolFromName(c.name);
+        ASSERT_TRUE(protocol) << c.name;
+        EXPECT_EQ(ProtocolName(*protocol), c.name);
+        EXPECT_EQ(LineText(DefaultLine(*protocol)), c.line);
+    }
+    EXPECT_FALSE(ProtocolFromName("Toledo"));
+}
+
+TEST(ProtocolTest, CommandsAreSplitAsEachProtocolFramesThem) {
+    CommandSplitter toledo(Protocol::kToledo);
+    EXPECT_EQ(toledo.Feed("P\r\nTZ"), (Commands{"P", "T", "Z"}));
+
+    CommandSplitter sma(Protocol::kSma);
+    EXPECT_EQ(sma.Feed("\nW\r\nZ"), (Commands{"W"}));
+    EXPECT_EQ(sma.Feed("\r\x1b"), (Commands{"Z", "\x1b"}));
+    EXPECT_EQ(sma.Feed("junk\nT\r"), (Commands{"T"}));  // a new LF starts a new request
+
+    CommandSplitter sics(Protocol::kSics);
+    EXPECT_EQ(sics.Feed("S"), Commands{});
+    EXPECT_EQ(sics.Feed("I\r\n\r\nTAC\n@\r"), (Commands{"SI", "TAC", "@"}));
+
+    CommandSplitter nci(Protocol::kNci);
+    EXPECT_EQ(nci.Feed("W\rS"), (Commands{"W", "S"}));
+}
+
+}  // namespace
+}  // namespace quelt::scale
