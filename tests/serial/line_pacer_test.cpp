@@ -32,7 +32,7 @@ TEST(LinePacerTest, BitsPerCharAndPendingBound) {
 
 // Steps the pacer in 10 ms slices as the control's timer does; returns the characters sent.
 std::int64_t Drive(LinePacer& pacer, std::chrono::nanoseconds& now, std::chrono::nanoseconds span,
-                 std::int64_t waiting) {
+                   std::int64_t waiting) {
     std::int64_t total = 0;
     const auto end = now + span;
     while (now < end) {

@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -165,6 +167,32 @@ TEST_F(VirtualPortTest, EveryByteValuePassesBothWaysUnchanged) {
     atFar += far.readNow();
     EXPECT_EQ(atFar, bytes);
     EXPECT_EQ(port.inBufferCount(), 0) << "the far end's tty must not echo what it receives";
+}
+
+TEST_F(VirtualPortTest, OnCommIsNeverReentered) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    int depth = 0;
+    int deepest = 0;
+    int events = 0;
+    // A handler that runs the event loop inside itself, as a message box would.
+    port.onComm = [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        ++events;
+        if (events % 7 == 0)
+            QCoreApplication::processEvents();
+        --depth;
+    };
+    port.setPortOpen(true);
+    ASSERT_TRUE(far.writeAll(std::string(2000, 'x')));
+    ASSERT_TRUE(PumpUntil([&] { return events >= 2000; }));
+    PumpFor(50ms);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(events, 2000) << "an event turned away inside the handler is raised later, not lost";
+    port.setInputLen(0);
+    EXPECT_EQ(port.input(), std::string(2000, 'x'));
 }
 
 TEST_F(VirtualPortTest, AClosedPortReceivesNothingAndNeverBlocksTheFarEnd) {
