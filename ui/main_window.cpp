@@ -28,13 +28,15 @@ namespace {
 // caption of megabytes never reaches the widget.
 constexpr std::size_t kVisibleCaptionBytes = 4096;
 // A text box holding megabytes takes seconds to lay out, so the box holds only the end of a long
-// text (it shows the end after setText anyway): kStreamTailBytes while receiving, where laying out
-// 64 KiB costs about 10 ms against 1 ms for 4 KiB, and kStreamIdleTailBytes otherwise. The record
+// text (it shows the end after setText anyway): kStreamTailBytes while receiving, where the box is
+// laid out anew up to twenty times a second (64 KiB cost about 10 ms a time, 4 KiB 1 ms, and the
+// box shows less than a hundred characters), and kStreamIdleTailBytes otherwise. The record
 // keeps the whole text; an edit in the box applies to the part it holds. While receiving the box is
 // re-set at most every kStreamRefreshMs, and once more when the run ends.
-constexpr std::size_t kStreamTailBytes = 4 * 1024;
+constexpr std::size_t kStreamTailBytes = 512;
 constexpr std::size_t kStreamIdleTailBytes = 64 * 1024;
 constexpr qint64 kStreamRefreshMs = 50;
+constexpr qint64 kStatusRefreshMs = 250;
 
 const QString kLatin1Tip = QStringLiteral("A character outside Latin-1 was sent as \"?\"");
 const QString kIntervalTip = QStringLiteral("Interval: accepted range 0.001 to 32.767 seconds");
@@ -108,6 +110,14 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
         edit->installEventFilter(this);
     }
     connect(txtStream_, &QLineEdit::textEdited, this, [this] { streamEdited_ = true; });
+    // The other inputs are copied into the record only after they changed, so that a tick at 1 ms
+    // converts no text.
+    for (QLineEdit* edit : {txtTime_, txtIncAmount_, txtFileName_}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { inputsChanged_ = true; });
+    }
+    for (QAbstractButton* button : {chkTime_, optStandard_, optSpace_, optZero_}) {
+        connect(button, &QAbstractButton::toggled, this, [this] { inputsChanged_ = true; });
+    }
 
     menus_ = BuildMenus(menuBar(), MenuTree());
     bindMenus();
@@ -190,9 +200,9 @@ void MainWindow::runHandler(Handler&& handler) {
 
 void MainWindow::copyIn() {
     FormState& s = form_.state;
-    s.txt_Time = Bytes(txtTime_->text());
-    s.txt_Inc_Amount = Bytes(txtIncAmount_->text());
-    s.txtFileName = Bytes(txtFileName_->text());
+    if (inputsChanged_) {
+        copyInInputs();
+    }
     // While receiving the box may show only the end of the stream, so its text is taken only
     // after the user typed into it.
     if (streamEdited_) {
@@ -204,6 +214,13 @@ void MainWindow::copyIn() {
         txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
         streamEdited_ = false;
     }
+}
+
+void MainWindow::copyInInputs() {
+    FormState& s = form_.state;
+    s.txt_Time = Bytes(txtTime_->text());
+    s.txt_Inc_Amount = Bytes(txtIncAmount_->text());
+    s.txtFileName = Bytes(txtFileName_->text());
     s.chk_Time = chkTime_->isChecked() ? 1 : 0;
     if (optSpace_->isChecked()) {
         s.weightOption = WeightMode::Spaces;
@@ -212,6 +229,7 @@ void MainWindow::copyIn() {
     } else {
         s.weightOption = WeightMode::Standard;
     }
+    inputsChanged_ = false;
 }
 
 void MainWindow::push(bool all) {
@@ -358,8 +376,12 @@ void MainWindow::pushStatus() {
         statusPort_->setText(Latin1(port));
         shown_.statusPort = std::move(port);
     }
-    const std::int64_t skipped = form_.state.skippedStreams;
-    if (skipped != shown_.skipped) {
+    // A count that changes on every tick is shown at most four times a second: each new text is a
+    // repaint of the status bar by the X server.
+    const std::int64_t skipped = s.skippedStreams;
+    const bool due = !statusClock_.isValid() || statusClock_.elapsed() >= kStatusRefreshMs || !s.sending();
+    if (skipped != shown_.skipped && due) {
+        statusClock_.start();
         shown_.skipped = skipped;
         statusSkipped_->setText(
             skipped > 0 ? QStringLiteral("%1 streams skipped (line slower than the interval)").arg(skipped)

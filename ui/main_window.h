@@ -41,6 +41,7 @@ private:
     template <class Handler>
     void runHandler(Handler&& handler);
     void copyIn();
+    void copyInInputs();
     void push(bool all);
     void pushCaption(QLabel* label, const std::string& text, std::string& shown);
     void pushViewCaption(QLabel* label, const std::string& text, std::string& shown);
@@ -100,7 +101,9 @@ private:
         std::int64_t skipped = -1;
     } shown_;
     QElapsedTimer streamSetClock_;
+    QElapsedTimer statusClock_;
     bool streamEdited_ = false;
+    bool inputsChanged_ = true;
 
     std::deque<QString> errors_;
     bool errorBoxOpen_ = false;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Figures of the real program on virtual serial pairs under Xvfb: receive throughput and memory,
-send timing, a line slower than the interval, start-up. Prints one line per figure with its goal.
+send timing, a line slower than the interval, CPU while little happens, start-up. Prints one line per figure with its goal.
 
-    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,startup]
+    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup]
 """
 
 import argparse
@@ -203,6 +203,69 @@ def bench_slow_line(binary, seconds):
     print(f"  (status bar with the skipped count: {shot})")
 
 
+# ---- CPU while little happens ------------------------------------------------------------------
+
+def proc_cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_share(q, seconds, feed=None):
+    """Shares of one core used by the program and by its X server over `seconds` of wall time;
+    `feed(t)` is called every 10 ms meanwhile (to play a far end)."""
+    xpid = q.xserver.proc.pid
+    p0, x0, t0 = q.cpu_seconds(), proc_cpu_seconds(xpid), time.monotonic()
+    while time.monotonic() < t0 + seconds:
+        time.sleep(0.01)
+        if feed:
+            feed(time.monotonic() - t0)
+    wall = time.monotonic() - t0
+    return (q.cpu_seconds() - p0) / wall, (proc_cpu_seconds(xpid) - x0) / wall
+
+
+def bench_cpu(binary, seconds):
+    with Quelt(binary) as q:
+        q.wait_first_tick()
+        time.sleep(1)
+        prog, _ = cpu_share(q, seconds)
+        report(f"cpu: Idle (500 ms tick), {seconds} s", prog * 100, "% core", "goal < 0.2 %")
+
+        q.press("cmd_Receive")
+        q.wait_port_open()
+        time.sleep(1)
+        prog, _ = cpu_share(q, seconds)
+        report(f"cpu: Receive, nothing arriving, {seconds} s", prog * 100, "% core", "goal < 2 %")
+
+        # 19200 baud is 1920 characters a second: the harness feeds them in 10 ms slices.
+        peer, sent = q.peers[0], [0]
+
+        def feed(t):
+            due = int(t * 1920) - sent[0]
+            if due > 0:
+                peer.write_all(b"w" * due, timeout=5)
+                sent[0] += due
+
+        prog, _ = cpu_share(q, seconds, feed)
+        report(f"cpu: Receive at 1920 B/s, {seconds} s", prog * 100, "% core", "goal < 5 %")
+        q.press("cmd_Close")
+        q.wait_port_closed()
+
+    with Quelt(binary) as q:
+        # Streams skipped: 1200 baud, interval 0.001 s, and a far end that never reads.
+        q.menu("b", "1")
+        q.set_text("txt_Time", ".001")
+        time.sleep(0.6)
+        q.press("cmd_Send")
+        time.sleep(1)
+        prog, xserver = cpu_share(q, seconds)
+        report(f"cpu: streams skipped (0.001 s, far end not reading), {seconds} s", prog * 100, "% core",
+               "goal < 8 %")
+        report(f"cpu: X server meanwhile", xserver * 100, "% core", "goal < 2 %")
+        q.press("cmd_Close")
+        q.wait_port_closed()
+
+
 # ---- start-up -----------------------------------------------------------------------------------
 
 def bench_startup(binary, runs):
@@ -221,7 +284,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,send,slow,startup")
+    ap.add_argument("--only", default="receive,send,slow,cpu,startup")
     ap.add_argument("--json", help="also write the figures to this file")
     args = ap.parse_args()
     only = set(args.only.split(","))
@@ -234,6 +297,8 @@ def main():
         bench_send(args.binary, 0.01, 5)
     if "slow" in only:
         bench_slow_line(args.binary, 8 if args.quick else 30)
+    if "cpu" in only:
+        bench_cpu(args.binary, 10 if args.quick else 60)
     if "startup" in only:
         bench_startup(args.binary, 3 if args.quick else 5)
     if args.json:
