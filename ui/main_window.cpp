@@ -26,7 +26,7 @@ namespace {
 
 // The view labels show a few hundred characters; this prefix always fills them, so the rest of a
 // caption of megabytes never reaches the widget.
-constexpr std::size_t kVisibleCaptionBytes = 4096;
+constexpr std::size_t kVisibleCaptionBytes = 1024;
 // A text box holding megabytes takes seconds to lay out, so the box holds only the end of a long
 // text (it shows the end after setText anyway): kStreamTailBytes while receiving, where the box is
 // laid out anew up to twenty times a second (64 KiB cost about 10 ms a time, 4 KiB 1 ms, and the
@@ -247,8 +247,14 @@ void MainWindow::push(bool all) {
     pushCaption(lblCom_, s.lbl_Com, shown_.lbl_Com);
     pushCaption(lblDetails_, s.lbl_Details, shown_.lbl_Details);
     pushCaption(lblTime_, s.lbl_Time, shown_.lbl_Time);
-    pushViewCaption(lblDecimal_, s.lbl_Decimal_Stream, shown_.lbl_Decimal_Stream);
-    pushViewCaption(lblAscii_, s.lbl_ASCII_Stream, shown_.lbl_ASCII_Stream);
+    // While receiving the views change on every tick; a label is laid out and painted anew for each
+    // text, so they are shown at the box's pace. Any other pass shows them as they are.
+    if (all || !s.receiving() || !viewsSetClock_.isValid() || viewsSetClock_.elapsed() >= kStreamRefreshMs) {
+        const bool decimal = pushViewCaption(lblDecimal_, s.lbl_Decimal_Stream, shown_.lbl_Decimal_Stream);
+        if (pushViewCaption(lblAscii_, s.lbl_ASCII_Stream, shown_.lbl_ASCII_Stream) || decimal) {
+            viewsSetClock_.start();
+        }
+    }
     pushStreamText(all);
     pushEnabled(all);
     pushTimer();
@@ -274,12 +280,14 @@ void MainWindow::pushCaption(QLabel* label, const std::string& text, std::string
     }
 }
 
-void MainWindow::pushViewCaption(QLabel* label, const std::string& text, std::string& shown) {
+bool MainWindow::pushViewCaption(QLabel* label, const std::string& text, std::string& shown) {
     const std::string_view visible(text.data(), std::min(text.size(), kVisibleCaptionBytes));
-    if (visible != shown) {
-        shown.assign(visible);
-        label->setText(Latin1(visible));
+    if (visible == shown) {
+        return false;
     }
+    shown.assign(visible);
+    label->setText(Latin1(visible));
+    return true;
 }
 
 void MainWindow::pushStreamText(bool all) {
@@ -371,10 +379,10 @@ void MainWindow::pushValidity(bool all) {
 
 void MainWindow::pushStatus() {
     const FormState& s = form_.state;
-    if (std::string port = "COM " + std::to_string(s.comPort) + ": " + s.devicePath;
-        port != shown_.statusPort) {
-        statusPort_->setText(Latin1(port));
-        shown_.statusPort = std::move(port);
+    if (s.comPort != shown_.statusComPort || s.devicePath != shown_.statusDevice) {
+        shown_.statusComPort = s.comPort;
+        shown_.statusDevice = s.devicePath;
+        statusPort_->setText(Latin1("COM " + std::to_string(s.comPort) + ": " + s.devicePath));
     }
     // A count that changes on every tick is shown at most four times a second: each new text is a
     // repaint of the status bar by the X server.

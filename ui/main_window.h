@@ -44,7 +44,7 @@ private:
     void copyInInputs();
     void push(bool all);
     void pushCaption(QLabel* label, const std::string& text, std::string& shown);
-    void pushViewCaption(QLabel* label, const std::string& text, std::string& shown);
+    bool pushViewCaption(QLabel* label, const std::string& text, std::string& shown);
     void pushStreamText(bool all);
     void pushEnabled(bool all);
     void pushTimer();
@@ -97,11 +97,13 @@ private:
         bool receiving = false;
         int interval = -1;
         bool timeValid = true, incValid = true;
-        std::string statusPort;  // the port status as last shown
+        std::int16_t statusComPort = 0;  // the port status as last shown
+        std::string statusDevice;
         std::int64_t skipped = -1;
     } shown_;
     QElapsedTimer streamSetClock_;
     QElapsedTimer statusClock_;
+    QElapsedTimer viewsSetClock_;
     bool streamEdited_ = false;
     bool inputsChanged_ = true;
 
