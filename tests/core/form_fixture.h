@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/form.h"
+#include "log/receive_log_run.h"
 #include "tests/core/fake_comm.h"
+#include "tests/log/log_seams.h"
 #include "tests/log/temp_dir.h"
 
 namespace quelt::testing {
@@ -39,6 +41,12 @@ protected:
         form->Form_Load();
         form->Timer1_Timer();
     }
+    // Opens the real run writer, on the test's steady clock and with `options` besides.
+    LogOpener runOpener(ReceiveLogOptions options = {}) {
+        if (!options.now)
+            options.now = steady.fn();
+        return [options](const std::string& path) { return std::make_unique<ReceiveLogRun>(path, options); };
+    }
     FormState& s() { return form->state; }
     std::string logPath(const std::string& name = "logfile.txt") { return dir / name; }
     std::string logText(const std::string& name = "logfile.txt") { return ReadFile(dir / name); }
@@ -52,6 +60,7 @@ protected:
     TempDir dir;
     FakeComm comm;
     FakeClock clock;
+    FakeSteadyClock steady;
     std::unique_ptr<Form1> form;
 };
 
