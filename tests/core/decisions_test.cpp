@@ -12,6 +12,7 @@ namespace quelt {
 namespace {
 
 using testing::BlockText;
+using testing::ExpectIdleUnlocked;
 using testing::FormTest;
 using testing::WriteFile;
 
@@ -78,18 +79,6 @@ TEST_F(Decisions, BadStepTextKeepsTheLastGoodStep) {
         EXPECT_FALSE(s().txt_Inc_Amount_valid);
     }
     EXPECT_EQ(comm.outputs.size(), 6u);
-}
-
-// After an undone command the window is Idle with everything unlocked and the port closed.
-void ExpectIdleUnlocked(const FormState& s, const CommControl& comm) {
-    EXPECT_FALSE(s.sending);
-    EXPECT_FALSE(s.receiving);
-    EXPECT_FALSE(s.LogFileOpen);
-    EXPECT_FALSE(comm.portOpen());
-    const auto& e = s.enabled;
-    EXPECT_TRUE(e.cmd_Send && e.cmd_Receive && !e.cmd_Close);
-    EXPECT_TRUE(e.Port_Menu && e.Baud_Menu && e.Parity_Menu && e.Databits_Menu && e.Stream_Menu);
-    EXPECT_TRUE(e.txt_Time && e.txtFileName);
 }
 
 TEST_F(Decisions, SendOrReceiveOnAPortThatWillNotOpenIsUndone) {

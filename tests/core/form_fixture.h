@@ -64,6 +64,18 @@ protected:
     std::unique_ptr<Form1> form;
 };
 
+// After an undone command the window is Idle with everything unlocked and the port closed.
+inline void ExpectIdleUnlocked(const FormState& s, const CommControl& comm) {
+    EXPECT_FALSE(s.sending);
+    EXPECT_FALSE(s.receiving);
+    EXPECT_FALSE(s.LogFileOpen);
+    EXPECT_FALSE(comm.portOpen());
+    const auto& e = s.enabled;
+    EXPECT_TRUE(e.cmd_Send && e.cmd_Receive && !e.cmd_Close);
+    EXPECT_TRUE(e.Port_Menu && e.Baud_Menu && e.Parity_Menu && e.Databits_Menu && e.Stream_Menu);
+    EXPECT_TRUE(e.txt_Time && e.txtFileName);
+}
+
 // The text of one receive log block, built line by line the way it reads in the file.
 inline std::string BlockText(const std::string& runStamp, const std::string& com, const std::string& details,
                              const std::string& stream, const std::string& ascii, const std::string& decimal,
