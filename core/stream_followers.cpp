@@ -72,7 +72,12 @@ bool FieldFollower::follow(const std::string& stream, std::string& field, std::u
     bool written = false;
     if (whole) {
         fieldStart_ = keep < stream.size() ? stream.size() - keep : 0;
-        field.assign(stream, fieldStart_, std::string::npos);
+        if (keep != kWhole && field.capacity() > 4 * keep) {
+            // The whole text of an earlier run would otherwise stay allocated behind the kept end.
+            std::string(stream, fieldStart_).swap(field);
+        } else {
+            field.assign(stream, fieldStart_, std::string::npos);
+        }
         written = true;
     } else if (stream.size() > covered_) {
         field.append(stream, covered_, std::string::npos);

@@ -192,6 +192,13 @@ TEST_F(ReceiveLogForm, LongRunKeepsShortCaptionsAndFieldAndAWholeLog) {
     // Idle ticks leave the cut captions as they are.
     form->Timer1_Timer();
     EXPECT_EQ(s().lbl_ASCII_Stream.size(), 4096u);
+    // The next run does not keep the last run's whole text allocated in the field.
+    form->cmd_Receive_Click();
+    comm.arrive("next");
+    tickUntilDrained();
+    EXPECT_EQ(s().txt_Stream, "next");
+    EXPECT_LT(s().txt_Stream.capacity(), 64u * 1024u);
+    form->cmd_Close_Click();
 }
 
 // An edit of the field in the run, after its last tick: the text the field held before its end
