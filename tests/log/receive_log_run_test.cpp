@@ -141,8 +141,9 @@ TEST(ReceiveLogRun, FinishedBlockIsTheReferenceBlockByteForByte) {
             FakeSteadyClock clock;
             ReceiveLogOptions options;
             options.now = clock.fn();
+            FillingDisk roomy;  // a write of the test's own: the views go through it, not the kernel's copy
             if (!kernelCopy)
-                options.write = FillingDisk{}.fn();
+                options.write = roomy.fn();
             ReceiveLogRun run(path, options);
             run.begin(kStamp, "COM 1", "1200,N,8,1");
             Feeder feed{run, clock};
