@@ -23,6 +23,9 @@ constexpr std::int64_t kMaxIntervalMs = 32767;
 constexpr int kDesignIntervalMs = 500;
 // The step before any good step text has been read: the field's design text "1".
 constexpr std::int32_t kDesignStep = 1;
+// The end of the received text the weight field holds during a run: more than the box shows while
+// Receiving (4 KiB), so that the box can tell that it shows only a part.
+constexpr std::size_t kFieldKeepBytes = 8 * 1024;
 
 std::string ReasonOf(const std::exception& e) {
     if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
@@ -47,7 +50,7 @@ bool MenuOf(const EnabledFlags& e, LineField field) {
 
 struct Form1::Impl {
     LogOpener openLog;
-    std::unique_ptr<LogSink> log;  // the log slot: holds the file while Receiving
+    std::unique_ptr<ReceiveLog> log;  // the log slot: holds the file while Receiving
     std::string logPath;
     int lastGoodInterval = kDesignIntervalMs;
     std::int32_t lastGoodStep = kDesignStep;
@@ -66,7 +69,7 @@ Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener
         clock_ = CurrentLocalTime;
     }
     d_->openLog = openLog ? std::move(openLog) : LogOpener([](const std::string& path) {
-        return std::unique_ptr<LogSink>(std::make_unique<AppendFileSink>(path));
+        return std::unique_ptr<ReceiveLog>(std::make_unique<ReceiveLogRun>(path));
     });
     comm_.onComm = [this] { MSComm1_OnComm(); };
     comm_.onPortLost = [this](const std::string& reason) {
@@ -179,7 +182,7 @@ void Form1::cmd_Receive_Click() {
         return;
     }
     try {
-        WriteLogHeader(*d_->log, RunStamp(clock_()), s.lbl_Com, s.lbl_Details);
+        d_->log->begin(RunStamp(clock_()), s.lbl_Com, s.lbl_Details);
     } catch (const std::exception& e) {
         d_->log.reset();
         undoStart();
@@ -191,6 +194,8 @@ void Form1::cmd_Receive_Click() {
     s.LogFileOpen = true;
     s.stream.clear();
     streamReplaced();
+    // The run's views live in its log from here on; the captions keep what the labels can show.
+    d_->views.beginSpill();
 }
 
 void Form1::cmd_Close_Click() {
@@ -236,6 +241,9 @@ void Form1::Timer1_Timer() {
     }
 
     d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
+    if (s.receiving()) {
+        feedLog();
+    }
 
     s.ComSettings = BuildSettings(s.baud, s.parity, s.databits);
     s.lbl_Details = s.ComSettings;
@@ -370,16 +378,33 @@ bool Form1::closePortQuietly() {
     }
 }
 
+// What the tick took and showed goes to the log; a log that fails says so once and the run goes on,
+// everything received staying in stream.
+void Form1::feedLog() {
+    if (!d_->log) {
+        return;
+    }
+    try {
+        d_->log->take(state.stream, d_->views.spilledAscii(), d_->views.spilledDecimal());
+    } catch (const std::exception& e) {
+        addError("The receive log block in " + d_->logPath + " is incomplete: " + ReasonOf(e));
+    }
+}
+
 void Form1::closeLogFile() {
     auto& s = state;
+    d_->views.endSpill();
+    // The field held only the end of the text during the run; now it gets all of it.
+    if (d_->field.finish(s.stream, s.txt_Stream, s.txt_Stream_edits)) {
+        ++s.txt_Stream_revision;
+    }
     if (!d_->log) {
         s.LogFileOpen = false;
         return;
     }
     // On a failed write the rest of the trailer is left out: the block is cut, and the message says so.
     try {
-        WriteLogTrailer(*d_->log, s.stream, s.lbl_ASCII_Stream, s.lbl_Decimal_Stream, ClosingTime(clock_()));
-        d_->log->close();
+        d_->log->finish(s.stream, ClosingTime(clock_()));
     } catch (const std::exception& e) {
         addError("The receive log block in " + d_->logPath + " is incomplete: " + ReasonOf(e));
     }
@@ -398,6 +423,7 @@ void Form1::portLost(const std::string& reason) {
     if (s.receiving()) {
         drainIntoStream();
         d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
+        feedLog();
         followStreamInField();
     }
     endRun(true);
@@ -438,8 +464,10 @@ void Form1::streamReplaced() {
     d_->field.streamReplaced();
 }
 
+// While Receiving the field holds only the end of the text, so that the text is in memory once.
 void Form1::followStreamInField() {
-    if (d_->field.follow(state.stream, state.txt_Stream, state.txt_Stream_edits)) {
+    const std::size_t keep = state.receiving() ? kFieldKeepBytes : FieldFollower::kWhole;
+    if (d_->field.follow(state.stream, state.txt_Stream, state.txt_Stream_edits, keep)) {
         ++state.txt_Stream_revision;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "core/form_state.h"
 #include "log/receive_log.h"
+#include "log/receive_log_run.h"
 #include "log/time_text.h"
 #include "serial/comm_control.h"
 #include "serial/line_settings.h"
@@ -20,8 +21,8 @@
 namespace quelt {
 
 using Clock = std::function<LocalTime()>;
-// Opens the log file of a run; the default opens an AppendFileSink. Tests may swap it.
-using LogOpener = std::function<std::unique_ptr<LogSink>(const std::string& path)>;
+// Opens the log of a receive run (throws LogError); the default opens a ReceiveLogRun. Tests may swap it.
+using LogOpener = std::function<std::unique_ptr<ReceiveLog>(const std::string& path)>;
 
 class Form1 {
 public:
@@ -65,6 +66,7 @@ private:
     void endRun(bool portAlreadyGone);
     void undoStart();
     void closeLogFile();
+    void feedLog();
     void portLost(const std::string& reason);
     void drainIntoStream();
     void streamReplaced();

@@ -12,8 +12,8 @@ namespace quelt {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kStars = "**********************************************************************";
+constexpr std::string_view kCrLf = kLogCrLf;
+constexpr std::string_view kStars = kLogStars;
 static_assert(kStars.size() == 70);
 
 std::string ErrnoText(int err) {
@@ -90,8 +90,7 @@ void AppendFileSink::close() {
     }
 }
 
-void WriteLogHeader(LogSink& sink, std::string_view runStamp, std::string_view lbl_Com,
-                    std::string_view lbl_Details) {
+std::string LogHeaderText(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) {
     std::string header;
     header.reserve(40 + runStamp.size() + lbl_Com.size() + lbl_Details.size());
     header.append(kCrLf)
@@ -104,21 +103,26 @@ void WriteLogHeader(LogSink& sink, std::string_view runStamp, std::string_view l
         .append(lbl_Details)
         .append(kCrLf)
         .append(kCrLf);
-    sink.write(header);
+    return header;
+}
+
+void WriteLogHeader(LogSink& sink, std::string_view runStamp, std::string_view lbl_Com,
+                    std::string_view lbl_Details) {
+    sink.write(LogHeaderText(runStamp, lbl_Com, lbl_Details));
 }
 
 void WriteLogTrailer(LogSink& sink, std::string_view stream, std::string_view asciiView,
                      std::string_view decimalView, std::string_view closingTime) {
-    sink.writeLine("The original Stream: \r\n");
+    sink.writeLine(kLogStreamHeading);
     sink.writeLine(stream);
     sink.writeLine(kStars);
-    sink.writeLine("\r\n\r\nASCII view: \r\n");
+    sink.writeLine(kLogAsciiHeading);
     sink.writeLine(asciiView);
     sink.writeLine(kStars);
-    sink.writeLine("\r\n\r\nDecimal view: \r\n");
+    sink.writeLine(kLogDecimalHeading);
     sink.writeLine(decimalView);
     sink.writeLine(kStars);
-    std::string closed = "Closed  ";
+    std::string closed(kLogClosed);
     closed.append(closingTime);
     sink.writeLine(closed);
 }

@@ -48,6 +48,18 @@ private:
     int fd_ = -1;
 };
 
+// The fixed texts of a block, shared by the writers so that their blocks cannot drift apart.
+inline constexpr std::string_view kLogCrLf = "\r\n";
+inline constexpr std::string_view kLogStars =
+    "**********************************************************************";
+inline constexpr std::string_view kLogStreamHeading = "The original Stream: \r\n";
+inline constexpr std::string_view kLogAsciiHeading = "\r\n\r\nASCII view: \r\n";
+inline constexpr std::string_view kLogDecimalHeading = "\r\n\r\nDecimal view: \r\n";
+inline constexpr std::string_view kLogClosed = "Closed  ";
+
+// The header as one text, its closing CR LF included.
+std::string LogHeaderText(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details);
+
 // The header of a run: two empty lines, the run stamp, port and settings, an empty line.
 void WriteLogHeader(LogSink& sink, std::string_view runStamp, std::string_view lbl_Com,
                     std::string_view lbl_Details);

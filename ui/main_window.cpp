@@ -309,7 +309,8 @@ void MainWindow::pushStreamText(bool all) {
                                ? QString()
                                : QStringLiteral("Shows the last %1 of %2 characters; the whole text is kept")
                                      .arg(text.size())
-                                     .arg(s.txt_Stream.size()));
+                                     // while receiving the record's field holds only an end of stream
+                                     .arg(s.receiving() ? s.stream.size() : s.txt_Stream.size()));
     streamEdited_ = false;
     shown_.streamRevision = s.txt_Stream_revision;
     shown_.streamHiddenHead = hidden;

@@ -1,12 +1,17 @@
 // One receive run of 1 MiB: the bytes wait in the control, and the window alternates the control's
 // event with the 1 ms tick until all of them are in stream, then closes the port (the log gets the
 // stream and both views). Reports characters per second and the slowest tick.
+//
+// One run of 100 MiB, many events to a tick as on a fast line: the time Close Port takes (the views
+// copied from their spools into the log) and the peak memory the run adds, per received byte.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "core/form.h"
 #include "tests/core/fake_comm.h"
@@ -69,6 +74,62 @@ void BM_ReceiveRun1MiB(benchmark::State& state) {
     state.counters["ticks_per_run"] = static_cast<double>(ticks) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReceiveRun1MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double StatusBytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stod(line.substr(key.size() + 1)) * 1024.0;
+    }
+    return 0;
+}
+
+// From here on VmHWM counts the peak from the current size on.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_ReceiveRun100MiBClose(benchmark::State& state) {
+    constexpr std::size_t kBytes = std::size_t(100) << 20;
+    constexpr int kEventsPerTick = 64;
+    double closeMs = 0, peakPerByte = 0, receiveS = 0;
+    for (auto _ : state) {
+        testing::TempDir dir;
+        testing::FakeComm comm;
+        Form1 form(
+            comm, [] { return LocalTime{2024, 3, 7, 9, 5, 3}; }, dir.path());
+        form.Form_Load();
+        form.Timer1_Timer();
+        comm.arrive(RandomBytes(kBytes));
+        const double base = StatusBytes("VmRSS");
+        ResetPeak();
+
+        const auto t0 = std::chrono::steady_clock::now();
+        form.cmd_Receive_Click();
+        while (comm.waiting() > 0) {
+            for (int i = 0; i < kEventsPerTick; ++i)
+                form.MSComm1_OnComm();
+            form.Timer1_Timer();
+        }
+        form.Timer1_Timer();
+        const auto t1 = std::chrono::steady_clock::now();
+        form.cmd_Close_Click();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (form.state.stream.size() != kBytes || !form.state.error.empty()) {
+            state.SkipWithError("the run did not take every byte");
+            break;
+        }
+        receiveS = std::chrono::duration<double>(t1 - t0).count();
+        closeMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        peakPerByte = (StatusBytes("VmHWM") - base) / static_cast<double>(kBytes);
+    }
+    state.counters["close_ms"] = closeMs;
+    state.counters["peak_bytes_per_byte"] = peakPerByte;
+    state.counters["receive_MB_per_s"] = static_cast<double>(kBytes) / 1e6 / receiveS;
+}
+BENCHMARK(BM_ReceiveRun100MiBClose)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quelt

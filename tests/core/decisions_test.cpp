@@ -12,6 +12,7 @@ namespace quelt {
 namespace {
 
 using testing::BlockText;
+using testing::ExpectIdleUnlocked;
 using testing::FormTest;
 using testing::WriteFile;
 
@@ -80,18 +81,6 @@ TEST_F(Decisions, BadStepTextKeepsTheLastGoodStep) {
     EXPECT_EQ(comm.outputs.size(), 6u);
 }
 
-// After an undone command the window is Idle with everything unlocked and the port closed.
-void ExpectIdleUnlocked(const FormState& s, const CommControl& comm) {
-    EXPECT_FALSE(s.sending());
-    EXPECT_FALSE(s.receiving());
-    EXPECT_FALSE(s.LogFileOpen);
-    EXPECT_FALSE(comm.portOpen());
-    const auto& e = s.enabled;
-    EXPECT_TRUE(e.cmd_Send && e.cmd_Receive && !e.cmd_Close);
-    EXPECT_TRUE(e.Port_Menu && e.Baud_Menu && e.Parity_Menu && e.Databits_Menu && e.Stream_Menu);
-    EXPECT_TRUE(e.txt_Time && e.txtFileName);
-}
-
 TEST_F(Decisions, SendOrReceiveOnAPortThatWillNotOpenIsUndone) {
     loaded();
     comm.openFailure[1] = "Permission denied";
@@ -140,8 +129,12 @@ TEST_F(Decisions, LogThatCannotBeOpenedUndoesReceiveAndClosesThePort) {
 }
 
 TEST_F(Decisions, HeaderThatCannotBeWrittenUndoesReceive) {
-    ASSERT_EQ(symlink("/dev/full", logPath().c_str()), 0);
-    loaded();
+    testing::FillingDisk disk{0};
+    ReceiveLogOptions options;
+    options.write = disk.fn();
+    make(runOpener(options));
+    form->Form_Load();
+    form->Timer1_Timer();
     s().stream = "previous";
     form->cmd_Receive_Click();
     ExpectIdleUnlocked(s(), comm);
@@ -149,24 +142,14 @@ TEST_F(Decisions, HeaderThatCannotBeWrittenUndoesReceive) {
     EXPECT_EQ(s().stream, "previous");
 }
 
-// Takes the header into the real file, then sends every later write to a full disk.
-struct DiskFillsAfterHeader : LogSink {
-    DiskFillsAfterHeader(const std::string& path) : file(path), full("/dev/full") {}
-    void write(std::string_view bytes) override { (writes++ == 0 ? file : full).write(bytes); }
-    void close() override {
-        file.close();
-        full.close();
-    }
-    AppendFileSink file;
-    AppendFileSink full;
-    int writes = 0;
-};
-
 TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
     for (bool unload : {false, true}) {
         SCOPED_TRACE(unload ? "unload" : "Close Port");
         std::filesystem::remove(logPath());
-        make([](const std::string& path) { return std::make_unique<DiskFillsAfterHeader>(path); });
+        testing::FillingDisk disk{97};  // the header and the first trailer line
+        ReceiveLogOptions options;
+        options.write = disk.fn();
+        make(runOpener(options));
         form->Form_Load();
         form->Timer1_Timer();
         form->cmd_Receive_Click();
@@ -179,7 +162,9 @@ TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
                   "The receive log block in " + logPath() + " is incomplete: No space left on device");
         EXPECT_EQ(s().stream, "data");
         EXPECT_EQ(s().txt_Stream, "data");
-        EXPECT_EQ(logText().size(), 72u) << "only the header reached the file";
+        EXPECT_EQ(logText(),
+                  BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "", "", "", "").substr(0, 97))
+            << "only the header and the first trailer line reached the file";
         if (!unload)
             ExpectIdleUnlocked(s(), comm);
     }

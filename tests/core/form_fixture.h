@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/form.h"
+#include "log/receive_log_run.h"
 #include "tests/core/fake_comm.h"
+#include "tests/log/log_seams.h"
 #include "tests/log/temp_dir.h"
 
 namespace quelt::testing {
@@ -39,6 +41,12 @@ protected:
         form->Form_Load();
         form->Timer1_Timer();
     }
+    // Opens the real run writer, on the test's steady clock and with `options` besides.
+    LogOpener runOpener(ReceiveLogOptions options = {}) {
+        if (!options.now)
+            options.now = steady.fn();
+        return [options](const std::string& path) { return std::make_unique<ReceiveLogRun>(path, options); };
+    }
     FormState& s() { return form->state; }
     std::string logPath(const std::string& name = "logfile.txt") { return dir / name; }
     std::string logText(const std::string& name = "logfile.txt") { return ReadFile(dir / name); }
@@ -52,8 +60,21 @@ protected:
     TempDir dir;
     FakeComm comm;
     FakeClock clock;
+    FakeSteadyClock steady;
     std::unique_ptr<Form1> form;
 };
+
+// After an undone command the window is Idle with everything unlocked and the port closed.
+inline void ExpectIdleUnlocked(const FormState& s, const CommControl& comm) {
+    EXPECT_FALSE(s.sending());
+    EXPECT_FALSE(s.receiving());
+    EXPECT_FALSE(s.LogFileOpen);
+    EXPECT_FALSE(comm.portOpen());
+    const auto& e = s.enabled;
+    EXPECT_TRUE(e.cmd_Send && e.cmd_Receive && !e.cmd_Close);
+    EXPECT_TRUE(e.Port_Menu && e.Baud_Menu && e.Parity_Menu && e.Databits_Menu && e.Stream_Menu);
+    EXPECT_TRUE(e.txt_Time && e.txtFileName);
+}
 
 // The text of one receive log block, built line by line the way it reads in the file.
 inline std::string BlockText(const std::string& runStamp, const std::string& com, const std::string& details,

@@ -138,20 +138,22 @@ TEST_F(ReceiveRun, CharacterTakenAfterTheLastTickIsInTheStreamButNotTheViews) {
 
 TEST_F(ReceiveRun, TrailerIsWrittenBeforeThePortCloses) {
     std::vector<bool> openAtWrite;
-    struct Sink : LogSink {
-        Sink(const CommControl& c, std::vector<bool>& seen) : comm(c), seen(seen) {}
-        void write(std::string_view) override { seen.push_back(comm.portOpen()); }
-        const CommControl& comm;
-        std::vector<bool>& seen;
+    ReceiveLogOptions options;
+    options.write = [&](int fd, const iovec* parts, int count) {
+        openAtWrite.push_back(comm.portOpen());
+        return ::writev(fd, parts, count);
     };
-    make([&](const std::string&) { return std::make_unique<Sink>(comm, openAtWrite); });
+    make(runOpener(options));
     form->Form_Load();
     form->cmd_Receive_Click();
+    comm.arrive("Q");
+    tickUntilDrained();
     form->cmd_Close_Click();
-    ASSERT_EQ(openAtWrite.size(), 11u);
+    ASSERT_GE(openAtWrite.size(), 2u);  // the header, and the rest at Close Port
     for (bool open : openAtWrite)
         EXPECT_TRUE(open);
     EXPECT_FALSE(comm.portOpen());
+    EXPECT_EQ(logText(), BlockText("03/07/2024 09:05:03 AM", "COM 1", "", "Q", "Q", "(81) ", "09:05:03 AM"));
 }
 
 TEST_F(ReceiveRun, SendAfterReceiveStartsFromTheReceivedText) {
@@ -168,15 +170,19 @@ TEST_F(ReceiveRun, SendAfterReceiveStartsFromTheReceivedText) {
               "777\r\n");
 }
 
-// Views and the weight field must equal their whole-stream forms after every tick, however the
-// characters arrive, and the field is rewritten only when stream grew.
+// After every tick of a run the captions are the first 4 KiB of the whole views and the weight field
+// is the end of stream, however the characters arrive; the field is rewritten only when stream grew.
+// The log gets the whole views as the last tick showed them, and the field the whole text.
 TEST_F(ReceiveRun, IncrementalViewsEqualWholeViewsAtEveryTick) {
     loaded();
     std::mt19937 rng(4242);
     form->cmd_Receive_Click();
     bool fieldStale = true;  // Receive emptied stream, so the first tick rewrites the field
     std::size_t sizeAtLastTick = 0;
-    for (int step = 0; step < 3000; ++step) {
+    constexpr std::size_t kCaption = 4096;
+    // Every character has a view of at least one byte, so this many cover a whole caption.
+    constexpr std::size_t kCaptionChars = kCaption;
+    for (int step = 0; step < 40000; ++step) {
         const int what = static_cast<int>(rng() % 10);
         if (what < 3) {
             std::string burst(rng() % 6, '\0');
@@ -193,18 +199,29 @@ TEST_F(ReceiveRun, IncrementalViewsEqualWholeViewsAtEveryTick) {
         } else {
             const auto revision = s().txt_Stream_revision;
             form->Timer1_Timer();
-            ASSERT_EQ(s().lbl_Decimal_Stream, DecimalView(s().stream)) << "step " << step;
-            ASSERT_EQ(s().lbl_ASCII_Stream, AsciiView(s().stream)) << "step " << step;
-            ASSERT_EQ(s().txt_Stream, s().stream) << "step " << step;
+            const std::string head = s().stream.substr(0, kCaptionChars);
+            ASSERT_EQ(s().lbl_Decimal_Stream, DecimalView(head).substr(0, kCaption)) << "step " << step;
+            ASSERT_EQ(s().lbl_ASCII_Stream, AsciiView(head).substr(0, kCaption)) << "step " << step;
+            const std::string& field = s().txt_Stream;
+            ASSERT_GE(field.size(), std::min<std::size_t>(s().stream.size(), 8192)) << "step " << step;
+            ASSERT_LE(field.size(), 16384u) << "step " << step;
+            ASSERT_EQ(field, s().stream.substr(s().stream.size() - field.size())) << "step " << step;
             const bool rewritten = s().txt_Stream_revision != revision;
             ASSERT_EQ(rewritten, fieldStale || s().stream.size() != sizeAtLastTick) << "step " << step;
             fieldStale = false;
             sizeAtLastTick = s().stream.size();
         }
     }
-    EXPECT_GT(s().stream.size(), 500u);
+    ASSERT_GT(s().stream.size(), 20000u);
+    const std::string shown = s().stream.substr(0, sizeAtLastTick);
+    form->MSComm1_OnComm();  // one more character after the last tick, in neither view
+    comm.arrive("#");
+    form->MSComm1_OnComm();
     form->cmd_Close_Click();
-    EXPECT_TRUE(s().error.empty());
+    EXPECT_TRUE(s().error.empty()) << s().error;
+    EXPECT_EQ(s().txt_Stream, shown);
+    EXPECT_TRUE(logText() == BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", s().stream,
+                                       AsciiView(shown), DecimalView(shown), "09:05:03 AM"));
 }
 
 }  // namespace

@@ -189,26 +189,15 @@ TEST_F(Unload, SendingClosesThePortOnlyAndStopsSending) {
     EXPECT_TRUE(s().error.empty());
 }
 
-// A sink that notes, for every write, whether the port was open at that moment.
-struct PortWatchingSink : LogSink {
-    PortWatchingSink(std::unique_ptr<LogSink> inner, const CommControl& comm, std::vector<bool>& seen)
-        : inner(std::move(inner)), comm(comm), seen(seen) {}
-    void write(std::string_view bytes) override {
-        seen.push_back(comm.portOpen());
-        inner->write(bytes);
-    }
-    void close() override { inner->close(); }
-    std::unique_ptr<LogSink> inner;
-    const CommControl& comm;
-    std::vector<bool>& seen;
-};
-
 TEST_F(Unload, ReceivingClosesThePortThenCompletesTheLog) {
+    // The steady clock stands still, so the received byte waits for the end of the run.
     std::vector<bool> portOpenAtWrite;
-    make([&](const std::string& path) {
-        return std::make_unique<PortWatchingSink>(std::make_unique<AppendFileSink>(path), comm,
-                                                  portOpenAtWrite);
-    });
+    ReceiveLogOptions options;
+    options.write = [&](int fd, const iovec* parts, int count) {
+        portOpenAtWrite.push_back(comm.portOpen());
+        return ::writev(fd, parts, count);
+    };
+    make(runOpener(options));
     form->Form_Load();
     form->Timer1_Timer();
     form->cmd_Receive_Click();
@@ -218,7 +207,7 @@ TEST_F(Unload, ReceivingClosesThePortThenCompletesTheLog) {
     form->Form_Unload();
     EXPECT_FALSE(comm.portOpen());
     EXPECT_FALSE(s().LogFileOpen);
-    ASSERT_EQ(portOpenAtWrite.size(), 11u);  // the header, then the ten trailer writes
+    ASSERT_GE(portOpenAtWrite.size(), 2u);  // the header, then the rest of the block
     EXPECT_TRUE(portOpenAtWrite[0]);
     for (std::size_t i = 1; i < portOpenAtWrite.size(); ++i)
         EXPECT_FALSE(portOpenAtWrite[i]);

@@ -1,6 +1,7 @@
 // A receive run of one mebibyte: the record takes every byte, the window stays responsive (the
 // longest gap between ticks is measured and reported, not asserted), the weight field shows only
-// the end of a huge text, and an edit there changes only the end of the record's text.
+// the end of a huge text (and holds only that while receiving), and an edit there changes only the
+// end of the record's text.
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -55,7 +56,8 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
         << "received " << state().stream.size() << " of " << data.size();
     const qint64 runMs = run.elapsed();
     // A few more ticks, so the throttled field catches up.
-    ASSERT_TRUE(waitFor([&] { return state().txt_Stream.size() == data.size(); }));
+    const QString lastBytes = QString::fromLatin1(data.data() + data.size() - 100, 100);
+    ASSERT_TRUE(waitFor([&] { return field->text().endsWith(lastBytes); }));
     QTest::qWait(200);
     std::printf("1 MiB received in %lld ms, %zu ticks, longest gap between ticks %.2f ms\n",
                 static_cast<long long>(runMs), ticks, double(longestGap) / 1e6);
@@ -63,16 +65,18 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     RecordProperty("receive_ms", static_cast<int>(runMs));
 
     EXPECT_EQ(state().stream, data);
-    // The record holds the whole stream; the field only its end while receiving.
-    EXPECT_EQ(state().txt_Stream, data);
+    // While receiving the text is held once, in stream: the record's field and the box hold its end.
+    EXPECT_LE(state().txt_Stream.size(), 16u * 1024u);
+    EXPECT_EQ(state().txt_Stream, data.substr(data.size() - state().txt_Stream.size()));
     EXPECT_LE(longestFieldWhileReceiving, 64u * 1024u);
-    EXPECT_TRUE(field->text().endsWith(QString::fromLatin1(data.data() + data.size() - 100, 100)));
+    EXPECT_TRUE(field->text().endsWith(lastBytes));
 
     QElapsedTimer closing;
     closing.start();
     click("cmd_Close");
     std::printf("Close Port with 1 MiB in view took %lld ms\n", static_cast<long long>(closing.elapsed()));
-    // The box holds the end of the text, the record all of it; an edit applies to the part shown.
+    // The box holds the end of the text, the record all of it from the end of the run on; an edit
+    // applies to the part shown.
     constexpr qsizetype kShown = 64 * 1024;
     EXPECT_EQ(field->text().size(), kShown);
     EXPECT_EQ(field->text().toLatin1().toStdString(), data.substr(data.size() - kShown));

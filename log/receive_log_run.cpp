@@ -1,0 +1,225 @@
+#include "log/receive_log_run.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "log/spool_file.h"
+
+namespace quelt {
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::vector<std::string> DefaultSpoolDirectories(const std::string& logPath) {
+    std::vector<std::string> dirs{DirectoryOf(logPath)};
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+        dirs.emplace_back(tmp);
+    }
+    dirs.emplace_back("/tmp");
+    return dirs;
+}
+
+std::string_view Unwritten(std::string_view stream, std::uint64_t written) {
+    return written < stream.size() ? stream.substr(static_cast<std::size_t>(written)) : std::string_view();
+}
+
+}  // namespace
+
+ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {
+    auto refuse = [this](int err, const char* reason = nullptr) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        throw LogError(path_, reason ? std::string(reason) : std::string(std::strerror(err)));
+    };
+    // Without O_NONBLOCK a fifo with no reader would hold the window in open() until one comes.
+    do {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ENXIO && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            refuse(err, "not a regular file");
+        }
+        refuse(err);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        refuse(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refuse(0, "not a regular file");
+    }
+    // Two runs appending to one file would interleave their bytes; the lock goes with the descriptor.
+    int locked;
+    do {
+        locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        refuse(errno, errno == EWOULDBLOCK ? "is in use by another receive run" : nullptr);
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        refuse(errno);
+    }
+    const auto dirs =
+        options_.spoolDirectories.empty() ? DefaultSpoolDirectories(path_) : options_.spoolDirectories;
+    try {
+        ascii_ = std::make_unique<SpoolFile>(dirs);
+        decimal_ = std::make_unique<SpoolFile>(dirs);
+    } catch (const std::system_error& e) {
+        const std::string reason = "no place for the views: " + e.code().message();
+        refuse(0, reason.c_str());
+    }
+}
+
+ReceiveLogRun::~ReceiveLogRun() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::chrono::steady_clock::time_point ReceiveLogRun::now() const {
+    return options_.now ? options_.now() : std::chrono::steady_clock::now();
+}
+
+void ReceiveLogRun::begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) {
+    const std::string header = LogHeaderText(runStamp, lbl_Com, lbl_Details);
+    try {
+        WriteAll(fd_, {header, kLogStreamHeading, kLogCrLf}, options_.write);
+    } catch (const std::system_error& e) {
+        throw LogError(path_, e.code().message());
+    }
+    dirty_ = true;
+    lastSync_ = now();
+}
+
+void ReceiveLogRun::take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) {
+    if (finished_) {
+        return;
+    }
+    const auto t = now();
+    // The views go first: a log that cannot be written does not cost them their place.
+    for (auto [spool, more] : {std::pair{ascii_.get(), asciiMore}, std::pair{decimal_.get(), decimalMore}}) {
+        try {
+            spool->append(more);
+        } catch (const std::system_error& e) {
+            note(e.code().value());
+        }
+    }
+    const std::size_t waiting = Unwritten(stream, written_).size();
+    if (waiting > 0 && !pendingSince_) {
+        pendingSince_ = t;
+    }
+    if (!logFailed_ && pendingSince_ && (t - *pendingSince_ >= kWriteDelay || waiting >= kWriteBatchBytes)) {
+        writeStream(stream);
+    }
+    if (!logFailed_ && dirty_ && t - lastSync_ >= kSyncEvery) {
+        sync();
+    }
+    throwIfNew();
+}
+
+void ReceiveLogRun::writeStream(std::string_view stream) {
+    dirty_ = true;
+    try {
+        WriteAll(fd_, {Unwritten(stream, written_)}, options_.write, &written_);
+        pendingSince_.reset();
+    } catch (const std::system_error& e) {
+        logFailed_ = true;
+        note(e.code().value());
+    }
+}
+
+void ReceiveLogRun::sync() {
+    lastSync_ = now();
+    const int rc = options_.sync ? options_.sync(fd_) : ::fdatasync(fd_);
+    if (rc != 0) {
+        logFailed_ = true;
+        note(errno);
+        return;
+    }
+    dirty_ = false;
+}
+
+void ReceiveLogRun::finish(std::string_view stream, std::string_view closingTime) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    for (SpoolFile* spool : {ascii_.get(), decimal_.get()}) {
+        try {
+            spool->flush();
+        } catch (const std::system_error& e) {
+            note(e.code().value());
+        }
+    }
+    // One more try after a failure in the run: the disk may have room again, and the file holds an
+    // exact prefix of the block, so what follows continues it.
+    logFailed_ = false;
+    auto attempt = [this](auto&& step) {
+        if (logFailed_) {
+            return;
+        }
+        try {
+            step();
+        } catch (const std::system_error& e) {
+            logFailed_ = true;
+            note(e.code().value());
+        }
+    };
+    const WriteFn& write = options_.write;
+    attempt([&] { WriteAll(fd_, {Unwritten(stream, written_)}, write, &written_); });
+    attempt([&] { WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogAsciiHeading, kLogCrLf}, write); });
+    attempt([&] { ascii_->copyTo(fd_, write); });
+    attempt([&] { WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogDecimalHeading, kLogCrLf}, write); });
+    attempt([&] { decimal_->copyTo(fd_, write); });
+    attempt([&] {
+        WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogClosed, closingTime, kLogCrLf}, write);
+    });
+    if (!logFailed_) {
+        sync();
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        note(errno);
+    }
+    ascii_.reset();
+    decimal_.reset();
+    throwIfNew();
+}
+
+void ReceiveLogRun::note(int err) {
+    if (failure_ == 0 && !reported_) {
+        failure_ = err != 0 ? err : EIO;
+    }
+}
+
+void ReceiveLogRun::throwIfNew() {
+    if (failure_ != 0 && !reported_) {
+        reported_ = true;
+        const int err = failure_;
+        failure_ = 0;
+        throw LogError(path_, std::strerror(err));
+    }
+}
+
+}  // namespace quelt

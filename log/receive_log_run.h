@@ -1,0 +1,99 @@
+#pragma once
+// The log of one receive run, written while the run goes on: the header and the first trailer line
+// when it starts, the received bytes as they come, the rest of the trailer when it ends. The views
+// wait in spool files rather than in memory. The finished block is byte for byte the one that
+// WriteLogHeader and WriteLogTrailer make.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/file_io.h"
+#include "log/receive_log.h"
+
+namespace quelt {
+
+class SpoolFile;
+
+// What the window's core drives; tests may put their own behind Form1's log seam.
+class ReceiveLog {
+public:
+    virtual ~ReceiveLog() = default;
+    // The header and the first trailer write. Throws LogError: the run cannot start.
+    virtual void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) = 0;
+    // One tick's hand-over. `stream` is everything received so far; during a run it only grows, and
+    // its bytes past those already taken are new. `asciiMore` and `decimalMore` are what the tick
+    // appended to the two views. Writes what is due. Throws LogError at most once a run, after
+    // taking everything: the block will be incomplete, and the run goes on.
+    virtual void take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) = 0;
+    // Writes the rest: the bytes of `stream` not yet in the file, the two views as the ticks handed
+    // them over, the closing line; then syncs and closes the file. Writes what it can when a write
+    // fails; throws LogError only for a failure not reported by take(). Later calls do nothing.
+    virtual void finish(std::string_view stream, std::string_view closingTime) = 0;
+};
+
+struct ReceiveLogOptions {
+    // Monotonic time for the write and sync cadence; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> now;
+    // The write and the sync of the log file; ::writev and ::fdatasync when empty. With a write of
+    // its own the views are copied through it too, instead of by the kernel.
+    WriteFn write;
+    std::function<int(int fd)> sync;
+    // Where the view spools go: the first that takes a file. Empty: the log's directory, then
+    // $TMPDIR, then /tmp.
+    std::vector<std::string> spoolDirectories;
+};
+
+class ReceiveLogRun : public ReceiveLog {
+public:
+    // Received bytes reach the file at most this long after a tick first saw them, or as soon as
+    // this many wait; what reached the file is synced to the disk at most kSyncEvery later.
+    static constexpr std::chrono::milliseconds kWriteDelay{50};
+    static constexpr std::size_t kWriteBatchBytes = 64 * 1024;
+    static constexpr std::chrono::seconds kSyncEvery{5};
+
+    // Opens the file for appending (created when absent), without waiting for anything: a fifo or
+    // a device is refused with "not a regular file", a file another run holds with "is in use by
+    // another receive run". Throws LogError naming `path`.
+    explicit ReceiveLogRun(std::string path, ReceiveLogOptions options = {});
+    // A run left unfinished keeps what reached the file: the header and the bytes written so far.
+    ~ReceiveLogRun() override;
+    ReceiveLogRun(const ReceiveLogRun&) = delete;
+    ReceiveLogRun& operator=(const ReceiveLogRun&) = delete;
+
+    void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) override;
+    void take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) override;
+    void finish(std::string_view stream, std::string_view closingTime) override;
+
+    const std::string& path() const { return path_; }
+    // Bytes of the stream in the file.
+    std::uint64_t streamWritten() const { return written_; }
+
+private:
+    std::chrono::steady_clock::time_point now() const;
+    void writeStream(std::string_view stream);
+    void sync();
+    void note(int err);
+    void throwIfNew();
+
+    std::string path_;
+    ReceiveLogOptions options_;
+    int fd_ = -1;
+    std::unique_ptr<SpoolFile> ascii_;
+    std::unique_ptr<SpoolFile> decimal_;
+    std::uint64_t written_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> pendingSince_;
+    std::chrono::steady_clock::time_point lastSync_{};
+    bool dirty_ = false;
+    bool logFailed_ = false;  // a write or sync of the log failed: no more writes until finish
+    int failure_ = 0;         // the first failure of the run, not yet reported
+    bool reported_ = false;   // one report a run
+    bool finished_ = false;
+};
+
+}  // namespace quelt

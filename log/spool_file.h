@@ -1,0 +1,42 @@
+#pragma once
+// A text kept out of memory while it grows: a file with no name (the kernel removes it when the
+// program ends, however it ends), appended to in batches and copied into another file at the end.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/file_io.h"
+
+namespace quelt {
+
+class SpoolFile {
+public:
+    // In the first of `directories` that takes a file. Throws std::system_error with the errno of
+    // the last directory tried.
+    explicit SpoolFile(const std::vector<std::string>& directories);
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    // Appends; the bytes reach the file in batches of kBatchBytes. Throws std::system_error when a
+    // batch cannot be written; from then on the spool keeps what its file holds and takes nothing.
+    void append(std::string_view bytes);
+    // Puts the last batch into the file. Throws std::system_error like append().
+    void flush();
+    // Appends what the file holds (flush first for all of it) to the end of `out`. Throws
+    // std::system_error when reading the spool or writing `out` fails.
+    void copyTo(int out, const WriteFn& write = {}) const;
+    bool failed() const { return failed_; }
+
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
+
+private:
+    int fd_ = -1;
+    std::uint64_t fileSize_ = 0;
+    std::string batch_;
+    bool failed_ = false;
+};
+
+}  // namespace quelt

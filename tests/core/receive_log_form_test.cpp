@@ -1,0 +1,224 @@
+// The window's receive run and its log file while the run goes on: what reaches the file when, the
+// logs a run cannot use, and a log that fails in the middle.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "encoding/views.h"
+#include "tests/core/form_fixture.h"
+#include "tests/log/small_tmpfs.h"
+
+namespace quelt {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BlockText;
+using testing::ExpectIdleUnlocked;
+using testing::FormTest;
+
+class ReceiveLogForm : public FormTest {
+protected:
+    void start(LogOpener opener) {
+        make(std::move(opener));
+        form->Form_Load();
+        form->Timer1_Timer();
+        form->cmd_Receive_Click();
+        ASSERT_TRUE(s().receiving()) << s().error;
+    }
+    // The block of a run at the fixture's clock, with the views of `shown`.
+    std::string block(const std::string& stream, const std::string& shown) {
+        return BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", stream, AsciiView(shown),
+                         DecimalView(shown), "09:05:03 AM");
+    }
+};
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng() & 0xff);
+    return s;
+}
+
+TEST_F(ReceiveLogForm, FileDuringTheRunHoldsTheHeaderTheFirstLineAndTheBytesTicksHandedOver) {
+    start(runOpener());
+    const std::string start = block("", "").substr(0, 72 + 25);
+    EXPECT_EQ(logText(), start) << "the first trailer line follows the header at once";
+    comm.arrive(
+        "\x02"
+        "12");
+    tickUntilDrained();
+    steady.advance(100ms);
+    form->Timer1_Timer();
+    EXPECT_EQ(logText(), start +
+                             "\x02"
+                             "12");
+    comm.arrive("3\r");
+    tickUntilDrained();
+    steady.advance(100ms);
+    form->Timer1_Timer();
+    EXPECT_EQ(logText(), start +
+                             "\x02"
+                             "123\r");
+    form->cmd_Close_Click();
+    EXPECT_EQ(logText(), block("\x02"
+                               "123\r",
+                               "\x02"
+                               "123\r"));
+    EXPECT_TRUE(s().error.empty()) << s().error;
+}
+
+TEST_F(ReceiveLogForm, NamedPipeAsTheLogIsRefusedAtOnceAndTheWindowIsIdle) {
+    ASSERT_EQ(mkfifo(logPath("pipe.log").c_str(), 0644), 0);
+    loaded();
+    s().txtFileName = "pipe.log";
+    s().stream = "previous";
+    alarm(20);  // an open that waits for a reader ends the test program instead of hanging it
+    form->cmd_Receive_Click();
+    alarm(0);
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_EQ(s().error, "Cannot open the receive log " + logPath("pipe.log") + ": not a regular file");
+    EXPECT_EQ(s().stream, "previous");
+    // The window goes on: a regular file takes the next run.
+    s().error.clear();
+    s().txtFileName = "logfile.txt";
+    form->cmd_Receive_Click();
+    EXPECT_TRUE(s().receiving());
+    form->cmd_Close_Click();
+    EXPECT_EQ(logText(), block("", ""));
+}
+
+TEST_F(ReceiveLogForm, SecondWindowOnTheSameFileIsRefusedAndTheFirstBlockHoldsOnlyItsBytes) {
+    start({});
+    testing::FakeComm otherComm;
+    Form1 other(
+        otherComm, [this] { return clock.now; }, dir.path());
+    other.Form_Load();
+    other.Timer1_Timer();
+    comm.arrive("mine");
+    otherComm.arrive("theirs");
+    other.cmd_Receive_Click();
+    ExpectIdleUnlocked(other.state, otherComm);
+    EXPECT_EQ(other.state.error,
+              "Cannot open the receive log " + logPath() + ": is in use by another receive run");
+    tickUntilDrained();
+    form->cmd_Close_Click();
+    EXPECT_EQ(logText(), block("mine", "mine"));
+    // Free again once the first run has ended.
+    other.state.error.clear();
+    other.cmd_Receive_Click();
+    EXPECT_TRUE(other.state.receiving()) << other.state.error;
+    other.cmd_Close_Click();
+}
+
+TEST_F(ReceiveLogForm, DiskFullInTheRunIsSaidOnceAndNothingReceivedIsLost) {
+    testing::FillingDisk disk{72 + 25 + 100};
+    ReceiveLogOptions options;
+    options.write = disk.fn();
+    start(runOpener(options));
+    const std::string data = RandomBytes(20000, 5);
+    std::size_t fed = 0;
+    std::string firstError;
+    while (fed < data.size()) {
+        comm.arrive(data.substr(fed, 7));
+        fed += 7;
+        tickUntilDrained();
+        steady.advance(10ms);
+        if (firstError.empty() && !s().error.empty())
+            firstError = s().error;
+    }
+    EXPECT_EQ(s().error, "The receive log block in " + logPath() + " is incomplete: No space left on device");
+    EXPECT_EQ(firstError, s().error) << "said once, in the run";
+    EXPECT_TRUE(s().receiving()) << "the run goes on";
+    s().error.clear();
+    form->cmd_Close_Click();
+    EXPECT_TRUE(s().error.empty()) << s().error;
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_TRUE(s().stream == data);
+    EXPECT_TRUE(s().txt_Stream == data) << "the weight field gets the whole text at the end";
+    EXPECT_EQ(logText(), block(data, data).substr(0, 72 + 25 + 100));
+}
+
+TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
+    testing::SmallTmpfs fs("64k");
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.reason();
+    makeIn(fs.path(), runOpener());
+    form->Form_Load();
+    form->Timer1_Timer();
+    form->cmd_Receive_Click();
+    ASSERT_TRUE(s().receiving()) << s().error;
+    const std::string data = RandomBytes(150 * 1024, 6);
+    for (std::size_t fed = 0; fed < data.size(); fed += 1024) {
+        comm.arrive(data.substr(fed, 1024));
+        while (comm.waiting() > 0)
+            form->MSComm1_OnComm();
+        steady.advance(60ms);
+        form->Timer1_Timer();
+    }
+    EXPECT_EQ(s().error, "The receive log block in " + fs.path() +
+                             "/logfile.txt is incomplete: No space left on device");
+    form->cmd_Close_Click();
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_TRUE(s().stream == data);
+    EXPECT_TRUE(s().txt_Stream == data);
+    const std::string file = testing::ReadFile(fs / "logfile.txt");
+    const std::string whole = block(data, data);
+    EXPECT_GT(file.size(), 72u + 25u);
+    EXPECT_TRUE(whole.compare(0, file.size(), file) == 0) << "an exact prefix of the block";
+}
+
+// The captions and the field hold only what the window can show; the log gets everything.
+TEST_F(ReceiveLogForm, LongRunKeepsShortCaptionsAndFieldAndAWholeLog) {
+    start({});
+    const std::string data = RandomBytes(300 * 1024, 7);
+    comm.arrive(data);
+    while (comm.waiting() > 0) {
+        form->MSComm1_OnComm();
+        form->Timer1_Timer();
+    }
+    form->Timer1_Timer();
+    EXPECT_EQ(s().lbl_ASCII_Stream, AsciiView(data.substr(0, 4096)).substr(0, 4096));
+    EXPECT_EQ(s().lbl_Decimal_Stream, DecimalView(data.substr(0, 4096)).substr(0, 4096));
+    EXPECT_LE(s().txt_Stream.size(), 16u * 1024u);
+    form->cmd_Close_Click();
+    EXPECT_TRUE(s().error.empty()) << s().error;
+    EXPECT_TRUE(s().txt_Stream == data);
+    EXPECT_TRUE(logText() == block(data, data));
+    // Idle ticks leave the cut captions as they are.
+    form->Timer1_Timer();
+    EXPECT_EQ(s().lbl_ASCII_Stream.size(), 4096u);
+    // The next run does not keep the last run's whole text allocated in the field.
+    form->cmd_Receive_Click();
+    comm.arrive("next");
+    tickUntilDrained();
+    EXPECT_EQ(s().txt_Stream, "next");
+    EXPECT_LT(s().txt_Stream.capacity(), 64u * 1024u);
+    form->cmd_Close_Click();
+}
+
+// An edit of the field in the run, after its last tick: the text the field held before its end
+// stays in front of the edit, as when the field held the whole text.
+TEST_F(ReceiveLogForm, EditOfTheFieldBeforeCloseKeepsTheHiddenHead) {
+    start({});
+    const std::string data(20000, 'd');
+    comm.arrive(data);
+    while (comm.waiting() > 0) {
+        form->MSComm1_OnComm();
+        form->Timer1_Timer();
+    }
+    form->Timer1_Timer();
+    const std::size_t held = s().txt_Stream.size();
+    ASSERT_LT(held, data.size());
+    s().txt_Stream.back() = 'Z';  // the window copies an edit of the box's end in like this
+    ++s().txt_Stream_edits;
+    form->cmd_Close_Click();
+    EXPECT_EQ(s().txt_Stream, data.substr(0, data.size() - 1) + "Z");
+}
+
+}  // namespace
+}  // namespace quelt
