@@ -22,11 +22,12 @@ void ViewFollower::refresh(const std::string& stream, std::string& decimalView, 
                        asciiView.size() != asciiSize_;
     if (spilling_) {
         // The spill goes on from where it stopped, whatever happens to the captions.
-        for (std::size_t i = spilled_; i < stream.size(); ++i) {
-            AppendDecimalView(spilledDecimal_, static_cast<unsigned char>(stream[i]));
-            AppendAsciiView(spilledAscii_, static_cast<unsigned char>(stream[i]));
+        if (spilled_ < stream.size()) {
+            const std::string_view fresh = std::string_view(stream).substr(spilled_);
+            AppendDecimalView(spilledDecimal_, fresh);
+            AppendAsciiView(spilledAscii_, fresh);
+            spilled_ = stream.size();
         }
-        spilled_ = std::max(spilled_, stream.size());
         if (whole) {
             decimalView.clear();
             asciiView.clear();
@@ -51,13 +52,10 @@ void ViewFollower::refresh(const std::string& stream, std::string& decimalView, 
         decimalView = DecimalView(stream);
         asciiView = AsciiView(stream);
         cut_ = false;
-    } else if (!cut_) {
-        for (std::size_t i = covered_; i < stream.size(); ++i) {
-            AppendDecimalView(decimalView, static_cast<unsigned char>(stream[i]));
-        }
-        for (std::size_t i = covered_; i < stream.size(); ++i) {
-            AppendAsciiView(asciiView, static_cast<unsigned char>(stream[i]));
-        }
+    } else if (!cut_ && covered_ < stream.size()) {
+        const std::string_view fresh = std::string_view(stream).substr(covered_);
+        AppendDecimalView(decimalView, fresh);
+        AppendAsciiView(asciiView, fresh);
     }
     stale_ = false;
     covered_ = stream.size();

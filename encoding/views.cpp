@@ -60,20 +60,27 @@ constexpr std::array<ViewPiece, 256> BuildDecimalPieces() {
 constexpr std::array<ViewPiece, 256> kAsciiPieces = BuildAsciiPieces();
 constexpr std::array<ViewPiece, 256> kDecimalPieces = BuildDecimalPieces();
 
-std::string RenderView(std::string_view text, const std::array<ViewPiece, 256>& pieces) {
+// Appends the view of `text` to `view`: one growth, then every piece stored whole (the slack past
+// the end lets the last one be too) and the view cut back to its length.
+void RenderViewInto(std::string& view, std::string_view text, const std::array<ViewPiece, 256>& pieces) {
     std::size_t total = 0;
     for (const char c : text) {
         total += pieces[static_cast<unsigned char>(c)].length;
     }
-    // The slack lets every piece be stored whole, the last one included.
-    std::string view(total + sizeof(ViewPiece), '\0');
-    char* out = view.data();
+    const std::size_t start = view.size();
+    view.resize(start + total + sizeof(ViewPiece));
+    char* out = view.data() + start;
     for (const char c : text) {
         const ViewPiece& piece = pieces[static_cast<unsigned char>(c)];
         std::memcpy(out, &piece, sizeof piece);
         out += piece.length;
     }
-    view.resize(total);
+    view.resize(start + total);
+}
+
+std::string RenderView(std::string_view text, const std::array<ViewPiece, 256>& pieces) {
+    std::string view;
+    RenderViewInto(view, text, pieces);
     return view;
 }
 
@@ -97,6 +104,14 @@ void AppendAsciiView(std::string& view, unsigned char c) {
 
 void AppendDecimalView(std::string& view, unsigned char c) {
     AppendPiece(view, kDecimalPieces[c]);
+}
+
+void AppendAsciiView(std::string& view, std::string_view text) {
+    RenderViewInto(view, text, kAsciiPieces);
+}
+
+void AppendDecimalView(std::string& view, std::string_view text) {
+    RenderViewInto(view, text, kDecimalPieces);
 }
 
 }  // namespace quelt

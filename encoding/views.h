@@ -14,5 +14,9 @@ std::string DecimalView(std::string_view text);
 
 void AppendAsciiView(std::string& view, unsigned char c);
 void AppendDecimalView(std::string& view, unsigned char c);
+// The views of several characters at once: equal to appending them one by one, without the cost
+// of growing the view once per character.
+void AppendAsciiView(std::string& view, std::string_view text);
+void AppendDecimalView(std::string& view, std::string_view text);
 
 }  // namespace quelt

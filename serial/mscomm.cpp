@@ -293,12 +293,18 @@ std::int64_t MSComm::inBufferCount() const {
 }
 
 std::string MSComm::input() {
+    // One text object on every path, so it is built in the caller's place: the receive poll takes
+    // one character at a time, and a move of a short text would be a copy call.
+    std::string taken;
     const std::size_t waiting = d_->waiting();
     if (waiting == 0)
-        return {};
+        return taken;
     const std::size_t n =
         d_->inputLen == 0 ? waiting : std::min(waiting, static_cast<std::size_t>(d_->inputLen));
-    std::string taken(d_->rx, d_->rxOffset, n);
+    if (n == 1)
+        taken.push_back(d_->rx[d_->rxOffset]);
+    else
+        taken.assign(d_->rx, d_->rxOffset, n);
     d_->rxOffset += n;
     if (d_->rxOffset == d_->rx.size()) {
         d_->rx.clear();

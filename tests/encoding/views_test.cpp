@@ -109,6 +109,19 @@ TEST(StreamViews, AppendFormsAgreeWithTheWholeText) {
         }
         ASSERT_EQ(ascii, "kept " + AsciiView(text)) << "round " << round;
         ASSERT_EQ(decimal, "kept " + DecimalView(text)) << "round " << round;
+        // The same text appended in pieces of any size, an empty one included.
+        std::string asciiPieces = "kept ";
+        std::string decimalPieces = "kept ";
+        for (std::size_t at = 0, step = 0; at <= text.size(); at += step, step = (step * 7 + 3) % 41) {
+            const std::string_view piece = std::string_view(text).substr(at, step);
+            AppendAsciiView(asciiPieces, piece);
+            AppendDecimalView(decimalPieces, piece);
+            if (at + step >= text.size() && step > 0) {
+                break;
+            }
+        }
+        ASSERT_EQ(asciiPieces, ascii) << "round " << round;
+        ASSERT_EQ(decimalPieces, decimal) << "round " << round;
         // A view of a concatenation is the concatenation of the views.
         const std::size_t cut = text.size() / 3;
         ASSERT_EQ(AsciiView(text), AsciiView(text.substr(0, cut)) + AsciiView(text.substr(cut)));
