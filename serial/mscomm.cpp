@@ -8,15 +8,12 @@
 
 #include "serial/comm_error.h"
 #include "serial/device_guard.h"
+#include "serial/receive_queue.h"
 
 namespace quelt {
 
 namespace {
 
-// OnComm events raised per turn of the event loop; the rest follow on the next turn.
-constexpr std::int64_t kEventsPerTurn = 64 * 1024;
-// Consumed bytes at the front of the buffer are dropped once they are at least half of it.
-constexpr std::size_t kCompactAt = 64 * 1024;
 // The pending-output bound is never below this, so that slow lines still take a whole stream.
 constexpr std::int64_t kMinPendingBound = 64;
 
@@ -51,7 +48,7 @@ std::string ReasonOf(const QSerialPort& port) {
 }  // namespace
 
 struct MSComm::Impl {
-    explicit Impl(MSComm* owner, ComMap m) : q(owner), map(std::move(m)) {}
+    explicit Impl(MSComm* owner, ComMap m) : q(owner), map(std::move(m)), received(owner, owner->onComm) {}
 
     MSComm* q;
     ComMap map;
@@ -61,12 +58,7 @@ struct MSComm::Impl {
     std::int16_t inputLen = 0;
     bool open = false;
 
-    // Received bytes: rx[rxOffset, end) wait for Input.
-    std::string rx;
-    std::size_t rxOffset = 0;
-    std::int64_t eventsOwed = 0;
-    bool dispatchQueued = false;
-    bool dispatching = false;
+    ReceiveQueue received;
     bool lossQueued = false;
     std::string lossReason;
 
@@ -75,10 +67,12 @@ struct MSComm::Impl {
     std::unique_ptr<QSerialPort> port;
 
     std::string device() const { return map.deviceOf(commPort); }
-    std::size_t waiting() const { return rx.size() - rxOffset; }
 
     void connectPort() {
-        QObject::connect(port.get(), &QSerialPort::readyRead, q, [this] { takeArrived(); });
+        QObject::connect(port.get(), &QSerialPort::readyRead, q, [this] {
+            takeArrived();
+            received.raiseOwed();
+        });
         QObject::connect(port.get(), &QSerialPort::errorOccurred, q,
                          [this](QSerialPort::SerialPortError error) { onError(error); });
     }
@@ -121,9 +115,7 @@ struct MSComm::Impl {
         }
         guard = std::move(held);
         current = *parsed;
-        rx.clear();
-        rxOffset = 0;
-        eventsOwed = 0;
+        received.clear();
         lossQueued = false;
         lossReason.clear();
         open = true;
@@ -142,49 +134,8 @@ struct MSComm::Impl {
         const qint64 available = port->bytesAvailable();
         if (available <= 0)
             return;
-        if (rxOffset == rx.size()) {
-            rx.clear();
-            rxOffset = 0;
-        } else if (rxOffset >= kCompactAt && rxOffset * 2 >= rx.size()) {
-            rx.erase(0, rxOffset);
-            rxOffset = 0;
-        }
-        const std::size_t old = rx.size();
-        rx.resize(old + static_cast<std::size_t>(available));
-        const qint64 got = port->read(rx.data() + old, available);
-        rx.resize(old + static_cast<std::size_t>(std::max<qint64>(got, 0)));
-        if (got > 0) {
-            eventsOwed += got;
-            queueDispatch();
-        }
-    }
-
-    void queueDispatch() {
-        if (dispatchQueued)
-            return;
-        dispatchQueued = true;
-        QMetaObject::invokeMethod(
-            q, [this] { dispatch(); }, Qt::QueuedConnection);
-    }
-
-    // Raises the events owed, a bounded batch per turn. A handler that runs a nested event loop
-    // reaches this again through the queue; the guard turns that call away and the outer call
-    // queues the rest when it ends.
-    void dispatch() {
-        dispatchQueued = false;
-        if (dispatching)
-            return;
-        dispatching = true;
-        std::int64_t batch = std::min(eventsOwed, kEventsPerTurn);
-        while (batch-- > 0 && eventsOwed > 0 && q->onComm) {
-            --eventsOwed;
-            q->onComm();
-        }
-        dispatching = false;
-        if (!q->onComm)
-            eventsOwed = 0;
-        if (eventsOwed > 0)
-            queueDispatch();
+        const QByteArray got = port->read(available);
+        received.append(std::string_view(got.constData(), static_cast<std::size_t>(got.size())));
     }
 
     void onError(QSerialPort::SerialPortError error) {
@@ -274,7 +225,7 @@ void MSComm::setPortOpen(bool open) {
         d_->openPort();
     } else if (d_->open) {
         d_->closePort();
-        d_->eventsOwed = 0;
+        d_->received.cancelEvents();
     }
 }
 
@@ -289,28 +240,11 @@ void MSComm::setInputLen(std::int16_t n) {
 }
 
 std::int64_t MSComm::inBufferCount() const {
-    return static_cast<std::int64_t>(d_->waiting());
+    return d_->received.waiting();
 }
 
 std::string MSComm::input() {
-    // One text object on every path, so it is built in the caller's place: the receive poll takes
-    // one character at a time, and a move of a short text would be a copy call.
-    std::string taken;
-    const std::size_t waiting = d_->waiting();
-    if (waiting == 0)
-        return taken;
-    const std::size_t n =
-        d_->inputLen == 0 ? waiting : std::min(waiting, static_cast<std::size_t>(d_->inputLen));
-    if (n == 1)
-        taken.push_back(d_->rx[d_->rxOffset]);
-    else
-        taken.assign(d_->rx, d_->rxOffset, n);
-    d_->rxOffset += n;
-    if (d_->rxOffset == d_->rx.size()) {
-        d_->rx.clear();
-        d_->rxOffset = 0;
-    }
-    return taken;
+    return d_->received.take(d_->inputLen);
 }
 
 OutputResult MSComm::output(std::string_view text) {

@@ -18,14 +18,13 @@
 #include "serial/line_settings.h"
 #include "serial/pty_device.h"
 #include "serial/pty_link.h"
+#include "serial/receive_queue.h"
 
 namespace quelt {
 
 namespace {
 
-// OnComm events raised per turn of the event loop; the rest follow on the next turn.
-constexpr std::int64_t kEventsPerTurn = 64 * 1024;
-// Consumed bytes at the front of a buffer are dropped once they are at least half of it.
+// Sent bytes at the front of the output buffer are dropped once they are at least half of it.
 constexpr std::size_t kCompactAt = 64 * 1024;
 // Bytes read from the master per wake-up, so that a far end that floods the line cannot hold the
 // event loop; the notifier wakes again at once for the rest.
@@ -48,7 +47,8 @@ LinePacer::Time Now() {
 }  // namespace
 
 struct VirtualPort::Impl {
-    explicit Impl(VirtualPort* owner, const std::string& linkPath) : q(owner), link(linkPath) {}
+    explicit Impl(VirtualPort* owner, const std::string& linkPath)
+        : q(owner), link(linkPath), received(owner, owner->onComm) {}
 
     VirtualPort* q;
     PtyDevice pty;
@@ -61,12 +61,7 @@ struct VirtualPort::Impl {
     std::int16_t inputLen = 0;
     bool open = false;
 
-    // Received bytes: rx[rxOffset, end) wait for Input.
-    std::string rx;
-    std::size_t rxOffset = 0;
-    std::int64_t eventsOwed = 0;
-    bool dispatchQueued = false;
-    bool dispatching = false;
+    ReceiveQueue received;
     bool lossQueued = false;
     std::string lossReason;
 
@@ -87,7 +82,6 @@ struct VirtualPort::Impl {
     QTimer watchTimer;
 
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
-    std::size_t waiting() const { return rx.size() - rxOffset; }
     std::int64_t unsent() const { return static_cast<std::int64_t>(tx.size() - txOffset); }
 
     void start() {
@@ -98,7 +92,10 @@ struct VirtualPort::Impl {
             linkPlaced = true;
         }
         readable = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
-        QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { takeArrived(); });
+        QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] {
+            takeArrived();
+            received.raiseOwed();
+        });
         paceTimer.setTimerType(Qt::PreciseTimer);
         paceTimer.setInterval(kPaceSlice);
         QObject::connect(&paceTimer, &QTimer::timeout, q, [this] { release(); });
@@ -140,7 +137,7 @@ struct VirtualPort::Impl {
             }
             total += static_cast<std::size_t>(n);
             if (open)
-                append(buffer, static_cast<std::size_t>(n));
+                received.append(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
     }
 
@@ -154,47 +151,6 @@ struct VirtualPort::Impl {
                 break;
             total += static_cast<std::size_t>(n);
         }
-    }
-
-    void append(const char* bytes, std::size_t n) {
-        if (rxOffset == rx.size()) {
-            rx.clear();
-            rxOffset = 0;
-        } else if (rxOffset >= kCompactAt && rxOffset * 2 >= rx.size()) {
-            rx.erase(0, rxOffset);
-            rxOffset = 0;
-        }
-        rx.append(bytes, n);
-        eventsOwed += static_cast<std::int64_t>(n);
-        queueDispatch();
-    }
-
-    void queueDispatch() {
-        if (dispatchQueued)
-            return;
-        dispatchQueued = true;
-        QMetaObject::invokeMethod(
-            q, [this] { dispatch(); }, Qt::QueuedConnection);
-    }
-
-    // Raises the events owed, a bounded batch per turn. A handler that runs a nested event loop
-    // reaches this again through the queue; the guard turns that call away and the outer call
-    // queues the rest when it ends.
-    void dispatch() {
-        dispatchQueued = false;
-        if (dispatching)
-            return;
-        dispatching = true;
-        std::int64_t batch = std::min(eventsOwed, kEventsPerTurn);
-        while (batch-- > 0 && eventsOwed > 0 && q->onComm) {
-            --eventsOwed;
-            q->onComm();
-        }
-        dispatching = false;
-        if (!q->onComm)
-            eventsOwed = 0;
-        if (eventsOwed > 0)
-            queueDispatch();
     }
 
     // --- sending ---------------------------------------------------------------------------------
@@ -295,9 +251,7 @@ struct VirtualPort::Impl {
         // Bytes the far end wrote while the port was closed are not received.
         discardArrived();
         setLine(*parsed);
-        rx.clear();
-        rxOffset = 0;
-        eventsOwed = 0;
+        received.clear();
         lossQueued = false;
         lossReason.clear();
         open = true;
@@ -370,7 +324,7 @@ void VirtualPort::setPortOpen(bool open) {
         d_->openPort();
     } else if (d_->open) {
         d_->open = false;
-        d_->eventsOwed = 0;
+        d_->received.cancelEvents();
     }
 }
 
@@ -385,28 +339,11 @@ void VirtualPort::setInputLen(std::int16_t n) {
 }
 
 std::int64_t VirtualPort::inBufferCount() const {
-    return static_cast<std::int64_t>(d_->waiting());
+    return d_->received.waiting();
 }
 
 std::string VirtualPort::input() {
-    // One text object on every path, so it is built in the caller's place: the receive poll takes
-    // one character at a time, and a move of a short text would be a copy call.
-    std::string taken;
-    const std::size_t waiting = d_->waiting();
-    if (waiting == 0)
-        return taken;
-    const std::size_t n =
-        d_->inputLen == 0 ? waiting : std::min(waiting, static_cast<std::size_t>(d_->inputLen));
-    if (n == 1)
-        taken.push_back(d_->rx[d_->rxOffset]);
-    else
-        taken.assign(d_->rx, d_->rxOffset, n);
-    d_->rxOffset += n;
-    if (d_->rxOffset == d_->rx.size()) {
-        d_->rx.clear();
-        d_->rxOffset = 0;
-    }
-    return taken;
+    return d_->received.take(d_->inputLen);
 }
 
 OutputResult VirtualPort::output(std::string_view text) {

@@ -1,0 +1,90 @@
+#include "serial/receive_queue.h"
+
+#include <QMetaObject>
+#include <algorithm>
+
+namespace quelt {
+
+namespace {
+
+// Consumed bytes at the front of the buffer are dropped once they are at least half of it.
+constexpr std::size_t kCompactAt = 64 * 1024;
+
+}  // namespace
+
+void ReceiveQueue::append(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    if (offset_ == rx_.size()) {
+        rx_.clear();
+        offset_ = 0;
+    } else if (offset_ >= kCompactAt && offset_ * 2 >= rx_.size()) {
+        rx_.erase(0, offset_);
+        offset_ = 0;
+    }
+    rx_.append(bytes);
+    owed_ += static_cast<std::int64_t>(bytes.size());
+    queueTurn();
+}
+
+void ReceiveQueue::raiseOwed() {
+    if (turnQueued_ && !dispatching_)
+        dispatch();
+}
+
+std::string ReceiveQueue::take(std::int16_t inputLen) {
+    // One text object on every path, so it is built in the caller's place: the receive poll takes
+    // one character at a time, and a move of a short text would be a copy call.
+    std::string taken;
+    const std::size_t waitingNow = rx_.size() - offset_;
+    if (waitingNow == 0)
+        return taken;
+    const std::size_t n =
+        inputLen == 0 ? waitingNow : std::min(waitingNow, static_cast<std::size_t>(inputLen));
+    if (n == 1)
+        taken.push_back(rx_[offset_]);
+    else
+        taken.assign(rx_, offset_, n);
+    offset_ += n;
+    if (offset_ == rx_.size()) {
+        rx_.clear();
+        offset_ = 0;
+    }
+    return taken;
+}
+
+void ReceiveQueue::clear() {
+    rx_.clear();
+    offset_ = 0;
+    owed_ = 0;
+}
+
+void ReceiveQueue::queueTurn() {
+    if (turnQueued_)
+        return;
+    turnQueued_ = true;
+    QMetaObject::invokeMethod(
+        context_, [this] { dispatch(); }, Qt::QueuedConnection);
+}
+
+// Raises the events owed, a bounded batch per turn. A handler that runs a nested event loop
+// reaches this again through the queue; the guard turns that call away and the outer call
+// queues the rest when it ends.
+void ReceiveQueue::dispatch() {
+    turnQueued_ = false;
+    if (dispatching_)
+        return;
+    dispatching_ = true;
+    std::int64_t batch = std::min(owed_, kEventsPerTurn);
+    while (batch-- > 0 && owed_ > 0 && onComm_) {
+        --owed_;
+        onComm_();
+    }
+    dispatching_ = false;
+    if (!onComm_)
+        owed_ = 0;
+    if (owed_ > 0)
+        queueTurn();
+}
+
+}  // namespace quelt

@@ -1,0 +1,49 @@
+#pragma once
+// What a serial control has received and not yet handed out by Input, with the OnComm events it
+// owes: one per received byte, raised from the event loop, at most kEventsPerTurn a turn so that a
+// flood never starves the timer or the window, and never from inside itself.
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+class ReceiveQueue {
+public:
+    static constexpr std::int64_t kEventsPerTurn = 64 * 1024;
+
+    // `onComm` is the control's event, read each time one is raised; queued turns run on `context`.
+    ReceiveQueue(QObject* context, const std::function<void()>& onComm)
+        : context_(context), onComm_(onComm) {}
+
+    // Keeps the bytes and owes their events, raised on a later turn of the event loop.
+    void append(std::string_view bytes);
+    // For a caller that runs straight from the event loop (a notifier of the device): raises what
+    // is owed now rather than one turn later, which under a flood would be a turn per read.
+    void raiseOwed();
+
+    std::int64_t waiting() const { return static_cast<std::int64_t>(rx_.size() - offset_); }
+    // Removes and returns at most `inputLen` waiting bytes, oldest first; 0 takes all of them.
+    std::string take(std::int16_t inputLen);
+    // A new open: nothing of before is waiting or owed.
+    void clear();
+    // An explicit close: the bytes stay readable, the events not yet raised are dropped.
+    void cancelEvents() { owed_ = 0; }
+
+private:
+    void queueTurn();
+    void dispatch();
+
+    QObject* context_;
+    const std::function<void()>& onComm_;
+    std::string rx_;  // rx_[offset_, end) wait for Input
+    std::size_t offset_ = 0;
+    std::int64_t owed_ = 0;
+    bool turnQueued_ = false;
+    bool dispatching_ = false;
+};
+
+}  // namespace quelt
