@@ -33,17 +33,9 @@ constexpr const char* kClosed = "09:06:10 AM";
 constexpr std::size_t kHeaderBytes = 72;
 constexpr std::size_t kFirstLineBytes = 25;
 
-struct StringSink : LogSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
-// The block as the writers that take everything at the end make it: the reference.
+// The block as it reads when everything is written at the end: the reference.
 std::string ReferenceBlock(const std::string& stream, const std::string& ascii, const std::string& decimal) {
-    StringSink sink;
-    WriteLogHeader(sink, kStamp, "COM 1", "1200,N,8,1");
-    WriteLogTrailer(sink, stream, ascii, decimal, kClosed);
-    return sink.text;
+    return LogHeaderText(kStamp, "COM 1", "1200,N,8,1") + LogTrailerText(stream, ascii, decimal, kClosed);
 }
 
 // A character's two views, as the tick appends them; enough for the tests' own bytes.
