@@ -148,7 +148,11 @@ void Form1::cmd_Send_Click() {
     } catch (const std::exception& e) {
         undoStart();
         addError("Cannot open " + portName() + ": " + ReasonOf(e));
+        return;
     }
+    // An interval typed since the last tick counts from now, not after the old one has run out.
+    readInterval();
+    restartTimer(d_->lastGoodInterval);
 }
 
 void Form1::cmd_Receive_Click() {
@@ -191,6 +195,7 @@ void Form1::cmd_Receive_Click() {
     s.LogFileOpen = true;
     s.stream.clear();
     streamReplaced();
+    restartTimer(1);  // the first poll now, not when a long Idle interval runs out
 }
 
 void Form1::cmd_Close_Click() {
@@ -207,12 +212,7 @@ void Form1::Timer1_Timer() {
     if (d_->unloaded) {
         return;
     }
-    // A text that is no interval the timer can run keeps the last good one: the timer never stops.
-    const auto ms = RoundedNumberFromText(s.txt_Time, 3, kMinIntervalMs, kMaxIntervalMs);
-    s.txt_Time_valid = ms.has_value();
-    if (ms) {
-        d_->lastGoodInterval = static_cast<int>(*ms);
-    }
+    readInterval();
 
     if (s.receiving()) {
         setTimerInterval(1);
@@ -442,6 +442,20 @@ void Form1::followStreamInField() {
     if (d_->field.follow(state.stream, state.txt_Stream, state.txt_Stream_edits)) {
         ++state.txt_Stream_revision;
     }
+}
+
+// A text that is no interval the timer can run keeps the last good one: the timer never stops.
+void Form1::readInterval() {
+    const auto ms = RoundedNumberFromText(state.txt_Time, 3, kMinIntervalMs, kMaxIntervalMs);
+    state.txt_Time_valid = ms.has_value();
+    if (ms) {
+        d_->lastGoodInterval = static_cast<int>(*ms);
+    }
+}
+
+void Form1::restartTimer(int ms) {
+    setTimerInterval(ms);
+    ++state.Timer1_restarts;
 }
 
 // The window re-arms its timer only when this value changes, so a steady interval does not drift by

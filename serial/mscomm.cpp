@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <QFile>
 #include <QMetaObject>
 #include <algorithm>
 #include <utility>
@@ -44,8 +45,9 @@ char FromQt(QSerialPort::Parity parity) {
     }
 }
 
+// Reasons join the device path in messages, so they take the file system's encoding too.
 std::string ReasonOf(const QSerialPort& port) {
-    return port.errorString().toLatin1().toStdString();
+    return port.errorString().toLocal8Bit().toStdString();
 }
 
 }  // namespace
@@ -100,7 +102,9 @@ struct MSComm::Impl {
             throw CommError(dev, "invalid line settings \"" + settings + "\"");
 
         DeviceGuard held = DeviceGuard::Acquire(dev);
-        port->setPortName(QString::fromLatin1(dev.data(), static_cast<qsizetype>(dev.size())));
+        // The path is the file system's bytes (a UTF-8 name from the command line); the port turns the
+        // name back into them with the same encoding.
+        port->setPortName(QFile::decodeName(QByteArray(dev.data(), static_cast<qsizetype>(dev.size()))));
         applyTo(*parsed);
         port->clearError();
         if (!port->open(QIODevice::ReadWrite)) {

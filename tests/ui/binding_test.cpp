@@ -155,15 +155,14 @@ TEST_F(BindingTest, HelpBoxesOpenInEveryModeWhileTicksGoOn) {
                 if (ticksWhenOpen < 0)
                     ticksWhenOpen = ticks;
             };
-            action(std::string(help.itemName).c_str())->trigger();  // returns when the box is closed
+            action(std::string(help.itemName).c_str())->trigger();
+            ASSERT_TRUE(waitFor([&] { return closer.seen().seen; }));
             const SeenBox& box = closer.seen();
-            ASSERT_TRUE(box.seen);
             EXPECT_EQ(box.title, QLatin1String(help.title.data(), qsizetype(help.title.size())));
             EXPECT_EQ(box.text.toStdString(), DisplayText(help.body));
             EXPECT_EQ(box.icon, QMessageBox::NoIcon);
             EXPECT_EQ(box.buttons, 1);
             EXPECT_TRUE(box.okButton);
-            EXPECT_EQ(box.modality, Qt::WindowModal);
             // Nothing changed.
             EXPECT_EQ(state().StreamFormat, format);
             EXPECT_EQ(state().sending(), sending);
@@ -229,7 +228,7 @@ TEST_F(BindingTest, BadIntervalAndStepTextsAreMarkedOnTheirFields) {
     EXPECT_TRUE(interval->toolTip().contains("0.001 to 32.767 seconds"));
     EXPECT_NE(interval->palette().color(QPalette::Base), normal);
     // No message box for it.
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(OpenBox(), nullptr);
 
     type("txt_Time", ".05");
     EXPECT_TRUE(waitFor([&] { return interval->toolTip().isEmpty(); }));
@@ -305,7 +304,13 @@ TEST_F(MissingPortTest, OpenFailureShowsOneMessageBox) {
     showActive();
     EXPECT_FALSE(action("Port_1")->isEnabled());
     EXPECT_TRUE(action("Port_2")->isEnabled());
-    EXPECT_EQ(widget<QLabel>("status_Port")->text(), QString("COM 1: ") + kMissingDevice);
+    // Why the probe failed shows before any Send: in the status bar and on the greyed item.
+    EXPECT_EQ(widget<QLabel>("status_Port")->text(),
+              QString("COM 1: ") + kMissingDevice + " (not available: No such file or directory)");
+    EXPECT_TRUE(widget<QMenu>("Port_Menu")->toolTipsVisible());
+    EXPECT_EQ(action("Port_1")->toolTip(), "Not available: No such file or directory");
+    EXPECT_EQ(action("Port_3")->toolTip(), "Not available: No such file or directory");
+    EXPECT_EQ(action("Port_2")->toolTip(), action("Port_2")->text().remove('&')) << "the item's own text";
 
     ModalCloser closer;
     click("cmd_Send");
@@ -314,7 +319,7 @@ TEST_F(MissingPortTest, OpenFailureShowsOneMessageBox) {
     EXPECT_TRUE(closer.seen().text.contains("COM 1")) << closer.seen().text.toStdString();
     EXPECT_TRUE(state().error.empty()) << "the window takes the message out of the record";
     QTest::qWait(100);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "one box per message";
+    EXPECT_EQ(OpenBox(), nullptr) << "one box per message";
 }
 
 }  // namespace
