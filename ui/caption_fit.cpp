@@ -40,8 +40,8 @@ QRect CaptionArea(const QAbstractButton* button) {
     option.initFrom(button);
     option.text = button->text();
     const bool radio = qobject_cast<const QRadioButton*>(button) != nullptr;
-    return button->style()->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents,
-                                           &option, button);
+    return button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, button);
 }
 
 void FitCaption(QAbstractButton* button, const QFont& base) {

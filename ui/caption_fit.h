@@ -18,7 +18,8 @@ QFont FittingFont(const QFont& font, const QString& text, const QRect& area, int
 
 // The area a wrapping option button or check box draws its caption into, and its layout flags.
 QRect CaptionArea(const QAbstractButton* button);
-inline constexpr int kButtonCaptionFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+inline constexpr int kButtonCaptionFlags =
+    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
 
 // Fits the button's own caption, and the label's caption `text`, starting from `base`.
 void FitCaption(QAbstractButton* button, const QFont& base);

@@ -148,7 +148,8 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     lblDecimal_ = qobject_cast<QLabel*>(control("lbl_Decimal_Stream"));
     lblDataStream_->setFont(SansFont(kDataStreamFontPoints));
     for (QWidget* w : controls_) {
-        if (auto* button = qobject_cast<QAbstractButton*>(w); button != nullptr && !button->inherits("QPushButton")) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w);
+            button != nullptr && !button->inherits("QPushButton")) {
             FitCaption(button, font());
         }
     }
@@ -272,7 +273,8 @@ void MainWindow::keepFocus(QWidget* focused) {
     QWidget* send = control("cmd_Send");
     QWidget* receive = control("cmd_Receive");
     QWidget* close = control("cmd_Close");
-    if (focused == nullptr || focused->isEnabled() || (focused != send && focused != receive && focused != close)) {
+    if (focused == nullptr || focused->isEnabled() ||
+        (focused != send && focused != receive && focused != close)) {
         return;
     }
     QWidget* next = focused == close ? send : close;
@@ -465,8 +467,9 @@ void MainWindow::pushStatus() {
     for (std::size_t n = 0; n < portItems_.size() && n < s.portProblem.size(); ++n) {
         if (s.portProblem[n] != shown_.portProblem[n]) {
             shown_.portProblem[n] = s.portProblem[n];
-            portItems_[n]->setToolTip(
-                s.portProblem[n].empty() ? QString() : QStringLiteral("Not available: ") + FileSystemText(s.portProblem[n]));
+            portItems_[n]->setToolTip(s.portProblem[n].empty() ? QString()
+                                                               : QStringLiteral("Not available: ") +
+                                                                     FileSystemText(s.portProblem[n]));
         }
     }
     const std::int64_t skipped = form_.state.skippedStreams;
