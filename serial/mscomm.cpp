@@ -316,8 +316,8 @@ OutputResult MSComm::output(std::string_view text) {
         throw CommError(d_->device(), "port not open");
     if (text.empty())
         return OutputResult::Written;
-    // A line that is idle takes any text; one that still holds output takes no more than about a
-    // second of line time in all.
+    // A line that is idle takes any text; one that still holds output takes no more than a second of
+    // line time in all, and never less than kMinPendingBound bytes (about 2 s at 300 baud).
     const std::int64_t pending = d_->pendingOutput();
     if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > d_->pendingBound()) {
         return OutputResult::Skipped;

@@ -73,6 +73,29 @@ TEST_F(BindingTest, CommandsLockAndUnlockAsTheModeTableSays) {
     EXPECT_TRUE(waitFor([&] { return window_->findChild<QTimer*>("Timer1")->interval() == 500; }));
 }
 
+// After a long Idle interval a run does not wait for it to run out: Receive ticks at once, Send
+// counts the interval typed since the last tick from its press.
+TEST_F(BindingTest, RunsStartTheirTicksWhenTheyStart) {
+    showActive();
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    type("txt_Time", "30");
+    ASSERT_TRUE(waitFor([&] { return timer->interval() == 30000; }));
+
+    click("cmd_Receive");
+    ASSERT_TRUE(state().receiving());
+    EXPECT_EQ(timer->interval(), 1);
+    EXPECT_LE(timer->remainingTime(), 1);
+    click("cmd_Close");
+    ASSERT_TRUE(waitFor([&] { return timer->interval() == 30000; }));
+
+    type("txt_Time", ".2");  // no tick reads it for up to 30 s
+    click("cmd_Send");
+    ASSERT_TRUE(state().sending());
+    EXPECT_EQ(timer->interval(), 200);
+    EXPECT_LE(timer->remainingTime(), 200);
+    click("cmd_Close");
+}
+
 TEST_F(BindingTest, CtrlASelectsCustomInIdleOnlyEvenFromATextBox) {
     showActive();
     auto* stream = widget<QLineEdit>("txt_Stream");
