@@ -242,6 +242,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    if (watched != txtStream_ && watched != txtTime_ && watched != txtIncAmount_ && watched != txtFileName_) {
+        return QMainWindow::eventFilter(watched, event);
+    }
     // Ctrl+A belongs to the Custom menu item, as a menu accelerator does, even in a text box.
     if (event->type() == QEvent::ShortcutOverride && IsCtrlA(static_cast<QKeyEvent*>(event))) {
         event->ignore();  // not claimed by the text box: the shortcut map delivers it to the item

@@ -36,13 +36,14 @@ TEST_P(WeightBoxTest, TheRecordHoldsWhatTheBoxShowsAfterAnEdit) {
     }));
     auto* field = widget<QLineEdit>("txt_Stream");
     const qsizetype shown = c.receiving ? 4096 : 65536;
-    if (c.receiving) {
-        ASSERT_TRUE(waitFor([&] { return field->text().size() == shown; }));
+    const QString tail = QString::fromLatin1(data.substr(data.size() - std::size_t(shown)).c_str());
+    if (c.receiving) {  // the box is re-set at most every 50 ms: wait until it shows the very end
+        ASSERT_TRUE(waitFor([&] { return state().txt_Stream == data && field->text() == tail; }));
     } else {
         click("cmd_Close");
     }
     ASSERT_EQ(state().txt_Stream, data);
-    ASSERT_EQ(field->text().size(), shown);
+    ASSERT_EQ(field->text(), tail);
     EXPECT_EQ(field->toolTip(),
               QString("Shows the last %1 of 70000 characters; an edit replaces the whole text "
                       "with what the box shows")
@@ -66,7 +67,7 @@ TEST_P(WeightBoxTest, TheRecordHoldsWhatTheBoxShowsAfterAnEdit) {
         case Edit::KeyAtTheEnd:
             field->end(false);
             QTest::keyClick(field, Qt::Key_7);
-            expected = QString::fromLatin1(data.substr(data.size() - std::size_t(shown)).c_str()) + "7";
+            expected = tail + "7";
             break;
     }
     ASSERT_EQ(field->text(), expected);

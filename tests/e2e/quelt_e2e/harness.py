@@ -368,8 +368,21 @@ class Quelt:
             self.sync()
 
     def type(self, text):
-        self._xdotool("type", "--delay", "10", "--", text)
+        """Types `text`; a character outside ASCII is bound to a key of its own first, and the
+        window has read the new keyboard map before that key is pressed."""
+        wide = [c for c in text if ord(c) >= 128]
+        if not wide:
+            self._xdotool("type", "--delay", "10", "--", text)
+            self.sync()
+            return
+        self.display.bind_characters(wide)
         self.sync()
+        for run in re.findall(r"[\x00-\x7f]+|[^\x00-\x7f]", text):
+            if ord(run[0]) < 128:
+                self._xdotool("type", "--delay", "10", "--", run)
+            else:
+                self._xdotool("key", "--clearmodifiers", f"U{ord(run):04X}")
+            self.sync()
 
     def menu(self, menu_key, item_key):
         """Opens a menu by its access key and chooses an item by its access key."""
