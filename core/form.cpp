@@ -151,7 +151,11 @@ void Form1::cmd_Send_Click() {
     } catch (const std::exception& e) {
         undoStart();
         addError("Cannot open " + portName() + ": " + ReasonOf(e));
+        return;
     }
+    // An interval typed since the last tick counts from now, not after the old one has run out.
+    readInterval();
+    restartTimer(d_->lastGoodInterval);
 }
 
 void Form1::cmd_Receive_Click() {
@@ -196,6 +200,7 @@ void Form1::cmd_Receive_Click() {
     streamReplaced();
     // The run's views live in its log from here on; the captions keep what the labels can show.
     d_->views.beginSpill();
+    restartTimer(1);  // the first poll now, not when a long Idle interval runs out
 }
 
 void Form1::cmd_Close_Click() {
@@ -212,12 +217,7 @@ void Form1::Timer1_Timer() {
     if (d_->unloaded) {
         return;
     }
-    // A text that is no interval the timer can run keeps the last good one: the timer never stops.
-    const auto ms = RoundedNumberFromText(s.txt_Time, 3, kMinIntervalMs, kMaxIntervalMs);
-    s.txt_Time_valid = ms.has_value();
-    if (ms) {
-        d_->lastGoodInterval = static_cast<int>(*ms);
-    }
+    readInterval();
 
     if (s.receiving()) {
         setTimerInterval(1);
@@ -470,6 +470,20 @@ void Form1::followStreamInField() {
     if (d_->field.follow(state.stream, state.txt_Stream, state.txt_Stream_edits, keep)) {
         ++state.txt_Stream_revision;
     }
+}
+
+// A text that is no interval the timer can run keeps the last good one: the timer never stops.
+void Form1::readInterval() {
+    const auto ms = RoundedNumberFromText(state.txt_Time, 3, kMinIntervalMs, kMaxIntervalMs);
+    state.txt_Time_valid = ms.has_value();
+    if (ms) {
+        d_->lastGoodInterval = static_cast<int>(*ms);
+    }
+}
+
+void Form1::restartTimer(int ms) {
+    setTimerInterval(ms);
+    ++state.Timer1_restarts;
 }
 
 // The window re-arms its timer only when this value changes, so a steady interval does not drift by

@@ -71,7 +71,9 @@ private:
     void drainIntoStream();
     void streamReplaced();
     void followStreamInField();
+    void readInterval();
     void setTimerInterval(int ms);
+    void restartTimer(int ms);
     void addError(const std::string& message);
     std::string portName() const;
     bool closePortQuietly();

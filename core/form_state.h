@@ -1,6 +1,12 @@
 #pragma once
 // The state record of the main window: the named fields, the log slot and the window fields as
 // plain data.
+//
+// Two encodings live here. Texts of the line, the log and the window's captions are Latin-1 bytes,
+// one character one byte. Names the file system resolves, and messages that quote them, are the file
+// system's own bytes (the locale's encoding, UTF-8 on any current system): txtFileName, FileName,
+// devicePath, portProblem and error. They go to open() unchanged, so a name typed as "Wägung.txt" is
+// the file a shell shows under that name, and the window decodes them as the file system does.
 
 #include <array>
 #include <cstdint>
@@ -37,7 +43,7 @@ struct FormState {
     std::string stream;
     std::string TimeStream;
     std::string StreamWeight;
-    std::string FileName;
+    std::string FileName;  // file-system bytes
     Mode mode = Mode::Idle;
     // The two mode flags of the classic record, as views of the one mode.
     bool sending() const { return mode == Mode::Sending; }
@@ -53,7 +59,7 @@ struct FormState {
     std::string txt_Time = ".5";
     std::string txt_Stream = "123456";
     std::string txt_Inc_Amount = "1";
-    std::string txtFileName = "logfile.txt";
+    std::string txtFileName = "logfile.txt";  // file-system bytes
     int chk_Time = 0;
     WeightMode weightOption = WeightMode::Standard;  // the selected option button of "Sending type"
 
@@ -65,16 +71,22 @@ struct FormState {
     std::string lbl_Decimal_Stream;
     std::string lbl_ASCII_Stream;
     int Timer1_Interval = 0;  // milliseconds; 0 stops the timer
+    // Bumped when a run starts: the window re-arms the timer from that moment with Timer1_Interval,
+    // also when the value is unchanged, so the first tick of a run is one interval after its command
+    // and not whatever is left of the interval that ran before it.
+    std::uint64_t Timer1_restarts = 0;
     EnabledFlags enabled;
     // Probe results: false for good once a port could not be opened while it was chosen.
     std::array<bool, 4> portAvailable{true, true, true, true};
+    // Why the probe of a port failed (file-system text); empty while it has not failed.
+    std::array<std::string, 4> portProblem;
 
     // For the window to show, beyond the design.
     bool txt_Time_valid = true;        // false: the interval text is not 0.001 to 32.767 seconds
     bool txt_Inc_Amount_valid = true;  // false: the step text is not a whole number
-    std::string error;                 // one message for a message box; the window clears it
+    std::string error;                 // messages for a message box (file-system text); the window clears it
     std::int16_t comPort = 1;          // the COM number the serial control holds, for the status bar
-    std::string devicePath;            // the device that COM number names
+    std::string devicePath;            // the device that COM number names (file-system bytes)
     std::int64_t skippedStreams = 0;   // streams refused because the line was behind
     // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
     std::uint64_t txt_Stream_revision = 0;

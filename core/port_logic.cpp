@@ -23,7 +23,7 @@ void SelectPort(FormState& form, CommControl& comm, std::int16_t n) {
         OpenPort(form, comm);
         ClosePort(comm);
         form.lbl_Com = "COM " + number;
-    } catch (const CommError&) {
+    } catch (const CommError& e) {
         // A probe that opened the port and then failed must not leave it open.
         if (comm.portOpen()) {
             try {
@@ -31,8 +31,10 @@ void SelectPort(FormState& form, CommControl& comm, std::int16_t n) {
             } catch (const CommError&) {
             }
         }
-        if (n >= 1 && n <= static_cast<std::int16_t>(form.portAvailable.size()))
+        if (n >= 1 && n <= static_cast<std::int16_t>(form.portAvailable.size())) {
             form.portAvailable[static_cast<std::size_t>(n - 1)] = false;
+            form.portProblem[static_cast<std::size_t>(n - 1)] = e.reason();
+        }
         form.lbl_Com = "Port " + number + " Not Available";
     }
 }

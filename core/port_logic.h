@@ -15,7 +15,8 @@ void OpenPort(FormState& form, CommControl& comm);
 // Closes the port without asking whether it is open. Throws CommError.
 void ClosePort(CommControl& comm);
 // Sets CommPort n, then probes it: opens and closes it. A failure shows in lbl_Com and marks the
-// port unavailable for good (its menu item greys out); it is caught here and nowhere else.
+// port unavailable for good (its menu item greys out) with the reason in portProblem; it is caught
+// here and nowhere else.
 void SelectPort(FormState& form, CommControl& comm, std::int16_t n);
 // Stores a Baud Rate, Parity or Databits menu item's value; nothing else.
 void SelectLineSetting(FormState& form, LineField field, std::string_view value);

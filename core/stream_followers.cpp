@@ -102,9 +102,8 @@ bool FieldFollower::finish(const std::string& stream, std::string& field, std::u
             return false;
         }
         field.assign(stream, 0, std::min(covered_, stream.size()));
-    } else if (valid_ && fieldStart_ > 0) {
-        field.insert(0, stream, 0, std::min(fieldStart_, stream.size()));
     } else {
+        // The user's edit since then is the field's whole text from now on.
         return false;
     }
     fieldStart_ = 0;

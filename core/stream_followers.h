@@ -53,9 +53,8 @@ public:
     // Returns true when the field was written.
     bool follow(const std::string& stream, std::string& field, std::uint64_t userEdits,
                 std::size_t keep = kWhole);
-    // The field gets all of stream that the last follow() covered, or, when the user edited it since,
-    // the part of stream before the end it held followed by the edited text. Returns true when the
-    // field was written.
+    // The field gets all of stream that the last follow() covered; when the user edited it since, it
+    // keeps the edit alone, which is what the box shows. Returns true when the field was written.
     bool finish(const std::string& stream, std::string& field, std::uint64_t userEdits);
 
 private:

@@ -7,7 +7,7 @@ QUELT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Every Debian package the project uses, to build, run, test, benchmark and fuzz it.
 QUELT_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3
   clang libclang-rt-14-dev

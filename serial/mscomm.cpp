@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <QFile>
 #include <QMetaObject>
 #include <algorithm>
 #include <utility>
@@ -41,8 +42,9 @@ char FromQt(QSerialPort::Parity parity) {
     }
 }
 
+// Reasons join the device path in messages, so they take the file system's encoding too.
 std::string ReasonOf(const QSerialPort& port) {
-    return port.errorString().toLatin1().toStdString();
+    return port.errorString().toLocal8Bit().toStdString();
 }
 
 }  // namespace
@@ -94,7 +96,9 @@ struct MSComm::Impl {
             throw CommError(dev, "invalid line settings \"" + settings + "\"");
 
         DeviceGuard held = DeviceGuard::Acquire(dev);
-        port->setPortName(QString::fromLatin1(dev.data(), static_cast<qsizetype>(dev.size())));
+        // The path is the file system's bytes (a UTF-8 name from the command line); the port turns the
+        // name back into them with the same encoding.
+        port->setPortName(QFile::decodeName(QByteArray(dev.data(), static_cast<qsizetype>(dev.size()))));
         applyTo(*parsed);
         port->clearError();
         if (!port->open(QIODevice::ReadWrite)) {
@@ -252,8 +256,8 @@ OutputResult MSComm::output(std::string_view text) {
         throw CommError(d_->device(), "port not open");
     if (text.empty())
         return OutputResult::Written;
-    // A line that is idle takes any text; one that still holds output takes no more than about a
-    // second of line time in all.
+    // A line that is idle takes any text; one that still holds output takes no more than a second of
+    // line time in all, and never less than kMinPendingBound bytes (about 2 s at 300 baud).
     const std::int64_t pending = d_->pendingOutput();
     if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > d_->pendingBound()) {
         return OutputResult::Skipped;

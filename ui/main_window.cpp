@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -15,8 +17,10 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
+#include "ui/caption_fit.h"
 #include "ui/help_texts.h"
 #include "ui/window_icon.h"
 
@@ -30,9 +34,11 @@ constexpr std::size_t kVisibleCaptionBytes = 1024;
 // A text box holding megabytes takes seconds to lay out, so the box holds only the end of a long
 // text (it shows the end after setText anyway): kStreamTailBytes while receiving, where the box is
 // laid out anew up to twenty times a second (64 KiB cost about 10 ms a time, 4 KiB 1 ms, and the
-// box shows less than a hundred characters), and kStreamIdleTailBytes otherwise. The record
-// keeps the whole text; an edit in the box applies to the part it holds. While receiving the box is
-// re-set at most every kStreamRefreshMs, and once more when the run ends.
+// box shows less than a hundred characters), and kStreamIdleTailBytes otherwise. The record keeps
+// the whole text until the user edits the box: what the box shows after an edit is what the record
+// holds from then on (the hidden head goes, and the tooltip says so beforehand), so what is sent is
+// always what can be seen. While receiving the box is re-set at most every kStreamRefreshMs, and
+// once more when the run ends.
 constexpr std::size_t kStreamTailBytes = 512;
 constexpr std::size_t kStreamIdleTailBytes = 64 * 1024;
 constexpr qint64 kStreamRefreshMs = 50;
@@ -46,13 +52,51 @@ QString Latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
+// One byte per character: a character outside Latin-1 becomes one '?', also one beyond the Basic
+// Multilingual Plane, which QString holds as two UTF-16 units.
 std::string Bytes(const QString& text) {
-    const QByteArray latin1 = text.toLatin1();  // characters outside Latin-1 become '?'
-    return std::string(latin1.constData(), std::size_t(latin1.size()));
+    std::string bytes;
+    bytes.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        }
+        bytes += c.unicode() <= 0xFF ? char(c.unicode()) : '?';
+    }
+    return bytes;
 }
 
 bool HasNonLatin1(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
+}
+
+// Names and messages of the record are the file system's bytes (core/form_state.h).
+std::string FileSystemBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+QString FileSystemText(std::string_view bytes) {
+    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            return true;
+        default:
+            return false;
+    }
 }
 
 QFont SansFont(int points) {
@@ -105,6 +149,12 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     lblAscii_ = qobject_cast<QLabel*>(control("lbl_ASCII_Stream"));
     lblDecimal_ = qobject_cast<QLabel*>(control("lbl_Decimal_Stream"));
     lblDataStream_->setFont(SansFont(kDataStreamFontPoints));
+    for (QWidget* w : controls_) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w);
+            button != nullptr && !button->inherits("QPushButton")) {
+            FitCaption(button, font());
+        }
+    }
 
     for (QLineEdit* edit : {txtStream_, txtTime_, txtIncAmount_, txtFileName_}) {
         edit->installEventFilter(this);
@@ -122,6 +172,12 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     menus_ = BuildMenus(menuBar(), MenuTree());
     bindMenus();
     buildLockTable();
+    for (const BuiltMenu& built : menus_) {
+        if (built.menu->objectName() == QLatin1String("Port_Menu")) {
+            built.menu->setToolTipsVisible(true);  // a greyed port item tells why its probe failed
+            portItems_ = built.items;
+        }
+    }
 
     statusBar()->setSizeGripEnabled(false);
     statusPort_ = new QLabel(this);
@@ -168,14 +224,37 @@ void MainWindow::showCentred() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // An open box goes with the window: the window never refuses to close.
+    const std::vector<QPointer<QMessageBox>> open = boxes_;
+    for (const QPointer<QMessageBox>& box : open) {
+        if (box) {
+            box->close();
+        }
+    }
     if (!form_.unloaded()) {
         runHandler([this] { form_.Form_Unload(); });
         timer_->stop();
     }
-    event->accept();  // the window never refuses to close
+    event->accept();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // While a box is open the window takes no input, as under a modal box; but it still takes the
+    // window system's close, which a modal box would swallow.
+    if (!boxes_.empty() && watched->isWidgetType() && IsInput(event->type()) &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();  // claimed here, so no shortcut of the window fires either
+        }
+        if (event->type() == QEvent::MouseButtonPress && boxes_.back()) {
+            boxes_.back()->raise();
+            boxes_.back()->activateWindow();
+        }
+        return true;
+    }
+    if (watched != txtStream_ && watched != txtTime_ && watched != txtIncAmount_ && watched != txtFileName_) {
+        return QMainWindow::eventFilter(watched, event);
+    }
     // Ctrl+A belongs to the Custom menu item, as a menu accelerator does, even in a text box.
     if (event->type() == QEvent::ShortcutOverride && IsCtrlA(static_cast<QKeyEvent*>(event))) {
         event->ignore();  // not claimed by the text box: the shortcut map delivers it to the item
@@ -193,9 +272,28 @@ QWidget* MainWindow::control(const char* name) const {
 
 template <class Handler>
 void MainWindow::runHandler(Handler&& handler) {
+    QWidget* focused = QApplication::focusWidget();
     copyIn();
     handler();
     push(false);
+    keepFocus(focused);
+}
+
+// A command that disables the button it was pressed with hands the focus to the one a user wants
+// next, instead of letting it fall to the next control in the tab order ("Attach Time", which a
+// second Space would then toggle in the middle of a run).
+void MainWindow::keepFocus(QWidget* focused) {
+    QWidget* send = control("cmd_Send");
+    QWidget* receive = control("cmd_Receive");
+    QWidget* close = control("cmd_Close");
+    if (focused == nullptr || focused->isEnabled() ||
+        (focused != send && focused != receive && focused != close)) {
+        return;
+    }
+    QWidget* next = focused == close ? send : close;
+    if (next->isEnabled()) {
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::copyIn() {
@@ -203,13 +301,11 @@ void MainWindow::copyIn() {
     if (inputsChanged_) {
         copyInInputs();
     }
-    // While receiving the box may show only the end of the stream, so its text is taken only
-    // after the user typed into it.
+    // The box may hold only the end of the text, so its text is taken only after the user edited
+    // it, and then whole: the head the box did not hold is gone.
     if (streamEdited_) {
         const QString text = txtStream_->text();
-        s.txt_Stream.resize(std::min(shown_.streamHiddenHead, s.txt_Stream.size()));
-        s.txt_Stream += Bytes(text);
-        shown_.streamHiddenHead = 0;
+        s.txt_Stream = Bytes(text);
         ++s.txt_Stream_edits;  // while receiving, the field follows the whole stream again
         txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
         streamEdited_ = false;
@@ -220,7 +316,7 @@ void MainWindow::copyInInputs() {
     FormState& s = form_.state;
     s.txt_Time = Bytes(txtTime_->text());
     s.txt_Inc_Amount = Bytes(txtIncAmount_->text());
-    s.txtFileName = Bytes(txtFileName_->text());
+    s.txtFileName = FileSystemBytes(txtFileName_->text());
     s.chk_Time = chkTime_->isChecked() ? 1 : 0;
     if (optSpace_->isChecked()) {
         s.weightOption = WeightMode::Spaces;
@@ -237,13 +333,16 @@ void MainWindow::push(bool all) {
     if (all) {
         txtTime_->setText(Latin1(s.txt_Time));
         txtIncAmount_->setText(Latin1(s.txt_Inc_Amount));
-        txtFileName_->setText(Latin1(s.txtFileName));
+        txtFileName_->setText(FileSystemText(s.txtFileName));
         chkTime_->setChecked(s.chk_Time == 1);
         optStandard_->setChecked(s.weightOption == WeightMode::Standard);
         optSpace_->setChecked(s.weightOption == WeightMode::Spaces);
         optZero_->setChecked(s.weightOption == WeightMode::Zeros);
     }
     pushCaption(lblDataStream_, s.lbl_Data_Stream, shown_.lbl_Data_Stream);
+    if (s.lbl_Com != shown_.lbl_Com) {
+        FitCaption(lblCom_, Latin1(s.lbl_Com), font());  // "Port 1 Not Available" in one line
+    }
     pushCaption(lblCom_, s.lbl_Com, shown_.lbl_Com);
     pushCaption(lblDetails_, s.lbl_Details, shown_.lbl_Details);
     pushCaption(lblTime_, s.lbl_Time, shown_.lbl_Time);
@@ -263,7 +362,7 @@ void MainWindow::push(bool all) {
     shown_.receiving = s.receiving();
 
     if (!s.error.empty()) {
-        errors_.push_back(Latin1(s.error));
+        errors_.push_back(FileSystemText(s.error));
         s.error.clear();
         if (!errorBoxOpen_) {
             errorBoxOpen_ = true;
@@ -305,15 +404,15 @@ void MainWindow::pushStreamText(bool all) {
     const std::size_t hidden = text.size() > limit ? text.size() - limit : 0;
     text.remove_prefix(hidden);
     txtStream_->setText(Latin1(text));
-    txtStream_->setToolTip(hidden == 0
-                               ? QString()
-                               : QStringLiteral("Shows the last %1 of %2 characters; the whole text is kept")
-                                     .arg(text.size())
-                                     // while receiving the record's field holds only an end of stream
-                                     .arg(s.receiving() ? s.stream.size() : s.txt_Stream.size()));
+    txtStream_->setToolTip(
+        hidden == 0 ? QString()
+                    : QStringLiteral("Shows the last %1 of %2 characters; an edit replaces the whole text "
+                                     "with what the box shows")
+                          .arg(text.size())
+                          // while receiving the record's field holds only an end of stream
+                          .arg(s.receiving() ? s.stream.size() : s.txt_Stream.size()));
     streamEdited_ = false;
     shown_.streamRevision = s.txt_Stream_revision;
-    shown_.streamHiddenHead = hidden;
     streamSetClock_.start();
 }
 
@@ -343,12 +442,19 @@ void MainWindow::pushEnabled(bool all) {
 
 void MainWindow::pushTimer() {
     const int interval = form_.state.Timer1_Interval;
-    if (interval == shown_.interval) {
+    const std::uint64_t restarts = form_.state.Timer1_restarts;
+    if (interval == shown_.interval && restarts == shown_.timerRestarts) {
         return;
     }
+    const bool restart = restarts != shown_.timerRestarts;
     shown_.interval = interval;
+    shown_.timerRestarts = restarts;
     if (interval <= 0) {
         timer_->stop();
+        return;
+    }
+    if (restart) {
+        timer_->start(interval);  // the period counts from now
         return;
     }
     timer_->setInterval(interval);
@@ -380,10 +486,24 @@ void MainWindow::pushValidity(bool all) {
 
 void MainWindow::pushStatus() {
     const FormState& s = form_.state;
-    if (s.comPort != shown_.statusComPort || s.devicePath != shown_.statusDevice) {
+    // Built anew only when something it shows changed: the status is looked at on every tick.
+    if (s.comPort != shown_.statusComPort || s.devicePath != shown_.statusDevice ||
+        s.portProblem != shown_.portProblem) {
         shown_.statusComPort = s.comPort;
         shown_.statusDevice = s.devicePath;
-        statusPort_->setText(Latin1("COM " + std::to_string(s.comPort) + ": " + s.devicePath));
+        std::string port = "COM " + std::to_string(s.comPort) + ": " + s.devicePath;
+        if (s.comPort >= 1 && s.comPort <= 4 && !s.portProblem[std::size_t(s.comPort - 1)].empty()) {
+            port += " (not available: " + s.portProblem[std::size_t(s.comPort - 1)] + ")";
+        }
+        statusPort_->setText(FileSystemText(port));
+        for (std::size_t n = 0; n < portItems_.size() && n < s.portProblem.size(); ++n) {
+            if (s.portProblem[n] != shown_.portProblem[n]) {
+                shown_.portProblem[n] = s.portProblem[n];
+                portItems_[n]->setToolTip(s.portProblem[n].empty() ? QString()
+                                                                   : QStringLiteral("Not available: ") +
+                                                                         FileSystemText(s.portProblem[n]));
+            }
+        }
     }
     // A count that changes on every tick is shown at most four times a second: each new text is a
     // repaint of the status bar by the X server.
@@ -403,27 +523,54 @@ void MainWindow::showNextError() {
         errorBoxOpen_ = false;
         return;
     }
+    if (form_.unloaded()) {
+        // The window has closed (a log block cut short on the way out): there is no window left to
+        // show a box on, so the message goes where a program's last words go.
+        for (const QString& message : errors_) {
+            std::fprintf(stderr, "quelt: %s\n", message.toLocal8Bit().constData());
+        }
+        errors_.clear();
+        errorBoxOpen_ = false;
+        return;
+    }
     auto* box =
         new QMessageBox(QMessageBox::Warning, Latin1(kWindowCaption), errors_.front(), QMessageBox::Ok, this);
     errors_.pop_front();
     box->setObjectName(QStringLiteral("ErrorBox"));
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, &MainWindow::showNextError, Qt::QueuedConnection);
-    box->open();  // does not block: ticks go on, and no handler runs inside another
+    openBox(box);
 }
 
 void MainWindow::showHelp(std::size_t index) {
     const HelpMessage& message = HelpMessages().at(index);
-    QMessageBox box(QMessageBox::NoIcon, Latin1(message.title), Latin1(DisplayText(message.body)),
-                    QMessageBox::Ok, this);
-    box.setObjectName(Latin1(message.itemName) + QStringLiteral("_Box"));
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::WindowModal);
-    // The box's own event loop keeps delivering ticks and serial events meanwhile; this handler
-    // does nothing before or after it, so they cannot interleave with it.
-    box.exec();
+    auto* box = new QMessageBox(QMessageBox::NoIcon, Latin1(message.title), Latin1(DisplayText(message.body)),
+                                QMessageBox::Ok, this);
+    box->setObjectName(Latin1(message.itemName) + QStringLiteral("_Box"));
+    openBox(box);
+}
+
+// Every box is shown without an event loop of its own, so ticks and serial events go on behind it
+// and no handler ever runs inside another. The window refuses input while one is open (eventFilter)
+// rather than through the toolkit's modality, which would also refuse the window system's close.
+void MainWindow::openBox(QMessageBox* box) {
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (boxes_.empty()) {
+        qApp->installEventFilter(this);
+    }
+    boxes_.emplace_back(box);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(),
+                                    [box](const QPointer<QMessageBox>& b) { return b.isNull() || b == box; }),
+                     boxes_.end());
+        if (boxes_.empty()) {
+            qApp->removeEventFilter(this);
+        }
+    });
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void MainWindow::bindMenus() {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@ class QAbstractButton;
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QTimer;
 
 namespace quelt {
@@ -52,6 +54,8 @@ private:
     void pushStatus();
     void showNextError();
     void showHelp(std::size_t index);
+    void openBox(QMessageBox* box);
+    void keepFocus(QWidget* focused);
     void bindMenus();
     void buildLockTable();
     QWidget* control(const char* name) const;
@@ -93,9 +97,10 @@ private:
         std::string lbl_Data_Stream, lbl_Com, lbl_Details, lbl_Time;
         std::string lbl_ASCII_Stream, lbl_Decimal_Stream;  // the prefix handed to the label
         std::uint64_t streamRevision = 0;
-        std::size_t streamHiddenHead = 0;  // leading bytes of txt_Stream the box does not hold
         bool receiving = false;
         int interval = -1;
+        std::uint64_t timerRestarts = 0;
+        std::array<std::string, 4> portProblem;
         bool timeValid = true, incValid = true;
         std::int16_t statusComPort = 0;  // the port status as last shown
         std::string statusDevice;
@@ -109,6 +114,8 @@ private:
 
     std::deque<QString> errors_;
     bool errorBoxOpen_ = false;
+    std::vector<QPointer<QMessageBox>> boxes_;  // the boxes open now, the newest last
+    std::vector<QAction*> portItems_;           // Port_1 ... Port_4
 };
 
 }  // namespace quelt

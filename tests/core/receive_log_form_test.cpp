@@ -201,9 +201,9 @@ TEST_F(ReceiveLogForm, LongRunKeepsShortCaptionsAndFieldAndAWholeLog) {
     form->cmd_Close_Click();
 }
 
-// An edit of the field in the run, after its last tick: the text the field held before its end
-// stays in front of the edit, as when the field held the whole text.
-TEST_F(ReceiveLogForm, EditOfTheFieldBeforeCloseKeepsTheHiddenHead) {
+// An edit of the field in the run, after its last tick: the edited text is the field's whole text
+// from then on, as the box showed it; the run's end does not put the rest of the stream back.
+TEST_F(ReceiveLogForm, EditOfTheFieldBeforeCloseIsTheWholeText) {
     start({});
     const std::string data(20000, 'd');
     comm.arrive(data);
@@ -217,7 +217,8 @@ TEST_F(ReceiveLogForm, EditOfTheFieldBeforeCloseKeepsTheHiddenHead) {
     s().txt_Stream.back() = 'Z';  // the window copies an edit of the box's end in like this
     ++s().txt_Stream_edits;
     form->cmd_Close_Click();
-    EXPECT_EQ(s().txt_Stream, data.substr(0, data.size() - 1) + "Z");
+    EXPECT_EQ(s().txt_Stream, std::string(held - 1, 'd') + "Z");
+    EXPECT_EQ(s().stream, data) << "the log and the stream keep every byte received";
 }
 
 }  // namespace

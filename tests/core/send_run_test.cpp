@@ -175,5 +175,49 @@ TEST_F(SendRun, TimerIsReArmedOnlyWhenTheIntervalValueChanges) {
     EXPECT_EQ(last, 2000);
 }
 
+// A run's first tick is one interval after its command: Receive polls within a millisecond, and
+// Send counts an interval typed in Idle from its own press, however long the Idle interval is.
+TEST_F(SendRun, RunsReArmTheTimerFromTheirCommand) {
+    loaded();
+    s().txt_Time = "30";
+    form->Timer1_Timer();
+    ASSERT_EQ(s().Timer1_Interval, 30000);
+
+    std::uint64_t restarts = s().Timer1_restarts;
+    form->cmd_Receive_Click();
+    ASSERT_TRUE(s().receiving());
+    EXPECT_EQ(s().Timer1_Interval, 1);
+    EXPECT_EQ(s().Timer1_restarts, restarts + 1);
+    form->Timer1_Timer();
+    form->cmd_Close_Click();
+    form->Timer1_Timer();
+    EXPECT_EQ(s().Timer1_Interval, 30000);
+
+    // Typed while the 30 s period runs; no tick has read it yet.
+    s().txt_Time = ".2";
+    restarts = s().Timer1_restarts;
+    form->cmd_Send_Click();
+    ASSERT_TRUE(s().sending());
+    EXPECT_EQ(s().Timer1_Interval, 200);
+    EXPECT_EQ(s().Timer1_restarts, restarts + 1);
+    form->cmd_Close_Click();
+
+    // The same interval again still restarts the period: the first stream is one interval away.
+    restarts = s().Timer1_restarts;
+    form->cmd_Send_Click();
+    EXPECT_EQ(s().Timer1_Interval, 200);
+    EXPECT_EQ(s().Timer1_restarts, restarts + 1);
+    form->cmd_Close_Click();
+
+    // A bad text keeps the last good interval, as a tick does, and a Send that fails restarts nothing.
+    s().txt_Time = "abc";
+    comm.openFailure[1] = "No such file or directory";
+    restarts = s().Timer1_restarts;
+    form->cmd_Send_Click();
+    EXPECT_FALSE(s().sending());
+    EXPECT_EQ(s().Timer1_restarts, restarts);
+    EXPECT_EQ(s().Timer1_Interval, 200);
+}
+
 }  // namespace
 }  // namespace quelt

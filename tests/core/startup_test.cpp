@@ -60,6 +60,10 @@ TEST_F(StartUp, OnlyPort2Opens) {
     EXPECT_EQ(comm.commPort(), 1);
     EXPECT_FALSE(comm.portOpen());
     EXPECT_TRUE(s().error.empty());  // a failed probe shows only in the label and the menu
+    // ... and keeps its reason for the window to show on the item and in the status bar.
+    EXPECT_EQ(s().portProblem[0], "No such file or directory");
+    EXPECT_EQ(s().portProblem[1], "");
+    EXPECT_EQ(s().portProblem[3], "Device busy");
 
     // Port 2 has to be chosen before a run can start.
     form->Port_Click(2);

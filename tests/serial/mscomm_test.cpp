@@ -327,6 +327,19 @@ TEST_F(MSCommTest, OutputBeyondASecondOfLineTimeIsRefusedWhole) {
     EXPECT_EQ(ReadAtMaster(pty, large.size()), large);
 }
 
+// A second at 300,N,8,1 is only 30 characters, less than many a stream: the bound is 64 then, about
+// 2 s of line time, so that a whole stream still goes out behind a short remainder.
+TEST_F(MSCommTest, OnASlowLineTheBoundIs64Characters) {
+    PtyPair pty;
+    MSComm comm(MapWithCom1(pty.slavePath()));
+    comm.setSettings("300,N,8,1");
+    comm.setPortOpen(true);
+    ASSERT_EQ(comm.output(std::string(50, 'a')), OutputResult::Written);
+    EXPECT_EQ(comm.output(std::string(15, 'b')), OutputResult::Skipped);
+    EXPECT_EQ(comm.output(std::string(14, 'c')), OutputResult::Written);
+    EXPECT_EQ(ReadAtMaster(pty, 64), std::string(50, 'a') + std::string(14, 'c'));
+}
+
 TEST_F(MSCommTest, OutputOnAClosedPortThrows) {
     PtyPair pty;
     MSComm comm(MapWithCom1(pty.slavePath()));

@@ -73,6 +73,29 @@ TEST_F(BindingTest, CommandsLockAndUnlockAsTheModeTableSays) {
     EXPECT_TRUE(waitFor([&] { return window_->findChild<QTimer*>("Timer1")->interval() == 500; }));
 }
 
+// After a long Idle interval a run does not wait for it to run out: Receive ticks at once, Send
+// counts the interval typed since the last tick from its press.
+TEST_F(BindingTest, RunsStartTheirTicksWhenTheyStart) {
+    showActive();
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    type("txt_Time", "30");
+    ASSERT_TRUE(waitFor([&] { return timer->interval() == 30000; }));
+
+    click("cmd_Receive");
+    ASSERT_TRUE(state().receiving());
+    EXPECT_EQ(timer->interval(), 1);
+    EXPECT_LE(timer->remainingTime(), 1);
+    click("cmd_Close");
+    ASSERT_TRUE(waitFor([&] { return timer->interval() == 30000; }));
+
+    type("txt_Time", ".2");  // no tick reads it for up to 30 s
+    click("cmd_Send");
+    ASSERT_TRUE(state().sending());
+    EXPECT_EQ(timer->interval(), 200);
+    EXPECT_LE(timer->remainingTime(), 200);
+    click("cmd_Close");
+}
+
 TEST_F(BindingTest, CtrlASelectsCustomInIdleOnlyEvenFromATextBox) {
     showActive();
     auto* stream = widget<QLineEdit>("txt_Stream");
@@ -155,15 +178,14 @@ TEST_F(BindingTest, HelpBoxesOpenInEveryModeWhileTicksGoOn) {
                 if (ticksWhenOpen < 0)
                     ticksWhenOpen = ticks;
             };
-            action(std::string(help.itemName).c_str())->trigger();  // returns when the box is closed
+            action(std::string(help.itemName).c_str())->trigger();
+            ASSERT_TRUE(waitFor([&] { return closer.seen().seen; }));
             const SeenBox& box = closer.seen();
-            ASSERT_TRUE(box.seen);
             EXPECT_EQ(box.title, QLatin1String(help.title.data(), qsizetype(help.title.size())));
             EXPECT_EQ(box.text.toStdString(), DisplayText(help.body));
             EXPECT_EQ(box.icon, QMessageBox::NoIcon);
             EXPECT_EQ(box.buttons, 1);
             EXPECT_TRUE(box.okButton);
-            EXPECT_EQ(box.modality, Qt::WindowModal);
             // Nothing changed.
             EXPECT_EQ(state().StreamFormat, format);
             EXPECT_EQ(state().sending(), sending);
@@ -229,7 +251,7 @@ TEST_F(BindingTest, BadIntervalAndStepTextsAreMarkedOnTheirFields) {
     EXPECT_TRUE(interval->toolTip().contains("0.001 to 32.767 seconds"));
     EXPECT_NE(interval->palette().color(QPalette::Base), normal);
     // No message box for it.
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(OpenBox(), nullptr);
 
     type("txt_Time", ".05");
     EXPECT_TRUE(waitFor([&] { return interval->toolTip().isEmpty(); }));
@@ -305,7 +327,13 @@ TEST_F(MissingPortTest, OpenFailureShowsOneMessageBox) {
     showActive();
     EXPECT_FALSE(action("Port_1")->isEnabled());
     EXPECT_TRUE(action("Port_2")->isEnabled());
-    EXPECT_EQ(widget<QLabel>("status_Port")->text(), QString("COM 1: ") + kMissingDevice);
+    // Why the probe failed shows before any Send: in the status bar and on the greyed item.
+    EXPECT_EQ(widget<QLabel>("status_Port")->text(),
+              QString("COM 1: ") + kMissingDevice + " (not available: No such file or directory)");
+    EXPECT_TRUE(widget<QMenu>("Port_Menu")->toolTipsVisible());
+    EXPECT_EQ(action("Port_1")->toolTip(), "Not available: No such file or directory");
+    EXPECT_EQ(action("Port_3")->toolTip(), "Not available: No such file or directory");
+    EXPECT_EQ(action("Port_2")->toolTip(), action("Port_2")->text().remove('&')) << "the item's own text";
 
     ModalCloser closer;
     click("cmd_Send");
@@ -314,7 +342,7 @@ TEST_F(MissingPortTest, OpenFailureShowsOneMessageBox) {
     EXPECT_TRUE(closer.seen().text.contains("COM 1")) << closer.seen().text.toStdString();
     EXPECT_TRUE(state().error.empty()) << "the window takes the message out of the record";
     QTest::qWait(100);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "one box per message";
+    EXPECT_EQ(OpenBox(), nullptr) << "one box per message";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A receive run of one mebibyte: the record takes every byte, the window stays responsive (the
 // longest gap between ticks is measured and reported, not asserted), the weight field shows only
-// the end of a huge text (and holds only that while receiving), and an edit there changes only the
-// end of the record's text.
+// the end of a huge text (and holds only that while receiving), and after an edit there the record
+// holds what the box shows.
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -75,8 +75,8 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     closing.start();
     click("cmd_Close");
     std::printf("Close Port with 1 MiB in view took %lld ms\n", static_cast<long long>(closing.elapsed()));
-    // The box holds the end of the text, the record all of it from the end of the run on; an edit
-    // applies to the part shown.
+    // The box holds the end of the text, the record all of it from the end of the run on, until an
+    // edit: then the record holds what the box shows.
     constexpr qsizetype kShown = 64 * 1024;
     EXPECT_EQ(field->text().size(), kShown);
     EXPECT_EQ(field->text().toLatin1().toStdString(), data.substr(data.size() - kShown));
@@ -86,7 +86,7 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, 'Z');
     click("cmd_Send");  // any event copies the edit in
-    EXPECT_EQ(state().txt_Stream, data.substr(0, data.size() - 1) + "Z");
+    EXPECT_EQ(state().txt_Stream, data.substr(data.size() - kShown, kShown - 1) + "Z");
     click("cmd_Close");
     // The view labels got only what they can show.
     EXPECT_LE(widget<QLabel>("lbl_ASCII_Stream")->text().size(), 4096);

@@ -154,11 +154,21 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton*>::size_type buttons = 0;
     bool okButton = false;
-    Qt::WindowModality modality = Qt::NonModal;
 };
 
-// Watches for the next modal message box; when `ready` holds (checked while the box is open), notes
-// what it shows and presses its OK.
+// The message box the window shows now, if any. The window's boxes are not the toolkit's modal
+// widgets (the window refuses input itself), so they are found among the visible top levels.
+inline QMessageBox* OpenBox() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Watches for the next message box; when `ready` holds (checked while the box is open), notes what
+// it shows and presses its OK.
 class ModalCloser {
 public:
     explicit ModalCloser(std::function<bool()> ready = [] { return true; }) : ready_(std::move(ready)) {
@@ -171,7 +181,7 @@ public:
 
 private:
     void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = OpenBox();
         if (box == nullptr || seen_.seen) {
             return;
         }
@@ -188,7 +198,6 @@ private:
         seen_.icon = box->icon();
         seen_.buttons = box->buttons().size();
         seen_.okButton = box->button(QMessageBox::Ok) != nullptr;
-        seen_.modality = box->windowModality();
         timer_.stop();
         box->button(QMessageBox::Ok)->click();
     }

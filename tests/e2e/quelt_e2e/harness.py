@@ -228,9 +228,11 @@ def tty_input_waiting(device):
 class Quelt:
     """One run of the program: X server, `ports` serial pairs mapped to COM 1..n, the binary copied
     into a fresh program directory (the receive log is written beside the executable, and the
-    toolkit resolves symlinks, hence a copy), the main window found by its title."""
+    toolkit resolves symlinks, hence a copy), the main window found by its title. `env` adds to the
+    program's environment; `prepare(q)` runs before it starts and may change `q.pairs[n].com`, the
+    path handed to it as COM n+1."""
 
-    def __init__(self, binary=None, ports=1, prepare=None, extra_args=(), wait_window=True):
+    def __init__(self, binary=None, ports=1, prepare=None, extra_args=(), wait_window=True, env=None):
         self.binary = binary or os.environ["QUELT_BINARY"]
         self.tmp = tempfile.mkdtemp(prefix="quelt-e2e-")
         self.progdir = os.path.join(self.tmp, "prog")
@@ -253,9 +255,11 @@ class Quelt:
             for n, pair in enumerate(self.pairs, 1):
                 args += [f"--com{n}", pair.com]
             args += list(extra_args)
+            extra_env = env or {}
             env = dict(os.environ, DISPLAY=self.xserver.display, QT_QPA_PLATFORM="xcb",
                        XDG_DATA_HOME=os.path.join(self.tmp, "xdg-data"), HOME=self.tmp)
             env.pop("QT_QPA_PLATFORMTHEME", None)
+            env.update(extra_env)
             self._out = open(os.path.join(self.tmp, "quelt.out"), "wb")
             self.started = time.monotonic()
             # Started from another directory: a log written relative to the working directory
@@ -364,8 +368,21 @@ class Quelt:
             self.sync()
 
     def type(self, text):
-        self._xdotool("type", "--delay", "10", "--", text)
+        """Types `text`; a character outside ASCII is bound to a key of its own first, and the
+        window has read the new keyboard map before that key is pressed."""
+        wide = [c for c in text if ord(c) >= 128]
+        if not wide:
+            self._xdotool("type", "--delay", "10", "--", text)
+            self.sync()
+            return
+        self.display.bind_characters(wide)
         self.sync()
+        for run in re.findall(r"[\x00-\x7f]+|[^\x00-\x7f]", text):
+            if ord(run[0]) < 128:
+                self._xdotool("type", "--delay", "10", "--", run)
+            else:
+                self._xdotool("key", "--clearmodifiers", f"U{ord(run):04X}")
+            self.sync()
 
     def menu(self, menu_key, item_key):
         """Opens a menu by its access key and chooses an item by its access key."""

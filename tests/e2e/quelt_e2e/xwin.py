@@ -5,7 +5,10 @@
 - ask a window to close the way a window manager does (WM_DELETE_WINDOW), so that the toolkit runs
   its close handling; xdotool's windowclose destroys the window and windowkill drops the client;
 - ping a window (_NET_WM_PING): the toolkit answers from its event thread, so the round trip
-  measures how long the window's event loop takes to get to a new event.
+  measures how long the window's event loop takes to get to a new event;
+- bind characters the keyboard map lacks to spare key codes for good. xdotool binds such a
+  character only for the moment of its key press and takes it away right after, and a client that
+  reads the new map a little late sees the key without it: the character is lost.
 
 Without a window manager every top-level window is a child of the root window.
 """
@@ -80,6 +83,11 @@ _lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _lib.XPending.argtypes = [ctypes.c_void_p]
 _lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
 _lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+_lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+_lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+_lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+_lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.c_int]
 
 # A window that vanishes between two requests must not end the test process (Xlib's default
 # handler exits); the request that failed simply yields nothing.
@@ -112,6 +120,32 @@ class Display:
 
     def __exit__(self, *exc):
         self.close()
+
+    def bind_characters(self, chars):
+        """Gives every character of `chars` that has no key yet a spare key code of its own (its
+        Unicode keysym), so that `xdotool key U<hex>` finds it mapped."""
+        if not hasattr(self, "_bound"):
+            self._bound = set()
+        wanted = [c for c in dict.fromkeys(chars) if c not in self._bound]
+        if not wanted:
+            return
+        lo, hi = ctypes.c_int(), ctypes.c_int()
+        _lib.XDisplayKeycodes(self._d, ctypes.byref(lo), ctypes.byref(hi))
+        count = hi.value - lo.value + 1
+        per = ctypes.c_int()
+        syms = _lib.XGetKeyboardMapping(self._d, lo.value, count, ctypes.byref(per))
+        try:
+            spare = [lo.value + i for i in range(count)
+                     if all(syms[i * per.value + j] == 0 for j in range(per.value))]
+        finally:
+            _lib.XFree(syms)
+        if len(spare) < len(wanted):
+            raise RuntimeError("no spare key codes left to bind characters to")
+        for code, char in zip(spare, wanted):
+            keysym = ctypes.c_ulong(ord(char) if ord(char) <= 0xFF else 0x01000000 + ord(char))
+            _lib.XChangeKeyboardMapping(self._d, code, 1, ctypes.byref(keysym), 1)
+            self._bound.add(char)
+        _lib.XSync(self._d, 0)
 
     def atom(self, name):
         if name not in self._atoms:
