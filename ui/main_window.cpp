@@ -134,6 +134,9 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     setCentralWidget(client);
     controls_ = BuildControls(client, dpi);
 
+    cmdSend_ = control("cmd_Send");
+    cmdReceive_ = control("cmd_Receive");
+    cmdClose_ = control("cmd_Close");
     txtStream_ = qobject_cast<QLineEdit*>(control("txt_Stream"));
     txtTime_ = qobject_cast<QLineEdit*>(control("txt_Time"));
     txtIncAmount_ = qobject_cast<QLineEdit*>(control("txt_Inc_Amount"));
@@ -283,14 +286,11 @@ void MainWindow::runHandler(Handler&& handler) {
 // next, instead of letting it fall to the next control in the tab order ("Attach Time", which a
 // second Space would then toggle in the middle of a run).
 void MainWindow::keepFocus(QWidget* focused) {
-    QWidget* send = control("cmd_Send");
-    QWidget* receive = control("cmd_Receive");
-    QWidget* close = control("cmd_Close");
-    if (focused == nullptr || focused->isEnabled() ||
-        (focused != send && focused != receive && focused != close)) {
+    if (focused == nullptr || (focused != cmdSend_ && focused != cmdReceive_ && focused != cmdClose_) ||
+        focused->isEnabled()) {
         return;
     }
-    QWidget* next = focused == close ? send : close;
+    QWidget* next = focused == cmdClose_ ? cmdSend_ : cmdClose_;
     if (next->isEnabled()) {
         next->setFocus(Qt::OtherFocusReason);
     }

@@ -77,6 +77,9 @@ private:
     QTimer* timer_ = nullptr;
     QLabel* statusPort_ = nullptr;
     QLabel* statusSkipped_ = nullptr;
+    QWidget* cmdSend_ = nullptr;
+    QWidget* cmdReceive_ = nullptr;
+    QWidget* cmdClose_ = nullptr;
     QLineEdit* txtStream_ = nullptr;
     QLineEdit* txtTime_ = nullptr;
     QLineEdit* txtIncAmount_ = nullptr;
