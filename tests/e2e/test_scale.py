@@ -3,11 +3,15 @@ and zeroes, reads continuous frames, and meets every fault the script can make."
 
 import os
 import re
+import shutil
 import signal
+import subprocess
+import tempfile
 import time
 import unittest
 
-from quelt_e2e.scale_host import Scale, Host, run_scale, SMA, SICS, NCI, TOLEDO, toledo_checksum
+from quelt_e2e.harness import SerialPair, Peer
+from quelt_e2e.scale_host import Scale, run_scale, SMA, SICS, NCI, TOLEDO, toledo_checksum
 
 W = b"\nW\r"  # an SMA weight request
 
@@ -226,6 +230,43 @@ class RunEnds(unittest.TestCase):
         with Scale("--protocol", "nci", "--baud", "4800", "--unit", "kg", open_host=False) as s:
             self.assertIn("nci, demand, 4800,E,7,1, kg", s.start_line)
             self.assertTrue(s.start_line.endswith("the host opens " + s.link), s.start_line)
+
+
+    def test_frames_the_line_cannot_carry_are_skipped_and_counted(self):
+        # 100 NCI frames of 16 characters a second need 16000 bit/s; 9600 baud carries 60 of them.
+        with Scale("--protocol", "nci", "--weight", "1.00", "--mode", "continuous", "--rate", "100",
+                   "--verbose") as s:
+            s.host.read_until(lambda d: "frame skipped" in s.stderr(), 5, "a skipped frame")
+            s.host.pump(0.5)
+            s.signal(signal.SIGTERM)
+            s.host.pump(5)  # the second of output the line still held drains before the end
+            self.assertTrue(s.host.gone)
+            self.assertEqual(s.wait(), 0, s.stderr())
+            self.assertRegex(s.stderr(), r"[0-9]+ frames? skipped because the line was behind")
+            self.assertEqual(NCI.sub(b"", s.host.data), b"", "what goes out is whole frames")
+
+    def test_a_device_that_goes_away_ends_the_run_with_1(self):
+        tmp = tempfile.mkdtemp(prefix="quelt-scale-")
+        pair = SerialPair(tmp, 1)
+        try:
+            peer = Peer(pair.peer)
+            proc = subprocess.Popen([os.environ["QUELT_BINARY"], "scale", "--protocol", "sics", "--port", pair.com],
+                                    stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                peer.write_all(b"SI\r\n")
+                peer.read_until(lambda d: d.endswith(b" lb\r\n"), 5, "a reply over the device")
+                pair.kill()
+                _, err = proc.communicate(timeout=10)
+                self.assertEqual(proc.returncode, 1)
+                self.assertIn(f"{pair.com} was lost: ", err.decode())
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            peer.close()
+        finally:
+            pair.close()
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 class Refusals(unittest.TestCase):
