@@ -1,5 +1,9 @@
 #include "app/scale_line.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 
 #include "serial/com_map.h"
@@ -84,6 +88,20 @@ std::string ScaleLine::take() {
 
 std::int64_t ScaleLine::pendingOutput() const {
     return virtualPort_ ? virtualPort_->pendingOutput() : 0;
+}
+
+std::int64_t ScaleLine::unreadByFarEnd() const {
+    if (!virtualPort_)
+        return 0;
+    // The slave's input queue, seen through a second, idle opening of it.
+    const int fd = ::open(lastSlave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    ::close(fd);
+    return waiting;
 }
 
 std::string ScaleLine::farEndPath() const {

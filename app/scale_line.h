@@ -45,6 +45,10 @@ public:
     std::string take();
     // Bytes handed over and not yet on the line, as far as the control can tell.
     std::int64_t pendingOutput() const;
+    // For a virtual port: bytes on the line that the far end has not read yet. They are lost when
+    // the pair goes, so a run that ends waits for them a little; 0 for a device, whose driver
+    // drains its own queue at close.
+    std::int64_t unreadByFarEnd() const;
 
     bool isVirtual() const { return choice_.port.empty(); }
     // True when a hang-up is one the far end sees: a device, or a virtual port with a link.

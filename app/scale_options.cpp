@@ -279,8 +279,11 @@ What moves the weight:
                            weight W | ramp W over S | noise A | overload | motion on|off
                            fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S
                            end
-                         "#" starts a comment; a refused line ends the program with status 2
-  --control              the same words without a time, one a line, from standard input
+                         "#" starts a comment; a refused line ends the program with status 2;
+                         a hang-up drops a virtual port with a link whole (a new pair comes back
+                         under the link), and only closes one without a link or a device
+  --control              the same words without a time, one a line, from standard input;
+                         a refused line is reported and ignored, the input's end changes nothing
   --seed N               makes noise and garbage reproducible (default 1)
 
   --verbose              one line on standard error for every step, hang-up and skipped frame

@@ -19,6 +19,8 @@ using scale::Millis;
 constexpr std::chrono::milliseconds kDeviceDrain{50};
 // Never wait longer for output than this: more than the second of line time a control holds.
 constexpr std::chrono::milliseconds kDrainLimit{5000};
+// How long the end of a run waits for a far end to read what is on the line.
+constexpr std::chrono::milliseconds kUnreadWait{500};
 // --verbose names skipped frames at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
@@ -250,7 +252,13 @@ void ScaleSession::finish(int status, const std::string& why) {
 }
 
 void ScaleSession::drain() {
-    const bool empty = line_->isVirtual() && line_->pendingOutput() == 0;
+    bool empty = false;
+    if (line_->isVirtual() && line_->pendingOutput() == 0) {
+        // On the line; a far end that reads takes it within moments, one that does not never will.
+        if (!lineEmptyAt_)
+            lineEmptyAt_ = Clock::now();
+        empty = line_->unreadByFarEnd() == 0 || Clock::now() - *lineEmptyAt_ >= kUnreadWait;
+    }
     if (empty || Clock::now() >= drainDeadline_) {
         drainPoll_.stop();
         done(0);

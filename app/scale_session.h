@@ -69,6 +69,7 @@ private:
     bool ended_ = false;
     std::string why_;
     Clock::time_point drainDeadline_;
+    std::optional<Clock::time_point> lineEmptyAt_;
 
     std::int64_t received_ = 0;
     std::int64_t sent_ = 0;

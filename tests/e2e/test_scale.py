@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+from pathlib import Path
 
 from quelt_e2e.harness import SerialPair, Peer
 from quelt_e2e.scale_host import Scale, run_scale, SMA, SICS, NCI, TOLEDO, toledo_checksum
@@ -202,6 +203,18 @@ class Faults(unittest.TestCase):
             self.assertEqual(sma(reply)["weight"], b"2.00")
             self.assertEqual(s.proc.poll(), None)
 
+    def test_hang_up_without_a_link_is_silence_then_answers_again(self):
+        with Scale("--protocol", "sma", "--weight", "2.00", "--control", link=False) as s:
+            self.assertTrue(s.link.startswith("/dev/pts/"), s.start_line)
+            s.control("fault hangup 1.5")
+            s.host.pump(0.2)
+            took, reply = s.host.ask(W, b"\r", timeout=0.8)
+            self.assertIsNone(took, f"answered while hung up: {reply!r}")
+            self.assertFalse(s.host.gone, "the same pair stays")
+            s.host.pump(1.0)
+            _, reply = s.host.ask(W, b"\r")
+            self.assertEqual(sma(reply)["weight"], b"2.00")
+
 
 class RunEnds(unittest.TestCase):
     def test_script_end_exits_0_after_the_last_frame(self):
@@ -212,10 +225,12 @@ class RunEnds(unittest.TestCase):
             self.assertTrue(s.host.gone)
             self.assertEqual(s.wait(), 0, s.stderr())
             frames = NCI.findall(s.host.data)
-            # 50 in the second, less those sent before the host had the line open.
-            self.assertGreaterEqual(len(frames), 35)
+            self.assertGreaterEqual(len(frames), 45, "about 50 in the second")
             self.assertEqual(NCI.sub(b"", s.host.data), b"", "every frame whole, the last one too")
-            self.assertIn("ended by the script's end", s.stderr())
+            sent = re.search(r"ended by the script's end after [0-9.]+ s: received 0 bytes, sent ([0-9]+) bytes",
+                             s.stderr())
+            self.assertIsNotNone(sent, s.stderr())
+            self.assertEqual(len(s.host.data), int(sent.group(1)), "every byte sent reached the host")
 
     def test_stop_signals_end_the_run_with_0_and_a_summary(self):
         for signo, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM"), (signal.SIGHUP, "SIGHUP")):
@@ -293,6 +308,12 @@ class Refusals(unittest.TestCase):
         status, _, out = run_scale("--help")
         self.assertEqual(status, 0)
         self.assertIn("Usage: quelt scale", out)
+
+    def test_readme_shows_the_help_text_as_it_is(self):
+        _, _, out = run_scale("--help")
+        readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+        indented = "".join(("    " + line if line.strip() else "") + "\n" for line in out.splitlines())
+        self.assertIn(indented, readme)
 
 
 if __name__ == "__main__":

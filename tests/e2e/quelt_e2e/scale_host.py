@@ -35,7 +35,8 @@ class Host:
                 return None
 
         self.fd = wait_for(attempt, timeout, f"{self.path} to open")
-        tty.setraw(self.fd)
+        # TCSANOW: what the scale sent before the host opened stays readable.
+        tty.setraw(self.fd, termios.TCSANOW)
         attrs = termios.tcgetattr(self.fd)
         attrs[3] &= ~termios.ECHO
         termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
@@ -102,13 +103,13 @@ class Scale:
     """One `quelt scale` process on `--virtual=LINK`, with its standard error kept in a file and
     its standard input a pipe for --control lines."""
 
-    def __init__(self, *args, script=None, open_host=True):
+    def __init__(self, *args, script=None, open_host=True, link=True):
         self.binary = os.environ["QUELT_BINARY"]
         self.tmp = tempfile.mkdtemp(prefix="quelt-scale-")
         self.link = os.path.join(self.tmp, "scale")
         self.host = None
         self.proc = None
-        argv = [self.binary, "scale", f"--virtual={self.link}", *args]
+        argv = [self.binary, "scale", f"--virtual={self.link}" if link else "--virtual", *args]
         if script is not None:
             self.script = os.path.join(self.tmp, "steps.txt")
             with open(self.script, "w") as f:
@@ -119,6 +120,8 @@ class Scale:
             self.proc = _start(argv, cwd=self.tmp, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                stderr=self._err)
             self.start_line = wait_for(self._start_line, 10, "the start line")
+            if not link:
+                self.link = self.start_line.rsplit(" ", 1)[1]
             self.started = time.monotonic()
             if open_host:
                 self.host = Host(self.link)
