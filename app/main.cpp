@@ -4,9 +4,11 @@
 #include <QFile>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/scale_run.h"
 #include "core/form.h"
 #include "log/log_directory.h"
 #include "log/time_text.h"
@@ -16,6 +18,8 @@
 int main(int argc, char* argv[]) {
     using namespace quelt;
 
+    if (argc > 1 && std::string_view(argv[1]) == "scale")
+        return ScaleMain(argc, argv);
     // Read before the toolkit starts, so --help and --version work without a display.
     const std::vector<std::string> args(argv, argv + argc);
     const CommandLine line = ParseCommandLine(args);

@@ -1,0 +1,79 @@
+#pragma once
+// The one serial line of "quelt scale": a device through the QSerialPort control, or a virtual port
+// this program makes, opened with the given settings; and a hang-up each of them can do.
+//
+// A hang-up the far end can see needs the line itself to go. A device is closed (its driver drops
+// the modem lines) and opened again. A virtual port with a link is dropped whole: the far end's
+// reads fail as when an adapter is unplugged, the link goes away, and a new pair is placed under
+// the same link when the line comes back, so the far end opens the link again. A virtual port
+// without a link has only its /dev/pts path, which a new pair would not keep, so it is closed and
+// opened again instead: the far end then sees silence, and what it sends meanwhile is discarded.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/comm_control.h"
+
+namespace quelt {
+
+class VirtualPort;
+
+struct LineChoice {
+    std::string port;  // a device path; empty for a virtual port
+    std::string link;  // for a virtual port: the link to its slave, or empty
+    std::string settings;
+};
+
+class ScaleLine : public QObject {
+    Q_OBJECT
+public:
+    // Makes the control (for a virtual port the pair and the link); throws CommError.
+    explicit ScaleLine(LineChoice choice, QObject* parent = nullptr);
+    ~ScaleLine() override;
+
+    // Opens the line, making a new pair first after a drop; throws CommError.
+    void open();
+    // Drops the line as described above; open() brings it back.
+    void hangUp();
+    bool isOpen() const;
+
+    // Writes `bytes` whole, or not at all when the line still holds about a second of output.
+    OutputResult write(std::string_view bytes);
+    // Everything received since the last call.
+    std::string take();
+    // Bytes handed over and not yet on the line, as far as the control can tell.
+    std::int64_t pendingOutput() const;
+    // For a virtual port: bytes on the line that the far end has not read yet. They are lost when
+    // the pair goes, so a run that ends waits for them a little; 0 for a device, whose driver
+    // drains its own queue at close.
+    std::int64_t unreadByFarEnd() const;
+
+    bool isVirtual() const { return choice_.port.empty(); }
+    // True when a hang-up is one the far end sees: a device, or a virtual port with a link.
+    bool hangUpIsVisible() const { return !isVirtual() || !choice_.link.empty(); }
+    // What the far end opens: the device, the link, or the virtual port's slave.
+    std::string farEndPath() const;
+    const std::string& settings() const { return choice_.settings; }
+
+    // Bytes arrived; raised from the event loop.
+    std::function<void()> onReceived;
+    // The device went away (the control is closed by then).
+    std::function<void(const std::string& reason)> onLost;
+    // A virtual port's far end set other settings than the line's.
+    std::function<void(const std::string& message)> onMismatch;
+
+private:
+    void make();
+    CommControl& control() const;
+
+    LineChoice choice_;
+    std::unique_ptr<CommControl> comm_;
+    // A dropped pair waits here until the event loop is out of its handlers, which may be running.
+    std::unique_ptr<CommControl> dropped_;
+    VirtualPort* virtualPort_ = nullptr;  // comm_ when it is a virtual port
+    std::string lastSlave_;
+};
+
+}  // namespace quelt

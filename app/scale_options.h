@@ -1,0 +1,54 @@
+#pragma once
+// The command line of "quelt scale": which protocol, which line, how the indicator is set up, what
+// drives its weight. Read into plain values, checked as a whole, and turned into the engine's
+// configuration and the port's settings text; nothing here opens anything.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scale/engine.h"
+
+namespace quelt {
+
+struct ScaleOptions {
+    scale::Protocol protocol = scale::Protocol::kToledo;
+    // Exactly one of the two: a device path, or a virtual port (with an optional link for its slave).
+    std::string port;
+    bool virtualPort = false;
+    std::string link;
+    // Line settings the user gave; the protocol's defaults fill the rest.
+    std::optional<int> baud;
+    std::optional<char> parity;
+    std::optional<int> dataBits;
+
+    scale::Mode mode = scale::Mode::kDemand;
+    int rateHz = 10;
+    scale::IndicatorConfig indicator;
+    std::int64_t weightMicros = 0;  // on the platform at the start
+    std::string scriptPath;         // empty: no script
+    bool control = false;           // step lines from standard input
+    std::uint32_t seed = 1;
+    bool verbose = false;
+};
+
+struct ScaleCommand {
+    enum class Action { Run, Help, Error };
+    Action action = Action::Run;
+    ScaleOptions options;
+    std::string error;  // for Action::Error: what was wrong, in the user's terms
+};
+
+// Reads args[2...] (args[0] is the program, args[1] "scale"). Options take their value as the next
+// argument or after "="; --virtual takes a link only as --virtual=LINK.
+ScaleCommand ParseScaleOptions(const std::vector<std::string>& args);
+
+std::string ScaleUsageText();
+
+// "9600,E,7,1": the protocol's default line with the user's overrides.
+std::string ScaleLineSettings(const ScaleOptions& options);
+
+scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options);
+
+}  // namespace quelt

@@ -1,0 +1,96 @@
+// The two event sources of "quelt scale" besides the line: control lines from a real pipe, and the
+// stop signals, each delivered from the event loop.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/control_lines.h"
+#include "app/stop_signals.h"
+
+namespace quelt {
+namespace {
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "scale_events_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+template <typename Pred>
+bool PumpUntil(Pred pred, int ms = 2000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(::pipe(fds_), 0); }
+    ~Pipe() {
+        closeWrite();
+        ::close(fds_[0]);
+    }
+    int readEnd() const { return fds_[0]; }
+    void write(const std::string& text) {
+        ASSERT_EQ(::write(fds_[1], text.data(), text.size()), (ssize_t)text.size());
+    }
+    void closeWrite() {
+        if (fds_[1] >= 0)
+            ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+TEST(ControlLines, NumbersLinesAcrossReadsAndKeepsTheLastUnfinishedOne) {
+    App();
+    Pipe pipe;
+    ControlLines lines(pipe.readEnd());
+    std::vector<std::pair<int, std::string>> got;
+    bool ended = false;
+    lines.onLine = [&](const std::string& line, int number) { got.emplace_back(number, line); };
+    lines.onEnd = [&] { ended = true; };
+
+    pipe.write("weight 5.00\r\nram");
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+    pipe.write("p 3 over 1\n\nfault hangup 2");
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 3; }));
+    EXPECT_FALSE(ended);
+    pipe.closeWrite();
+    ASSERT_TRUE(PumpUntil([&] { return ended; }));
+
+    const std::vector<std::pair<int, std::string>> want = {
+        {1, "weight 5.00"}, {2, "ramp 3 over 1"}, {3, ""}, {4, "fault hangup 2"}};
+    EXPECT_EQ(got, want);
+}
+
+TEST(StopSignals, EachSignalArrivesAsAnEventWithItsNumber) {
+    App();
+    std::vector<int> got;
+    {
+        StopSignals stop;
+        stop.onSignal = [&](int signal) { got.push_back(signal); };
+        // Blocked, so the default action (ending this test program) does not run.
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            ASSERT_EQ(::kill(::getpid(), signal), 0);
+            ASSERT_TRUE(PumpUntil([&] { return !got.empty() && got.back() == signal; })) << signal;
+        }
+    }
+    EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+}
+
+}  // namespace
+}  // namespace quelt

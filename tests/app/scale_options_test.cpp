@@ -1,0 +1,189 @@
+// The command line of "quelt scale": what each option becomes, what is refused and why, and the
+// line settings and engine configuration made from it.
+
+#include "app/scale_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelt {
+namespace {
+
+using Action = ScaleCommand::Action;
+using scale::Mode;
+using scale::Protocol;
+using scale::Unit;
+
+ScaleCommand Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), {"quelt", "scale"});
+    return ParseScaleOptions(args);
+}
+
+struct Case {
+    std::vector<std::string> args;  // after "quelt scale"
+    Action action;
+    std::string errorHas;                            // for Action::Error
+    std::function<void(const ScaleOptions&)> check;  // for Action::Run
+};
+
+TEST(ParseScaleOptions, Table) {
+    const std::vector<Case> cases = {
+        {{"--protocol", "sics", "--virtual"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.protocol, Protocol::kSics);
+             EXPECT_TRUE(o.virtualPort);
+             EXPECT_EQ(o.link, "");
+             EXPECT_EQ(o.mode, Mode::kDemand);
+             EXPECT_EQ(o.rateHz, 10);
+             EXPECT_EQ(o.indicator.unit, Unit::kLb);
+             EXPECT_EQ(o.indicator.capacity, 50000);  // 500.00
+             EXPECT_FALSE(o.control);
+         }},
+        {{"--protocol=nci", "--virtual=/tmp/scale1", "--mode=continuous", "--rate=25"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.protocol, Protocol::kNci);
+             EXPECT_EQ(o.link, "/tmp/scale1");
+             EXPECT_EQ(o.mode, Mode::kContinuous);
+             EXPECT_EQ(o.rateHz, 25);
+         }},
+        {{"--protocol", "toledo", "--port", "/dev/ttyUSB0", "--baud", "19200", "--parity", "O", "--databits",
+          "8"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.port, "/dev/ttyUSB0");
+             EXPECT_FALSE(o.virtualPort);
+             EXPECT_EQ(ScaleLineSettings(o), "19200,O,8,1");
+         }},
+        // Capacity and weight are read at the final decimals, wherever --decimals stands.
+        {{"--capacity", "30.5", "--weight", "-0.125", "--protocol", "sma", "--virtual", "--unit", "kg",
+          "--decimals", "3", "--increment", "5", "--seed", "4294967295", "--script", "s.txt", "--control",
+          "--verbose"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.indicator.unit, Unit::kKg);
+             EXPECT_EQ(o.indicator.decimals, 3);
+             EXPECT_EQ(o.indicator.increment, 5);
+             EXPECT_EQ(o.indicator.capacity, 30500);
+             EXPECT_EQ(o.weightMicros, -125000);
+             EXPECT_EQ(o.seed, 4294967295u);
+             EXPECT_EQ(o.scriptPath, "s.txt");
+             EXPECT_TRUE(o.control);
+             EXPECT_TRUE(o.verbose);
+         }},
+        {{"--protocol", "sics", "--virtual", "--decimals", "0"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_EQ(o.indicator.capacity, 500); }},
+        // Help wins over a missing line, but not over a wrong option.
+        {{"--help"}, Action::Help, "", nullptr},
+        {{"--protocol", "sics", "-h"}, Action::Help, "", nullptr},
+        {{"--help", "--rate", "0"}, Action::Error, "--rate '0'", nullptr},
+
+        {{}, Action::Error, "--protocol is needed", nullptr},
+        {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
+        {{"--protocol", "mettler", "--virtual"}, Action::Error, "toledo, sma, sics and nci", nullptr},
+        {{"--protocol", "sics"}, Action::Error, "--port PATH or --virtual", nullptr},
+        {{"--protocol", "sics", "--virtual", "--port", "/dev/ttyS0"},
+         Action::Error,
+         "exclude each other",
+         nullptr},
+        {{"--protocol", "sics", "--virtual="}, Action::Error, "needs a path", nullptr},
+        {{"--protocol", "sics", "--virtual", "--port"}, Action::Error, "--port needs a value", nullptr},
+        {{"--protocol", "sics", "--virtual", "--baud", "96OO"}, Action::Error, "--baud '96OO'", nullptr},
+        {{"--protocol", "sics", "--virtual", "--baud", "-9600"}, Action::Error, "--baud", nullptr},
+        {{"--protocol", "sics", "--virtual", "--parity", "e"}, Action::Error, "N, E or O", nullptr},
+        {{"--protocol", "sics", "--virtual", "--databits", "9"}, Action::Error, "7 or 8", nullptr},
+        {{"--protocol", "sics", "--virtual", "--mode", "stream"},
+         Action::Error,
+         "continuous and demand",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--rate", "1001"}, Action::Error, "1 to 1000", nullptr},
+        {{"--protocol", "sics", "--virtual", "--unit", "t"}, Action::Error, "lb, kg, g and oz", nullptr},
+        {{"--protocol", "sics", "--virtual", "--decimals", "5"}, Action::Error, "0 to 4", nullptr},
+        {{"--protocol", "sics", "--virtual", "--increment", "10"}, Action::Error, "1, 2 or 5", nullptr},
+        {{"--protocol", "sics", "--virtual", "--capacity", "0"}, Action::Error, "--capacity '0'", nullptr},
+        {{"--protocol", "sics", "--virtual", "--capacity", "heavy"}, Action::Error, "--capacity", nullptr},
+        {{"--protocol", "sics", "--virtual", "--weight", "1,5"}, Action::Error, "--weight '1,5'", nullptr},
+        {{"--protocol", "sics", "--virtual", "--seed", "4294967296"}, Action::Error, "--seed", nullptr},
+        {{"--protocol", "sics", "--virtual", "--control=yes"}, Action::Error, "takes no value", nullptr},
+        {{"--protocol", "sics", "--virtual", "--speed", "3"},
+         Action::Error,
+         "unknown option --speed",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "extra"}, Action::Error, "unexpected argument 'extra'", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + ' ';
+        SCOPED_TRACE(joined);
+        const ScaleCommand command = Parse(c.args);
+        ASSERT_EQ(command.action, c.action) << command.error;
+        if (c.action == Action::Error) {
+            EXPECT_NE(command.error.find(c.errorHas), std::string::npos) << command.error;
+        }
+        if (c.check)
+            c.check(command.options);
+    }
+}
+
+TEST(ScaleLineSettings, ProtocolDefaultsAndEachOverride) {
+    struct Row {
+        std::vector<std::string> extra;
+        std::string settings;
+    };
+    const std::vector<Row> rows = {
+        {{"--protocol", "toledo"}, "9600,E,7,1"},
+        {{"--protocol", "nci"}, "9600,E,7,1"},
+        {{"--protocol", "sma"}, "9600,N,8,1"},
+        {{"--protocol", "sics"}, "9600,N,8,1"},
+        {{"--protocol", "nci", "--baud", "1200"}, "1200,E,7,1"},
+        {{"--protocol", "nci", "--parity", "N"}, "9600,N,7,1"},
+        {{"--protocol", "nci", "--databits", "8"}, "9600,E,8,1"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.extra;
+        args.push_back("--virtual");
+        const ScaleCommand command = Parse(args);
+        ASSERT_EQ(command.action, Action::Run) << command.error;
+        EXPECT_EQ(ScaleLineSettings(command.options), row.settings) << row.extra[1];
+    }
+}
+
+TEST(ScaleEngineConfig, CarriesTheIndicatorModeAndSeed) {
+    const ScaleCommand command =
+        Parse({"--protocol", "sma", "--virtual", "--mode", "continuous", "--rate", "50", "--unit", "g",
+               "--decimals", "1", "--weight", "2.25", "--seed", "7"});
+    ASSERT_EQ(command.action, Action::Run) << command.error;
+    const scale::EngineConfig config = ScaleEngineConfig(command.options);
+    EXPECT_EQ(config.protocol, Protocol::kSma);
+    EXPECT_EQ(config.mode, Mode::kContinuous);
+    EXPECT_EQ(config.rateHz, 50);
+    EXPECT_EQ(config.indicator.unit, Unit::kG);
+    EXPECT_EQ(config.indicator.decimals, 1);
+    EXPECT_EQ(config.indicator.capacity, 5000);
+    EXPECT_EQ(config.initialMicros, 2'250'000);
+    EXPECT_EQ(config.seed, 7u);
+    EXPECT_TRUE(scale::IsValid(config.indicator));
+}
+
+TEST(ScaleUsageText, NamesEveryOption) {
+    const std::string text = ScaleUsageText();
+    for (const char* option : {"--protocol", "--port", "--virtual", "--baud", "--parity", "--databits",
+                               "--mode", "--rate", "--unit", "--decimals", "--increment", "--capacity",
+                               "--weight", "--script", "--control", "--seed", "--verbose", "--help"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace quelt
