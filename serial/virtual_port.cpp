@@ -1,0 +1,441 @@
+#include "serial/virtual_port.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include "serial/comm_error.h"
+#include "serial/far_end_settings.h"
+#include "serial/line_pacer.h"
+#include "serial/line_settings.h"
+#include "serial/pty_device.h"
+#include "serial/pty_link.h"
+
+namespace quelt {
+
+namespace {
+
+// OnComm events raised per turn of the event loop; the rest follow on the next turn.
+constexpr std::int64_t kEventsPerTurn = 64 * 1024;
+// Consumed bytes at the front of a buffer are dropped once they are at least half of it.
+constexpr std::size_t kCompactAt = 64 * 1024;
+// Bytes read from the master per wake-up, so that a far end that floods the line cannot hold the
+// event loop; the notifier wakes again at once for the rest.
+constexpr std::size_t kReadPerWake = 1024 * 1024;
+// The slice in which output is released: short enough that 19200 baud goes out 19 characters at a
+// time, long enough that an idle-looking line costs no CPU.
+constexpr std::chrono::milliseconds kPaceSlice{10};
+// How often the far end's settings are looked at: a pseudo-terminal tells the master nothing when
+// the slave's settings change, so they are read back from our own slave descriptor.
+constexpr std::chrono::milliseconds kWatchInterval{100};
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+LinePacer::Time Now() {
+    return std::chrono::duration_cast<LinePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace
+
+struct VirtualPort::Impl {
+    explicit Impl(VirtualPort* owner, const std::string& linkPath) : q(owner), link(linkPath) {}
+
+    VirtualPort* q;
+    PtyDevice pty;
+    std::string link;
+    bool linkPlaced = false;
+
+    std::int16_t commPort = 1;
+    std::string settings = "1200,N,8,1";
+    LineSettings current;  // what the line runs at: the last open's settings, or later valid ones
+    std::int16_t inputLen = 0;
+    bool open = false;
+
+    // Received bytes: rx[rxOffset, end) wait for Input.
+    std::string rx;
+    std::size_t rxOffset = 0;
+    std::int64_t eventsOwed = 0;
+    bool dispatchQueued = false;
+    bool dispatching = false;
+    bool lossQueued = false;
+    std::string lossReason;
+
+    // Handed-over bytes: tx[txOffset, end) are not on the line yet.
+    std::string tx;
+    std::size_t txOffset = 0;
+    LinePacer pacer;
+    QTimer paceTimer;
+
+    std::unique_ptr<QSocketNotifier> readable;
+
+    // The far end's settings: what the terminal showed after our own last write, whether the far end
+    // has changed them since, and the last difference reported.
+    PtyKeeps keeps;
+    FarEndView written;
+    bool farEndSet = false;
+    std::optional<std::string> reported;
+    QTimer watchTimer;
+
+    std::string device() const { return link.empty() ? pty.slavePath() : link; }
+    std::size_t waiting() const { return rx.size() - rxOffset; }
+    std::int64_t unsent() const { return static_cast<std::int64_t>(tx.size() - txOffset); }
+
+    void start() {
+        keeps = ProbePtyKeeps(pty.slaveFd());
+        writeSlaveSettings(current);
+        if (!link.empty()) {
+            PlaceLink(link, pty.slavePath());
+            linkPlaced = true;
+        }
+        readable = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
+        QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { takeArrived(); });
+        paceTimer.setTimerType(Qt::PreciseTimer);
+        paceTimer.setInterval(kPaceSlice);
+        QObject::connect(&paceTimer, &QTimer::timeout, q, [this] { release(); });
+        watchTimer.setInterval(kWatchInterval);
+        QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { watchFarEnd(); });
+        watchTimer.start();
+    }
+
+    void stop() noexcept {
+        watchTimer.stop();
+        paceTimer.stop();
+        if (readable)
+            readable->setEnabled(false);
+        if (linkPlaced)
+            RemoveLinkIfOurs(link, pty.slavePath());
+        linkPlaced = false;
+    }
+
+    // --- receiving -------------------------------------------------------------------------------
+
+    // Reads what the far end wrote; kept only while open, so that a closed port receives nothing
+    // and the far end never blocks on a full line.
+    void takeArrived() {
+        std::size_t total = 0;
+        char buffer[16 * 1024];
+        while (total < kReadPerWake) {
+            const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                // Not a far end closing (we hold the slave): the terminal itself failed. Stop
+                // watching it, or the notifier would fire for ever.
+                const int error = n < 0 ? errno : EIO;
+                readable->setEnabled(false);
+                lose("device lost (" + ErrnoText(error) + ")");
+                break;
+            }
+            total += static_cast<std::size_t>(n);
+            if (open)
+                append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    void discardArrived() {
+        char buffer[16 * 1024];
+        for (std::size_t total = 0; total < kReadPerWake;) {
+            const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            total += static_cast<std::size_t>(n);
+        }
+    }
+
+    void append(const char* bytes, std::size_t n) {
+        if (rxOffset == rx.size()) {
+            rx.clear();
+            rxOffset = 0;
+        } else if (rxOffset >= kCompactAt && rxOffset * 2 >= rx.size()) {
+            rx.erase(0, rxOffset);
+            rxOffset = 0;
+        }
+        rx.append(bytes, n);
+        eventsOwed += static_cast<std::int64_t>(n);
+        queueDispatch();
+    }
+
+    void queueDispatch() {
+        if (dispatchQueued)
+            return;
+        dispatchQueued = true;
+        QMetaObject::invokeMethod(
+            q, [this] { dispatch(); }, Qt::QueuedConnection);
+    }
+
+    // Raises the events owed, a bounded batch per turn. A handler that runs a nested event loop
+    // reaches this again through the queue; the guard turns that call away and the outer call
+    // queues the rest when it ends.
+    void dispatch() {
+        dispatchQueued = false;
+        if (dispatching)
+            return;
+        dispatching = true;
+        std::int64_t batch = std::min(eventsOwed, kEventsPerTurn);
+        while (batch-- > 0 && eventsOwed > 0 && q->onComm) {
+            --eventsOwed;
+            q->onComm();
+        }
+        dispatching = false;
+        if (!q->onComm)
+            eventsOwed = 0;
+        if (eventsOwed > 0)
+            queueDispatch();
+    }
+
+    // --- sending ---------------------------------------------------------------------------------
+
+    void enqueue(std::string_view text) {
+        if (unsent() == 0) {
+            tx.clear();
+            txOffset = 0;
+            pacer.begin(Now());
+        } else if (txOffset >= kCompactAt && txOffset * 2 >= tx.size()) {
+            tx.erase(0, txOffset);
+            txOffset = 0;
+        }
+        tx.append(text);
+        if (!paceTimer.isActive())
+            paceTimer.start();
+    }
+
+    // Hands the master the characters the line has finished by now.
+    void release() {
+        const LinePacer::Time now = Now();
+        const std::int64_t due = pacer.due(now, unsent());
+        std::int64_t delivered = 0;
+        while (delivered < due) {
+            const ssize_t n = ::write(pty.masterFd(), tx.data() + txOffset + delivered,
+                                      static_cast<std::size_t>(due - delivered));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;  // the far end's input is full: it has not read for a long while
+            if (n < 0) {
+                const int error = errno;
+                tx.clear();
+                txOffset = 0;
+                paceTimer.stop();
+                lose("device lost (" + ErrnoText(error) + ")");
+                return;
+            }
+            delivered += n;
+        }
+        txOffset += static_cast<std::size_t>(delivered);
+        pacer.sent(delivered);
+        if (delivered < due)
+            pacer.stall(now);
+        if (unsent() == 0) {
+            tx.clear();
+            txOffset = 0;
+            paceTimer.stop();
+        }
+    }
+
+    // --- the far end's settings --------------------------------------------------------------------
+
+    // Gives the slave this port's settings, so that a far end that reads them before it sets its
+    // own sees the line as it runs; never over settings the far end chose.
+    void writeSlaveSettings(const LineSettings& line) {
+        if (farEndSet)
+            return;
+        termios t{};
+        if (::tcgetattr(pty.slaveFd(), &t) != 0)
+            return;
+        ApplyLine(t, line);
+        ::tcsetattr(pty.slaveFd(), TCSANOW, &t);
+        termios back{};
+        if (::tcgetattr(pty.slaveFd(), &back) == 0)
+            written = ViewOf(back, keeps);
+    }
+
+    void watchFarEnd() {
+        termios t{};
+        if (::tcgetattr(pty.slaveFd(), &t) != 0)
+            return;
+        const FarEndView far = ViewOf(t, keeps);
+        if (!farEndSet && far == written)
+            return;
+        farEndSet = true;
+        const auto ours = ParseSettings(settings);
+        if (!ours)
+            return;
+        const auto text = MismatchText(far, *ours);
+        if (text == reported)
+            return;
+        reported = text;
+        if (text && q->onSettingsMismatch)
+            q->onSettingsMismatch(*text);
+    }
+
+    // --- opening, closing, loss ------------------------------------------------------------------
+
+    void openPort() {
+        if (open)
+            throw CommError(device(), "port already open");
+        const auto parsed = ParseSettings(settings);
+        if (!parsed)
+            throw CommError(device(), "invalid line settings \"" + settings + "\"");
+        if (!readable->isEnabled())
+            throw CommError(device(), "device lost");
+        // Bytes the far end wrote while the port was closed are not received.
+        discardArrived();
+        setLine(*parsed);
+        rx.clear();
+        rxOffset = 0;
+        eventsOwed = 0;
+        lossQueued = false;
+        lossReason.clear();
+        open = true;
+    }
+
+    void setLine(const LineSettings& line) {
+        current = line;
+        pacer.setLine(line);
+        writeSlaveSettings(line);
+    }
+
+    void lose(std::string reason) {
+        if (!open || lossQueued)
+            return;
+        lossQueued = true;
+        lossReason = std::move(reason);
+        // Closed from the queue, not inside the notifier's or the timer's own call.
+        QMetaObject::invokeMethod(
+            q, [this] { handleLoss(); }, Qt::QueuedConnection);
+    }
+
+    void handleLoss() {
+        if (!open)
+            return;  // closed by the caller in the meantime: nothing left to report
+        open = false;
+        if (q->onPortLost)
+            q->onPortLost(lossReason);
+    }
+};
+
+VirtualPort::VirtualPort(const std::string& link, QObject* parent)
+    : QObject(parent), d_(std::make_unique<Impl>(this, link)) {
+    d_->start();
+}
+
+VirtualPort::~VirtualPort() {
+    d_->stop();
+}
+
+void VirtualPort::setCommPort(std::int16_t n) {
+    if (d_->open)
+        throw CommError(d_->device(), "port already open");
+    if (n < 1 || n > 4)
+        throw CommError("COM " + std::to_string(n), "no such port number (1 to 4)");
+    d_->commPort = n;
+}
+
+std::int16_t VirtualPort::commPort() const {
+    return d_->commPort;
+}
+
+void VirtualPort::setSettings(const std::string& settings) {
+    const auto parsed = ParseSettings(settings);
+    if (!d_->open) {
+        d_->settings = settings;
+        if (parsed)
+            d_->writeSlaveSettings(*parsed);
+        return;
+    }
+    // While open the new settings take effect at once, as they do on the QSerialPort control; a
+    // text that does not parse leaves the port as it is.
+    if (!parsed)
+        throw CommError(d_->device(), "invalid line settings \"" + settings + "\"");
+    d_->settings = settings;
+    d_->setLine(*parsed);
+}
+
+void VirtualPort::setPortOpen(bool open) {
+    if (open) {
+        d_->openPort();
+    } else if (d_->open) {
+        d_->open = false;
+        d_->eventsOwed = 0;
+    }
+}
+
+bool VirtualPort::portOpen() const {
+    return d_->open;
+}
+
+void VirtualPort::setInputLen(std::int16_t n) {
+    if (n < 0)
+        throw CommError(d_->device(), "InputLen must not be negative");
+    d_->inputLen = n;
+}
+
+std::int64_t VirtualPort::inBufferCount() const {
+    return static_cast<std::int64_t>(d_->waiting());
+}
+
+std::string VirtualPort::input() {
+    const std::size_t waiting = d_->waiting();
+    if (waiting == 0)
+        return {};
+    const std::size_t n =
+        d_->inputLen == 0 ? waiting : std::min(waiting, static_cast<std::size_t>(d_->inputLen));
+    std::string taken(d_->rx, d_->rxOffset, n);
+    d_->rxOffset += n;
+    if (d_->rxOffset == d_->rx.size()) {
+        d_->rx.clear();
+        d_->rxOffset = 0;
+    }
+    return taken;
+}
+
+OutputResult VirtualPort::output(std::string_view text) {
+    if (!d_->open)
+        throw CommError(d_->device(), "port not open");
+    if (text.empty())
+        return OutputResult::Written;
+    // A line that is idle takes any text; one that still holds output takes no more than about a
+    // second of line time in all.
+    const std::int64_t pending = d_->unsent();
+    if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > PendingBound(d_->current)) {
+        return OutputResult::Skipped;
+    }
+    d_->enqueue(text);
+    return OutputResult::Written;
+}
+
+std::string VirtualPort::devicePath() const {
+    return d_->device();
+}
+
+std::string VirtualPort::slavePath() const {
+    return d_->pty.slavePath();
+}
+
+std::string VirtualPort::linkPath() const {
+    return d_->link;
+}
+
+std::string VirtualPort::settings() const {
+    return d_->settings;
+}
+
+std::int64_t VirtualPort::pendingOutput() const {
+    return d_->unsent();
+}
+
+}  // namespace quelt

@@ -1,0 +1,79 @@
+#pragma once
+// The serial control over a pseudo-terminal pair that the program creates itself: the program holds
+// the master and is the device end of the line; the software under test opens the slave (or the
+// link to it), a real tty. What users of socat otherwise set up by hand, done right:
+//
+// - The pair is made when the control is constructed and lives as long as it does, so the far end
+//   has a path to open before the port is ever opened, and the path never changes between opens.
+// - Raw mode on the slave (the master has none of its own): CR, LF, NUL and 0xFF pass unchanged.
+// - The control keeps its own descriptor on the slave, so the far end may close and re-open the
+//   path any number of times: no hang-up, no spinning on POLLHUP, and bytes written while it had
+//   the path closed wait in the terminal for its next open.
+// - LINK, when given, is placed as a symbolic link to the slave (see serial/pty_link.h for which
+//   existing files are replaced and which are refused) and removed at destruction only when it
+//   still points at this control's slave.
+// - Output reaches the far end at the pace of the line settings: start, data, parity and stop bits
+//   per character, released in slices every 10 ms. A write is Skipped when the line still holds
+//   more than about a second of unsent characters, with the same bound as the QSerialPort control.
+// - When the far end sets a baud rate (or a parity or data bits the terminal shows) that differs
+//   from this port's settings, onSettingsMismatch says so once per change.
+//
+// Open and closed, as a real port behaves: while closed, bytes the far end writes are read and
+// discarded (never received, never blocking the far end), and Output is refused. Output already
+// handed over keeps going out at the line's pace after a close, as a UART drains its buffer; the
+// rest is dropped when the control is destroyed. Everything else follows the QSerialPort control:
+// OnComm once per arrived byte from the event loop, at most 64 KiB of events per turn and never
+// from inside itself; InputLen 0 takes all; waiting bytes stay readable after a close until the
+// next open; a failing read or write of the master closes the port and raises onPortLost once.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/comm_control.h"
+
+namespace quelt {
+
+class VirtualPort : public QObject, public CommControl {
+    Q_OBJECT
+public:
+    // Creates the pair and, when `link` is not empty, the link; throws CommError (device "virtual
+    // port" or the link, and the reason) when either cannot be made.
+    explicit VirtualPort(const std::string& link = {}, QObject* parent = nullptr);
+    ~VirtualPort() override;
+
+    // The port number is kept for the callers' sake only: every number names the same pair.
+    void setCommPort(std::int16_t n) override;
+    std::int16_t commPort() const override;
+    void setSettings(const std::string& settings) override;
+    void setPortOpen(bool open) override;
+    bool portOpen() const override;
+    void setInputLen(std::int16_t n) override;
+    std::int64_t inBufferCount() const override;
+    std::string input() override;
+    OutputResult output(std::string_view text) override;
+    // What the far end must open: the link when one was given, the slave otherwise.
+    std::string devicePath() const override;
+
+    // The slave's own path (/dev/pts/N).
+    std::string slavePath() const;
+    // The link as given; empty when there is none.
+    std::string linkPath() const;
+    // The settings text the next open uses (while open, the one in use); "1200,N,8,1" until set.
+    std::string settings() const;
+    // Characters handed to Output that the line has not delivered yet (also after a close); a front
+    // end that ends the program waits for 0 so that the last stream reaches the far end whole.
+    std::int64_t pendingOutput() const;
+
+    // Raised from the event loop when the far end's settings first differ from this port's, and on
+    // every later change to a different difference; the text says both, e.g.
+    // "far end set 9600,N,8,1; this port runs 1200,N,8,1".
+    std::function<void(const std::string& message)> onSettingsMismatch;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace quelt

@@ -1,0 +1,498 @@
+// The virtual port against a real far end: a descriptor on the slave (or the link) as the software
+// under test would open it. All byte values both ways, a far end that closes and re-opens while the
+// program sends, no spinning while it is away, the line's pace, the link's life and the far end's
+// settings.
+
+#include "serial/virtual_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_dir.h"
+#include "qt_pump.h"
+#include "serial/comm_error.h"
+
+namespace quelt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::App;
+using test::PumpFor;
+using test::PumpUntil;
+using Clock = std::chrono::steady_clock;
+
+std::string AllBytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
+    return bytes;
+}
+
+template <typename Call>
+std::string ErrorOf(Call call) {
+    try {
+        call();
+    } catch (const CommError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The software under test: opens the path as a plain program would, with no settings of its own.
+class FarEnd {
+public:
+    explicit FarEnd(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+    ~FarEnd() { close(); }
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    // Everything readable right now.
+    std::string readNow() const {
+        std::string got;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return got;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // Waits up to `timeout` for something to read, then reads it.
+    std::string readWithin(std::chrono::milliseconds timeout) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return {};
+        return readNow();
+    }
+    // Writes all, without blocking for longer than `timeout` in all; false when it could not.
+    bool writeAll(std::string_view bytes, std::chrono::milliseconds timeout = 5s) const {
+        const auto deadline = Clock::now() + timeout;
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (Clock::now() > deadline)
+                return false;
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        }
+        return true;
+    }
+    // Sets the rate (and optionally parity) as software under test does when it opens its port.
+    void setLine(speed_t speed, tcflag_t parity = 0) const {
+        termios t{};
+        ASSERT_EQ(::tcgetattr(fd_, &t), 0);
+        ::cfsetspeed(&t, speed);
+        t.c_cflag = (t.c_cflag & ~(PARENB | PARODD)) | parity;
+        ASSERT_EQ(::tcsetattr(fd_, TCSANOW, &t), 0);
+    }
+
+private:
+    int fd_;
+};
+
+double CpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+class VirtualPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+};
+
+TEST_F(VirtualPortTest, EveryByteValuePassesBothWaysUnchanged) {
+    VirtualPort port;
+    EXPECT_EQ(port.devicePath(), port.slavePath());
+    EXPECT_TRUE(port.slavePath().starts_with("/dev/pts/"));
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    int events = 0;
+    port.onComm = [&] { ++events; };
+    port.setSettings("115200,N,8,1");
+    port.setPortOpen(true);
+
+    // Far end to program, twice over so that a CR or LF that was turned into the other shows.
+    const std::string bytes = AllBytes() + AllBytes();
+    ASSERT_TRUE(far.writeAll(bytes));
+    ASSERT_TRUE(PumpUntil([&] { return events == 512; }));
+    port.setInputLen(1);
+    std::string got;
+    while (port.inBufferCount() > 0) {
+        const std::string one = port.input();
+        ASSERT_EQ(one.size(), 1u);
+        got += one;
+    }
+    EXPECT_EQ(got, bytes);
+    PumpFor(50ms);
+    EXPECT_EQ(events, 512) << "one event per byte, no more";
+
+    // Program to far end: nothing added, nothing cooked (no CR before LF, no echo back).
+    EXPECT_EQ(port.output(bytes), OutputResult::Written);
+    std::string atFar;
+    ASSERT_TRUE(PumpUntil([&] {
+        atFar += far.readNow();
+        return atFar.size() >= bytes.size();
+    }));
+    PumpFor(50ms);
+    atFar += far.readNow();
+    EXPECT_EQ(atFar, bytes);
+    EXPECT_EQ(port.inBufferCount(), 0) << "the far end's tty must not echo what it receives";
+}
+
+TEST_F(VirtualPortTest, OnCommIsNeverReentered) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    int depth = 0;
+    int deepest = 0;
+    int events = 0;
+    // A handler that runs the event loop inside itself, as a message box would.
+    port.onComm = [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        ++events;
+        if (events % 7 == 0)
+            QCoreApplication::processEvents();
+        --depth;
+    };
+    port.setPortOpen(true);
+    ASSERT_TRUE(far.writeAll(std::string(2000, 'x')));
+    ASSERT_TRUE(PumpUntil([&] { return events >= 2000; }));
+    PumpFor(50ms);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(events, 2000) << "an event turned away inside the handler is raised later, not lost";
+    port.setInputLen(0);
+    EXPECT_EQ(port.input(), std::string(2000, 'x'));
+}
+
+TEST_F(VirtualPortTest, AClosedPortReceivesNothingAndNeverBlocksTheFarEnd) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    int events = 0;
+    port.onComm = [&] { ++events; };
+
+    EXPECT_EQ(ErrorOf([&] { port.output("x"); }), port.devicePath() + ": port not open");
+    // Far more than a terminal buffers: it all goes, and none of it is received.
+    const std::string flood(512 * 1024, 'z');
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = far.writeAll(flood, 10s); });
+    ASSERT_TRUE(PumpUntil([&] { return written.load(); }));
+    writer.join();
+    PumpFor(100ms);
+    port.setPortOpen(true);
+    PumpFor(100ms);
+    EXPECT_EQ(port.inBufferCount(), 0);
+    EXPECT_EQ(events, 0);
+
+    // Open: received; closed again: what waits stays readable until the next open.
+    ASSERT_TRUE(far.writeAll("abc"));
+    ASSERT_TRUE(PumpUntil([&] { return port.inBufferCount() == 3; }));
+    port.setPortOpen(false);
+    ASSERT_TRUE(far.writeAll("late"));
+    PumpFor(100ms);
+    EXPECT_EQ(port.inBufferCount(), 3);
+    EXPECT_EQ(port.input(), "abc");
+    ASSERT_TRUE(far.writeAll("xyz"));
+    PumpFor(100ms);
+    port.setPortOpen(true);
+    EXPECT_EQ(port.inBufferCount(), 0);
+}
+
+TEST_F(VirtualPortTest, FailuresNameTheDeviceAndTheReason) {
+    VirtualPort port;
+    port.setSettings("1200,X,8,1");
+    EXPECT_EQ(ErrorOf([&] { port.setPortOpen(true); }),
+              port.devicePath() + ": invalid line settings \"1200,X,8,1\"");
+    EXPECT_FALSE(port.portOpen());
+    port.setSettings("1200,N,8,1");
+    port.setPortOpen(true);
+    EXPECT_EQ(ErrorOf([&] { port.setPortOpen(true); }), port.devicePath() + ": port already open");
+    EXPECT_EQ(ErrorOf([&] { port.setSettings("fast"); }),
+              port.devicePath() + ": invalid line settings \"fast\"");
+    EXPECT_EQ(port.settings(), "1200,N,8,1");
+    EXPECT_EQ(ErrorOf([&] { port.setCommPort(2); }), port.devicePath() + ": port already open");
+    port.setPortOpen(false);
+    EXPECT_EQ(ErrorOf([&] { port.setCommPort(5); }), "COM 5: no such port number (1 to 4)");
+    port.setCommPort(3);
+    EXPECT_EQ(port.commPort(), 3);
+}
+
+// The far end opens, reads and closes three times (by the slave and by the link in turn) while the
+// program writes a numbered stream; it then opens a last time and reads to the end. What it read must
+// be exactly what the port accepted, in order.
+TEST_F(VirtualPortTest, TheFarEndMayCloseAndReopenWhileTheProgramSends) {
+    test::DeviceDir dir;
+    VirtualPort port(dir.file("scale"));
+    port.setSettings("9600,N,8,1");
+    port.setPortOpen(true);
+    bool lost = false;
+    port.onPortLost = [&](const std::string&) { lost = true; };
+
+    std::atomic<int> opens{0};
+    std::atomic<bool> finish{false};
+    std::string received;
+    std::thread far([&] {
+        const std::string paths[] = {port.slavePath(), port.devicePath()};
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            FarEnd end(paths[cycle % 2]);
+            if (!end.isOpen())
+                return;
+            ++opens;
+            const auto until = Clock::now() + 300ms;
+            while (cycle < 3 ? Clock::now() < until : !finish.load())
+                received += end.readWithin(20ms);
+            if (cycle == 3) {
+                for (std::string more = end.readWithin(300ms); !more.empty(); more = end.readWithin(300ms))
+                    received += more;
+            }
+            end.close();
+            if (cycle < 3)
+                std::this_thread::sleep_for(300ms);
+        }
+    });
+
+    std::string accepted;
+    int chunk = 0;
+    int skipped = 0;
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "#%05d\r\n", chunk++);
+        if (port.output(text) == OutputResult::Written)
+            accepted += text;
+        else
+            ++skipped;
+    });
+    sender.start(20);
+    const bool reachedLastOpen = PumpUntil([&] { return opens.load() == 4; }, 10s);
+    sender.stop();
+    EXPECT_TRUE(reachedLastOpen);
+    EXPECT_TRUE(PumpUntil([&] { return port.pendingOutput() == 0; }));
+    finish = true;
+    far.join();
+
+    EXPECT_GT(accepted.size(), 8u * 50) << "the test must have sent through every close";
+    EXPECT_EQ(skipped, 0);
+    EXPECT_EQ(received.size(), accepted.size());
+    EXPECT_TRUE(received == accepted) << "lost, doubled or reordered bytes";
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_FALSE(lost);
+}
+
+// Without the program's own descriptor on the slave, the master polls POLLHUP as long as no one has
+// the slave open, and a port that waits on it burns a core.
+TEST_F(VirtualPortTest, NoSpinningWhileTheFarEndIsAway) {
+    VirtualPort port;
+    port.setPortOpen(true);
+    bool lost = false;
+    port.onPortLost = [&](const std::string&) { lost = true; };
+    {
+        FarEnd once(port.devicePath());
+        ASSERT_TRUE(once.isOpen());
+    }
+    std::string accepted;
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        if (port.output("0123456789") == OutputResult::Written)
+            accepted += "0123456789";
+    });
+    sender.start(100);
+    const double cpuBefore = CpuSeconds();
+    const auto wallBefore = Clock::now();
+    PumpFor(5s);
+    const double cpu = CpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    sender.stop();
+    EXPECT_LT(cpu, 0.2 * wall) << "cpu " << cpu << " s in " << wall << " s";
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_FALSE(lost);
+
+    // And the line did not hang up: what was written while the far end was away waits for it.
+    EXPECT_TRUE(PumpUntil([&] { return port.pendingOutput() == 0; }));
+    FarEnd back(port.devicePath());
+    ASSERT_TRUE(back.isOpen());
+    std::string got;
+    for (std::string more = back.readWithin(300ms); !more.empty(); more = back.readWithin(300ms))
+        got += more;
+    EXPECT_GT(accepted.size(), 300u);
+    EXPECT_EQ(got, accepted);
+}
+
+// Characters per second at the far end, measured from the first arrival to the last, so that a
+// late start or a busy machine shifts both ends of the window alike.
+TEST_F(VirtualPortTest, OutputArrivesAtTheLinePace) {
+    struct Case {
+        const char* openWith;
+        const char* thenSet;  // while open; empty for none
+        double perSecond;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"1200,N,8,1", "", 120.0, 5.0},
+        {"1200,E,8,1", "", 1200.0 / 11, 4.5},
+        {"1200,N,8,1", "2400,N,7,1", 2400.0 / 9, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.openWith) + " " + c.thenSet);
+        VirtualPort port;
+        FarEnd far(port.devicePath());
+        ASSERT_TRUE(far.isOpen());
+        port.setSettings(c.openWith);
+        port.setPortOpen(true);
+        if (*c.thenSet != '\0')
+            port.setSettings(c.thenSet);
+        const std::size_t total = static_cast<std::size_t>(c.perSecond * 2.5);
+        ASSERT_EQ(port.output(std::string(total, 'w')), OutputResult::Written)
+            << "an idle line takes any text";
+        EXPECT_EQ(port.output("x"), OutputResult::Skipped) << "more than a second of line time waits";
+
+        std::size_t got = 0;
+        std::size_t firstBatch = 0;
+        Clock::time_point first;
+        Clock::time_point last;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const std::size_t n = far.readNow().size();
+                if (n > 0) {
+                    last = Clock::now();
+                    if (got == 0) {
+                        first = last;
+                        firstBatch = n;
+                    }
+                    got += n;
+                }
+                return got >= total;
+            },
+            10s));
+        const double seconds = std::chrono::duration<double>(last - first).count();
+        const double rate = static_cast<double>(got - firstBatch) / seconds;
+        EXPECT_NEAR(rate, c.perSecond, c.tolerance);
+    }
+}
+
+TEST_F(VirtualPortTest, TheLinkIsPlacedAndRemovedOnlyWhileItIsOurs) {
+    namespace fs = std::filesystem;
+    test::DeviceDir dir;
+    const std::string link = dir.file("scale");
+    {
+        VirtualPort port(link);
+        EXPECT_EQ(port.devicePath(), link);
+        EXPECT_EQ(port.linkPath(), link);
+        EXPECT_EQ(fs::read_symlink(link).string(), port.slavePath());
+        FarEnd far(link);
+        EXPECT_TRUE(far.isOpen());
+        // A second port may not take a link that names a live port.
+        const std::string error = ErrorOf([&] { VirtualPort second(link); });
+        EXPECT_TRUE(error.starts_with(link + ": links to the live pseudo-terminal")) << error;
+        EXPECT_EQ(fs::read_symlink(link).string(), port.slavePath());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "ours: removed with the port";
+
+    // A stale one from an earlier run is replaced.
+    fs::create_symlink("/dev/pts/999999", link);
+    {
+        VirtualPort port(link);
+        EXPECT_EQ(fs::read_symlink(link).string(), port.slavePath());
+        // Someone else takes the path while the port runs: theirs is left at the end.
+        fs::remove(link);
+        std::ofstream(link) << "theirs";
+    }
+    ASSERT_TRUE(fs::is_regular_file(link));
+    std::ifstream in(link);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "theirs");
+    EXPECT_EQ(ErrorOf([&] { VirtualPort port(link); }),
+              link + ": a file that is not a link is in the way; it is left as it is");
+}
+
+TEST_F(VirtualPortTest, FarEndSettingsThatDifferAreReportedOncePerChange) {
+    VirtualPort port;
+    std::vector<std::string> reports;
+    port.onSettingsMismatch = [&](const std::string& text) { reports.push_back(text); };
+    // The program changes its own settings before the far end sets any: nothing to report.
+    port.setSettings("4800,N,8,1");
+    port.setSettings("1200,N,8,1");
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    PumpFor(300ms);
+    EXPECT_TRUE(reports.empty());
+
+    far.setLine(B9600);
+    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 1; }, 2s));
+    EXPECT_EQ(reports[0], "far end set 9600,N,8,1; this port runs 1200,N,8,1");
+    // Re-opened with the same settings: no new report.
+    far.close();
+    FarEnd again(port.devicePath());
+    again.setLine(B9600);
+    PumpFor(400ms);
+    EXPECT_EQ(reports.size(), 1u);
+
+    // Odd parity shows on a pseudo-terminal.
+    again.setLine(B1200, PARENB | PARODD);
+    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 2; }, 2s));
+    EXPECT_EQ(reports[1], "far end set 1200,O,8,1; this port runs 1200,N,8,1");
+
+    // Agreement, then the program's own change makes them differ again.
+    again.setLine(B1200);
+    PumpFor(300ms);
+    EXPECT_EQ(reports.size(), 2u);
+    port.setSettings("19200,N,8,1");
+    port.setPortOpen(true);
+    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 3; }, 2s));
+    EXPECT_EQ(reports[2], "far end set 1200,N,8,1; this port runs 19200,N,8,1");
+    termios t{};
+    ASSERT_EQ(::tcgetattr(again.fd(), &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), B1200) << "the far end's own settings are never overwritten";
+    PumpFor(300ms);
+    EXPECT_EQ(reports.size(), 3u);
+}
+
+TEST_F(VirtualPortTest, TheFarEndSeesThisPortsRateUntilItSetsItsOwn) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    for (const auto& [text, speed] : {std::pair{"1200,N,8,1", B1200}, std::pair{"19200,N,8,1", B19200}}) {
+        port.setSettings(text);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(far.fd(), &t), 0);
+        EXPECT_EQ(::cfgetospeed(&t), speed) << text;
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
+        EXPECT_EQ(t.c_oflag & OPOST, 0u) << "raw";
+        EXPECT_EQ(t.c_iflag & (ICRNL | IXON | ISTRIP), 0u) << "raw";
+    }
+}
+
+}  // namespace
+}  // namespace quelt
