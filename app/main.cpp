@@ -1,4 +1,5 @@
-// The program: reads the command line, then opens the one window on the chosen devices.
+// The program: a sub-command runs with no window; otherwise the command line is read and the one
+// window opens on the chosen devices.
 
 #include <QApplication>
 #include <QFile>
@@ -7,6 +8,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/display_check.h"
+#include "app/stop_signals.h"
+#include "app/sub_commands.h"
+#include "app/unload_at_exit.h"
 #include "core/form.h"
 #include "log/log_directory.h"
 #include "log/time_text.h"
@@ -16,12 +21,21 @@
 int main(int argc, char* argv[]) {
     using namespace quelt;
 
-    // Read before the toolkit starts, so --help and --version work without a display.
+    // Before any thread exists, so that every thread leaves the stop signals to the event loop.
+    StopSignals::BlockInProcess();
+
     const std::vector<std::string> args(argv, argv + argc);
+    if (const SubCommand* sub = FindSubCommand(args)) {
+        std::vector<std::string> subArgs{args.front()};
+        subArgs.insert(subArgs.end(), args.begin() + 2, args.end());
+        return sub->run(subArgs);
+    }
+
+    // Read before the toolkit starts, so --help and --version work without a display.
     const CommandLine line = ParseCommandLine(args);
     switch (line.action) {
         case CommandLine::Action::Help:
-            std::fputs(UsageText().c_str(), stdout);
+            std::fputs((UsageText() + SubCommandsHelp()).c_str(), stdout);
             return 0;
         case CommandLine::Action::Version:
             std::puts("quelt " QUELT_VERSION);
@@ -34,6 +48,10 @@ int main(int argc, char* argv[]) {
             return 2;
         case CommandLine::Action::Run:
             break;
+    }
+    if (const auto message = MissingDisplayMessage(line.rest, SubCommandNames())) {
+        std::fprintf(stderr, "quelt: %s\n", message->c_str());
+        return 1;
     }
 
     // The toolkit gets the program name and whatever the command line left for it.
@@ -55,6 +73,13 @@ int main(int argc, char* argv[]) {
     const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
     Form1 form(comm, CurrentLocalTime, ResolveLogDirectory(programDir));
     MainWindow window(form);
+    // A stop signal closes the window as its close box does; the display going away ends the
+    // program from inside the toolkit, and the unload runs on the way out.
+    StopSignals stops([&window](int) {
+        window.close();
+        QCoreApplication::exit(0);
+    });
+    UnloadAtExit unloadAtExit([&form] { form.Form_Unload(); });
     window.showCentred();
     return app.exec();
 }

@@ -1,0 +1,32 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP as events of the event loop. The signals are blocked in every thread
+// and read from a signalfd, so no code runs in a signal handler and a second signal that arrives
+// while the first one's work runs cannot interrupt it: it waits, and is read and dropped.
+
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace quelt {
+
+class StopSignals : public QObject {
+public:
+    // Blocks the three signals in the calling thread and every thread it starts later; call first
+    // in main, before the toolkit starts any thread.
+    static void BlockInProcess();
+
+    // `onStop` runs once, from the event loop, with the number of the first signal that arrived.
+    explicit StopSignals(std::function<void(int signal)> onStop, QObject* parent = nullptr);
+    ~StopSignals() override;
+
+private:
+    void readSignals();
+
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(int)> onStop_;
+    bool stopped_ = false;
+};
+
+}  // namespace quelt
