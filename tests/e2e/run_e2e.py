@@ -12,7 +12,7 @@ import unittest
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-MODULES = ["test_send", "test_receive", "test_faults", "test_headless"]
+MODULES = ["test_send", "test_receive", "test_faults", "test_headless", "test_stops"]
 
 
 def ids(suite):
