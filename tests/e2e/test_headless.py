@@ -280,6 +280,30 @@ class VirtualLine(unittest.TestCase):
             match_blocks(self, rig.read("v.log"), [(b"\x02ok\r", b"<STX> ok<CR> ", b"(2) (111) (107) (13) ")])
 
 
+class WindowVirtualPort(unittest.TestCase):
+    def test_com1_virtual_sends_to_the_far_end_and_reports_its_settings(self):
+        import termios
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            link = os.path.join(tmp, "scale")
+            with Quelt(ports=0, extra_args=["--com1", f"virtual:{link}"]) as q:
+                self.assertIn(f"COM 1: virtual, the far end opens {link} (/dev/pts/", q.output())
+                far = Peer(link)
+                try:
+                    q.press("cmd_Send")
+                    far.read_until(lambda d: d.count(b"\x02123456\r\n") >= 2, 5, "two streams")
+                    attrs = termios.tcgetattr(far.fd)
+                    attrs[4] = attrs[5] = termios.B9600
+                    termios.tcsetattr(far.fd, termios.TCSANOW, attrs)
+                    wait_for(lambda: "far end set 9600,N,8,1; this port runs 1200,N,8,1" in q.output(), 5,
+                             "the settings mismatch")
+                    q.press("cmd_Close")
+                finally:
+                    far.close()
+                self.assertEqual(q.request_close(), 0)
+            self.assertFalse(os.path.lexists(link))
+
+
 class CommandLine(unittest.TestCase):
     def test_usage_errors_exit_2_with_one_line(self):
         cases = [
