@@ -258,14 +258,17 @@ class VirtualLine(unittest.TestCase):
     def test_send_and_receive_on_the_programs_own_pair(self):
         with Rig(pair=False) as rig:
             link = rig.path("scale")
-            p = rig.start("send", f"--virtual={link}", "--interval", ".05", "--count", "3")
+            # Ended by a signal once the far end has its streams: the pair goes with the program,
+            # so a far end that opens late must not find it gone.
+            p = rig.start("send", f"--virtual={link}", "--interval", ".05")
             path = p.far_end_path()
             self.assertEqual(path, link)
             far = Peer(link)
             try:
                 far.read_until(lambda d: len(d) >= 27, 10, "three streams")
+                p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait(), 0, p.stderr())
-                self.assertEqual(far.data, b"\x02123456\r\n" * 3)
+                self.assertEqual(far.data[:27], b"\x02123456\r\n" * 3)
             finally:
                 far.close()
             self.assertFalse(os.path.lexists(link), "the link goes with the program")
