@@ -59,7 +59,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 fail(option + " needs a device path, for example " + option + " /dev/ttyUSB0");
                 continue;
             }
-            result.map.devices[static_cast<std::size_t>(number[0] - '1')] = std::move(path);
+            const auto index = static_cast<std::size_t>(number[0] - '1');
+            if (path == "virtual" || path.starts_with("virtual:")) {
+                result.virtualLinks[index] = path.size() > 8 ? path.substr(8) : std::string();
+                continue;
+            }
+            result.virtualLinks[index].reset();
+            result.map.devices[index] = std::move(path);
         } else if (arg.size() > 1 && arg[0] == '-') {
             bool inlineValue = false;
             if (!IsToolkitValueOption(arg, inlineValue)) {
@@ -96,6 +102,8 @@ std::string UsageText() {
            "\n"
            "Options:\n"
            "  --comN PATH, --comN=PATH  use the serial device PATH as COM N (N is 1 to 4)\n"
+           "  --comN virtual[:LINK]     make COM N a virtual port: a pty pair of the program's own;\n"
+           "                            the far end opens the path in the status bar (or LINK)\n"
            "  --help                    show this text and exit\n"
            "  --version                 show the version and exit\n"
            "\n"

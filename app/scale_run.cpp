@@ -62,8 +62,11 @@ const char* SignalName(int signal) {
 
 }  // namespace
 
-int ScaleMain(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
+int RunScale(const std::vector<std::string>& subArgs) {
+    // The options as the whole command line has them: the program, "scale", then the rest.
+    std::vector<std::string> args{subArgs.empty() ? std::string("quelt") : subArgs.front(), "scale"};
+    if (!subArgs.empty())
+        args.insert(args.end(), subArgs.begin() + 1, subArgs.end());
     const ScaleCommand command = ParseScaleOptions(args);
     switch (command.action) {
         case ScaleCommand::Action::Help:
@@ -96,22 +99,17 @@ int ScaleMain(int argc, char** argv) {
     }
 
     // The toolkit sees the program name only: every argument here is ours.
+    std::string programName = args.front();
     int toolkitArgc = 1;
-    char* toolkitArgv[] = {argv[0], nullptr};
+    char* toolkitArgv[] = {programName.data(), nullptr};
     QCoreApplication app(toolkitArgc, toolkitArgv);
     QCoreApplication::setApplicationName(QStringLiteral("quelt"));
 
-    std::unique_ptr<StopSignals> stopSignals;
-    try {
-        stopSignals = std::make_unique<StopSignals>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quelt scale: %s\n", e.what());
-        return 1;
-    }
-
     ScaleSession session(options, std::move(script));
     session.onDone = [](int status) { QCoreApplication::exit(status); };
-    stopSignals->onSignal = [&session](int signal) { session.stop(SignalName(signal)); };
+    // A second signal while the output drains stops the wait.
+    StopSignals stopSignals([&session](int signal) { session.stop(SignalName(signal)); });
+    stopSignals.onRepeat = [&session](int signal) { session.stop(SignalName(signal)); };
 
     std::unique_ptr<ControlLines> control;
     if (options.control) {

@@ -1,49 +1,62 @@
 #include "app/stop_signals.h"
 
-#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <cerrno>
-#include <system_error>
+#include <csignal>
+#include <cstdio>
 
 namespace quelt {
 
-StopSignals::StopSignals(QObject* parent) : QObject(parent) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGHUP);
-    if (const int error = ::pthread_sigmask(SIG_BLOCK, &stop, &previous_); error != 0)
-        throw std::system_error(error, std::generic_category(), "blocking the stop signals");
-    fd_ = ::signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
+namespace {
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+void StopSignals::BlockInProcess() {
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopSignals::StopSignals(std::function<void(int)> onStop, QObject* parent)
+    : QObject(parent), onStop_(std::move(onStop)) {
+    const sigset_t set = StopSet();
+    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) {
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        throw std::system_error(error, std::generic_category(), "reading the stop signals");
+        std::perror("quelt: signalfd (SIGINT, SIGTERM and SIGHUP will wait until the program ends)");
+        return;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readSignals(); });
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { readSignals(); });
 }
 
 StopSignals::~StopSignals() {
-    notifier_.reset();
-    ::close(fd_);
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    delete notifier_;
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 void StopSignals::readSignals() {
     signalfd_siginfo info{};
-    for (;;) {
-        const ssize_t n = ::read(fd_, &info, sizeof info);
-        if (n < 0 && errno == EINTR)
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (stopped_) {
+            // The first signal's work is under way; this one only waited for it.
+            if (onRepeat)
+                onRepeat(static_cast<int>(info.ssi_signo));
             continue;
-        if (n != static_cast<ssize_t>(sizeof info))
-            return;
-        if (onSignal)
-            onSignal(static_cast<int>(info.ssi_signo));
+        }
+        stopped_ = true;
+        if (onStop_)
+            onStop_(static_cast<int>(info.ssi_signo));
     }
 }
 

@@ -1,37 +1,36 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP turned into an ordinary event of the event loop, so that a run with no
-// window ends the same way whatever ended it: the handler runs between two events, never inside one.
-//
-// The three signals are blocked in the calling thread and read from a signalfd; construct this in
-// the main thread after the application object and before any other thread starts (threads take
-// the mask they are started with). The old mask comes back at destruction, and a signal that
-// arrived in between is not lost: it is delivered then, with its default action.
+// SIGINT, SIGTERM and SIGHUP as events of the event loop. The signals are blocked in every thread
+// and read from a signalfd, so no code runs in a signal handler and a second signal that arrives
+// while the first one's work runs cannot interrupt it: it waits, and is read and dropped.
 
 #include <QObject>
-#include <csignal>
 #include <functional>
-#include <memory>
 
 class QSocketNotifier;
 
 namespace quelt {
 
 class StopSignals : public QObject {
-    Q_OBJECT
 public:
-    // Throws std::system_error when the signals cannot be blocked or read.
-    explicit StopSignals(QObject* parent = nullptr);
+    // Blocks the three signals in the calling thread and every thread it starts later; call first
+    // in main, before the toolkit starts any thread.
+    static void BlockInProcess();
+
+    // `onStop` runs once, from the event loop, with the number of the first signal that arrived.
+    explicit StopSignals(std::function<void(int signal)> onStop, QObject* parent = nullptr);
     ~StopSignals() override;
 
-    // Raised once for every stop signal, with its number.
-    std::function<void(int signal)> onSignal;
+    // Runs, from the event loop, for each signal after the first, for a run that lets a second
+    // Ctrl+C cut a wait short; unset, such a signal is read and dropped.
+    std::function<void(int signal)> onRepeat;
 
 private:
     void readSignals();
 
     int fd_ = -1;
-    sigset_t previous_{};
-    std::unique_ptr<QSocketNotifier> notifier_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(int)> onStop_;
+    bool stopped_ = false;
 };
 
 }  // namespace quelt

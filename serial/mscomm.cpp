@@ -276,6 +276,10 @@ std::string MSComm::settings() const {
     return d_->settings;
 }
 
+std::int64_t MSComm::pendingOutput() const {
+    return d_->open ? d_->pendingOutput() : 0;
+}
+
 std::optional<LineSettings> MSComm::appliedSettings() const {
     if (!d_->open)
         return std::nullopt;

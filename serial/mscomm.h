@@ -42,6 +42,9 @@ public:
     // What the open port was handed, read back from the port object; empty while closed. A pty
     // keeps only the baud rate of what it is given, so this is where parity and data bits show.
     std::optional<LineSettings> appliedSettings() const;
+    // Characters handed to Output that are not on the line yet; 0 while closed. A front end that
+    // ends the program waits for 0 so that the last stream reaches the far end whole.
+    std::int64_t pendingOutput() const;
 
 private:
     struct Impl;

@@ -166,6 +166,82 @@ def bench_send(binary, interval, seconds):
     report(f"{label}: smallest, largest gap", f"{min(gaps) * 1000:.2f}, {max(gaps) * 1000:.2f}", "ms", "")
 
 
+# ---- the runs with no window -------------------------------------------------------------------
+
+def _headless_env():
+    return {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+
+
+def _status_kib(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def bench_headless_receive(binary, size):
+    """quelt receive --bytes N: the far end writes N random bytes; rate and peak memory per byte."""
+    import tempfile
+    data = os.urandom(size)
+    label = f"quelt receive {size // MiB} MiB"
+    with tempfile.TemporaryDirectory() as tmp:
+        pair = SerialPair(tmp, 1)
+        peer = Peer(pair.peer)
+        try:
+            proc = subprocess.Popen([binary, "receive", "--port", pair.com, "--log", "r.log", "--bytes", str(size)],
+                                    cwd=tmp, env=_headless_env(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            wait_for(lambda: os.path.exists(os.path.join(tmp, "r.log")), 10, "the run to start")
+            time.sleep(0.6)
+            rss_before = _status_kib(proc.pid, "VmRSS")
+            t0 = time.monotonic()
+            peer.write_all(data, timeout=600)
+            hwm = rss_before
+            while proc.poll() is None:
+                hwm = max(hwm, _status_kib(proc.pid, "VmHWM"))
+                time.sleep(0.01)
+            t_done = time.monotonic()
+            with open(os.path.join(tmp, "r.log"), "rb") as f:
+                log = f.read()
+        finally:
+            peer.close()
+            pair.close()
+    head = b"The original Stream: \r\n\r\n"
+    start = log.index(head) + len(head)
+    complete = proc.returncode == 0 and log[start:start + size + 2] == data + b"\r\n"
+    report(f"{label}: chars/s into stream", size / (t_done - t0) / 1e6, "MB/s", "beside the window's")
+    report(f"{label}: peak RSS growth per byte (with close)", (hwm - rss_before) * 1024 / size, "B/B",
+           "beside the window's")
+    report(f"{label}: log holds every byte, exit 0", "yes" if complete else "NO", "", "goal: yes")
+
+
+def bench_headless_send(binary, interval, seconds):
+    """quelt send --interval I --duration S at 19200: streams counted at the far end."""
+    import tempfile
+    stream = b"\x02123456\r\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        pair = SerialPair(tmp, 1)
+        peer = Peer(pair.peer)
+        try:
+            proc = subprocess.Popen([binary, "send", "--port", pair.com, "--baud", "19200", "--interval",
+                                     f"{interval:g}", "--duration", str(seconds)], cwd=tmp, env=_headless_env(),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            while proc.poll() is None:
+                peer.read_for(0.1)
+            peer.read_for(0.3)
+            summary = proc.stderr.read().decode().strip().splitlines()[-1]
+        finally:
+            peer.close()
+            pair.close()
+    data = peer.data
+    count = len(data) // len(stream)
+    exact = data == stream * count
+    label = f"quelt send {interval:g} s for {seconds} s at 19200"
+    report(f"{label}: streams at the far end", count, f"of {round(seconds / interval)}", summary)
+    report(f"{label}: streams intact", "yes" if exact else "NO", "", "")
+
+
 # ---- a line slower than the interval -------------------------------------------------------------
 
 def bench_slow_line(binary, seconds):
@@ -284,9 +360,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,send,slow,cpu,startup")
+    ap.add_argument("--only", default="receive,send,slow,cpu,startup,headless")
     ap.add_argument("--json", help="also write the figures to this file")
     args = ap.parse_args()
+    args.binary = os.path.abspath(args.binary)
     only = set(args.only.split(","))
     print(f"machine: {os.cpu_count()} CPUs, {cpu_model()}, {mem_total_gib():.1f} GiB")
     if "receive" in only:
@@ -301,6 +378,9 @@ def main():
         bench_cpu(args.binary, 10 if args.quick else 60)
     if "startup" in only:
         bench_startup(args.binary, 3 if args.quick else 5)
+    if "headless" in only:
+        bench_headless_receive(args.binary, MiB if args.quick else 10 * MiB)
+        bench_headless_send(args.binary, 0.001, 2 if args.quick else 10)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

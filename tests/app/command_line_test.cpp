@@ -97,3 +97,24 @@ TEST(UsageText, NamesTheOptionsAndTheDefaults) {
 
 }  // namespace
 }  // namespace quelt
+
+namespace quelt {
+namespace {
+
+TEST(ParseCommandLine, VirtualPorts) {
+    const CommandLine line =
+        ParseCommandLine({"quelt", "--com1", "virtual", "--com2=virtual:/tmp/scale", "--com3", "./virtual"});
+    ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error;
+    EXPECT_EQ(line.virtualLinks[0], std::optional<std::string>(""));
+    EXPECT_EQ(line.virtualLinks[1], std::optional<std::string>("/tmp/scale"));
+    EXPECT_FALSE(line.virtualLinks[2]) << "a device that happens to be called virtual";
+    EXPECT_EQ(line.map.devices[2], "./virtual");
+    EXPECT_FALSE(line.virtualLinks[3]);
+    // The last word on a COM number wins, either way.
+    const CommandLine again = ParseCommandLine({"quelt", "--com1", "virtual", "--com1", "/dev/ttyUSB0"});
+    EXPECT_FALSE(again.virtualLinks[0]);
+    EXPECT_EQ(again.map.devices[0], "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace quelt

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,19 +78,21 @@ TEST(ControlLines, NumbersLinesAcrossReadsAndKeepsTheLastUnfinishedOne) {
     EXPECT_EQ(got, want);
 }
 
+// The first signal stops the run; each later one reaches a run that lets it cut a wait short.
 TEST(StopSignals, EachSignalArrivesAsAnEventWithItsNumber) {
     App();
+    StopSignals::BlockInProcess();
     std::vector<int> got;
     {
-        StopSignals stop;
-        stop.onSignal = [&](int signal) { got.push_back(signal); };
+        StopSignals stop([&](int signal) { got.push_back(signal); });
+        stop.onRepeat = [&](int signal) { got.push_back(-signal); };
         // Blocked, so the default action (ending this test program) does not run.
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
             ASSERT_EQ(::kill(::getpid(), signal), 0);
-            ASSERT_TRUE(PumpUntil([&] { return !got.empty() && got.back() == signal; })) << signal;
+            ASSERT_TRUE(PumpUntil([&] { return !got.empty() && std::abs(got.back()) == signal; })) << signal;
         }
     }
-    EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+    EXPECT_EQ(got, (std::vector<int>{SIGTERM, -SIGINT, -SIGHUP}));
 }
 
 }  // namespace

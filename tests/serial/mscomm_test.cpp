@@ -207,6 +207,24 @@ TEST_F(MSCommTest, OpenIsExclusive) {
     }
 }
 
+// A holder that ended without closing leaves the terminal's exclusive flag behind: nobody holds
+// the device, and the message says so rather than "in use".
+TEST_F(MSCommTest, AnExclusiveFlagThatNobodyHoldsIsNamed) {
+    PtyPair pty(false);
+    int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+    {
+        MSComm comm(MapWithCom1(pty.slavePath()));
+        EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }), pty.slavePath() + ": in use") << "still held";
+    }
+    ::close(fd);  // as a killed program's descriptors are closed: the flag stays
+    MSComm comm(MapWithCom1(pty.slavePath()));
+    EXPECT_EQ(
+        ErrorOf([&] { comm.setPortOpen(true); }),
+        pty.slavePath() + ": held exclusively; the program that held it may have ended without releasing it");
+}
+
 TEST_F(MSCommTest, TheSameControlOpensAgainAfterClosing) {
     PtyPair pty;
     MSComm comm(MapWithCom1(pty.slavePath()));

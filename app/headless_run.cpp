@@ -1,0 +1,295 @@
+#include "app/headless_run.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/port_logic.h"
+#include "encoding/views.h"
+
+namespace quelt {
+
+namespace {
+
+// The longest wait for the last stream to leave at the end of a send run: a far end that reads
+// nothing must not hold the program.
+constexpr qint64 kMaxDrainMs = 3000;
+constexpr int kDrainPollMs = 10;
+
+void PrintLine(const std::string& text) {
+    std::fprintf(stderr, "quelt: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Hands everything to standard output; false when it is gone (a closed pipe).
+bool WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+HeadlessRun::HeadlessRun(Form1& form, CommControl& comm, RunOptions options, RunPort port,
+                         std::string fileName, std::string logPath, QObject* parent)
+    : QObject(parent),
+      form_(form),
+      comm_(comm),
+      options_(std::move(options)),
+      port_(std::move(port)),
+      logPath_(std::move(logPath)),
+      fileName_(std::move(fileName)) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    endTimer_.setSingleShot(true);
+    connect(&endTimer_, &QTimer::timeout, this, [this] { requestEnd(options_.kind == RunKind::Send); });
+    connect(&drainTimer_, &QTimer::timeout, this, [this] { end(); });
+
+    form_.setEventPass([this](const std::function<void()>& handler) { pass(handler); });
+    // The receive poll of OnComm runs without the pass, as in the window; the byte limit is looked
+    // at after every poll so that the block holds exactly the bytes asked for.
+    comm_.onComm = [this] { received(); };
+}
+
+HeadlessRun::~HeadlessRun() {
+    form_.setEventPass({});
+    comm_.onComm = [form = &form_] { form->MSComm1_OnComm(); };
+}
+
+// ---- the pass: copy in, handler, show --------------------------------------------------------------
+
+void HeadlessRun::pass(const std::function<void()>& handler) {
+    copyIn();
+    handler();
+    shown();
+}
+
+void HeadlessRun::copyIn() {
+    FormState& s = form_.state;
+    s.txt_Time = options_.interval;
+    s.txt_Inc_Amount = options_.step;
+    s.txtFileName = fileName_;
+    s.chk_Time = options_.timeStamp ? 1 : 0;
+    s.weightOption = options_.counter;
+}
+
+void HeadlessRun::shown() {
+    FormState& s = form_.state;
+    if (!ending_)
+        followTimer();
+    echoNew();
+    if (!s.error.empty()) {
+        // One message box in the window; here one line per message.
+        std::size_t from = 0;
+        while (from <= s.error.size()) {
+            const auto nl = s.error.find('\n', from);
+            PrintLine(s.error.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+            if (nl == std::string::npos)
+                break;
+            from = nl + 1;
+        }
+        s.error.clear();
+        failed_ = true;
+        requestEnd(false);
+    }
+    if (started_ && s.mode == Mode::Idle)
+        requestEnd(false);  // the core ended the run (the port was lost)
+}
+
+void HeadlessRun::followTimer() {
+    const int interval = form_.state.Timer1_Interval;
+    if (interval == shownInterval_)
+        return;
+    shownInterval_ = interval;
+    if (interval <= 0) {
+        timer_.stop();
+        return;
+    }
+    timer_.setInterval(interval);
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+// ---- starting ------------------------------------------------------------------------------------
+
+void HeadlessRun::start() {
+    FormState& s = form_.state;
+    s.txt_Stream = options_.weight;  // typed into the weight box before the button is pressed
+    ++s.txt_Stream_edits;
+    pass([this] { form_.Form_Load(); });
+    pass([this] {
+        SelectLineSetting(form_.state, LineField::Baud, options_.baud);
+        SelectLineSetting(form_.state, LineField::Parity, options_.parity);
+        SelectLineSetting(form_.state, LineField::Databits, options_.databits);
+        form_.Stream_Click(options_.format);
+    });
+    // The window's timer has ticked at least once before a button can be pressed: the tick fills
+    // the settings label that the log header takes.
+    pass([this] { form_.Timer1_Timer(); });
+    if (ending_)
+        return;
+    if (options_.kind == RunKind::Send)
+        pass([this] { form_.cmd_Send_Click(); });
+    else
+        pass([this] { form_.cmd_Receive_Click(); });
+    if (ending_ || s.mode == Mode::Idle)
+        return;
+    started_ = true;
+    echoed_ = 0;
+    lastSize_ = s.stream.size();
+    idleClock_.start();
+    runClock_.start();
+    printStart();
+    if (options_.durationMs)
+        endTimer_.start(static_cast<int>(*options_.durationMs));
+}
+
+void HeadlessRun::printStart() {
+    const FormState& s = form_.state;
+    std::string where = port_.description + " at " + s.ComSettings;
+    std::string line;
+    if (options_.kind == RunKind::Send) {
+        line = "sending " + s.lbl_Data_Stream + " every " + options_.interval + " s on " + where;
+    } else {
+        line = "receiving on " + where + " into " + logPath_;
+    }
+    if (!port_.farEndPath.empty())
+        line += "; the far end opens " + port_.farEndPath;
+    PrintLine(line);
+}
+
+// ---- running -------------------------------------------------------------------------------------
+
+void HeadlessRun::tick() {
+    FormState& s = form_.state;
+    const bool wasSending = s.sending();
+    const std::int64_t skippedBefore = s.skippedStreams;
+    pass([this] { form_.Timer1_Timer(); });
+    if (ending_)
+        return;
+    if (wasSending && s.sending() && s.skippedStreams == skippedBefore) {
+        ++sent_;
+        if (options_.verbose)
+            PrintLine("stream " + std::to_string(sent_) + " sent (" + std::to_string(s.stream.size()) +
+                      " bytes)");
+        if (options_.count && sent_ >= *options_.count)
+            requestEnd(true);
+    } else if (wasSending && options_.verbose && s.skippedStreams != skippedBefore) {
+        PrintLine("stream skipped: the line is slower than the interval");
+    }
+    if (!s.receiving())
+        return;
+    if (s.stream.size() != lastSize_) {
+        lastSize_ = s.stream.size();
+        idleClock_.restart();
+    } else if (options_.idleMs && idleClock_.elapsed() >= *options_.idleMs) {
+        requestEnd(false);
+    }
+    if (options_.bytes && s.stream.size() >= static_cast<std::size_t>(*options_.bytes))
+        requestEnd(false);
+    if (options_.verbose && runClock_.elapsed() >= nextProgressMs_) {
+        nextProgressMs_ += 1000;
+        PrintLine(std::to_string(s.stream.size()) + " bytes received so far");
+    }
+}
+
+void HeadlessRun::received() {
+    if (ending_)
+        return;  // Close Port is on its way: what arrives now stays out of the run, as in the window
+    form_.MSComm1_OnComm();
+    if (options_.bytes && form_.state.stream.size() >= static_cast<std::size_t>(*options_.bytes))
+        requestEnd(false);
+}
+
+void HeadlessRun::echoNew() {
+    const std::string& stream = form_.state.stream;
+    if (!started_ || options_.echo == EchoMode::None || echoBroken_ || echoed_ >= stream.size())
+        return;
+    const std::string_view fresh = std::string_view(stream).substr(echoed_);
+    bool ok = true;
+    switch (options_.echo) {
+        case EchoMode::Raw:
+            ok = WriteAll(fresh);
+            break;
+        case EchoMode::Ascii:
+            ok = WriteAll(AsciiView(fresh));
+            break;
+        case EchoMode::Decimal:
+            ok = WriteAll(DecimalView(fresh));
+            break;
+        case EchoMode::None:
+            break;
+    }
+    echoed_ = stream.size();
+    if (!ok) {
+        echoBroken_ = true;  // the reader went away; the run and its log go on
+        if (options_.verbose)
+            PrintLine("standard output closed: no more echo");
+    }
+}
+
+// ---- ending ----------------------------------------------------------------------------------------
+
+void HeadlessRun::stop(int signal) {
+    if (options_.verbose)
+        PrintLine("signal " + std::to_string(signal) + ": closing the port");
+    requestEnd(options_.kind == RunKind::Send);
+}
+
+// No tick runs after this, so no stream is sent and no byte is taken beyond the one that ended the
+// run; the close itself runs from the event loop, outside whatever handler asked for it.
+void HeadlessRun::requestEnd(bool drain) {
+    if (ending_)
+        return;
+    ending_ = true;
+    drain_ = drain && started_ && port_.pendingOutput;
+    timer_.stop();
+    endTimer_.stop();
+    drainClock_.start();
+    QMetaObject::invokeMethod(
+        this, [this] { end(); }, Qt::QueuedConnection);
+}
+
+void HeadlessRun::end() {
+    // Close Port drops what the port still holds; at the end of a send run the last stream goes
+    // out whole first, as long as the line takes it.
+    if (drain_ && form_.state.sending() && port_.pendingOutput() > 0 && drainClock_.elapsed() < kMaxDrainMs) {
+        if (!drainTimer_.isActive())
+            drainTimer_.start(kDrainPollMs);
+        return;
+    }
+    drainTimer_.stop();
+    closeAndExit();
+}
+
+void HeadlessRun::closeAndExit() {
+    drain_ = false;
+    // In the window a tick comes within a millisecond of the last byte, before anyone can press
+    // Close Port: one more tick gives the trailer's views all of the stream, as there.
+    if (form_.state.receiving())
+        pass([this] { form_.Timer1_Timer(); });
+    pass([this] { form_.cmd_Close_Click(); });
+    pass([this] { form_.Form_Unload(); });
+    if (started_)
+        printSummary();
+    QCoreApplication::exit(exitCode());
+}
+
+void HeadlessRun::printSummary() {
+    const FormState& s = form_.state;
+    if (options_.kind == RunKind::Send) {
+        PrintLine("sent " + std::to_string(sent_) + " streams, skipped " + std::to_string(s.skippedStreams));
+    } else {
+        PrintLine("received " + std::to_string(s.stream.size()) + " bytes into " + logPath_);
+    }
+}
+
+}  // namespace quelt

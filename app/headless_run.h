@@ -1,0 +1,83 @@
+#pragma once
+// The run with no window: a second front end over the same Form1 handlers and the same tick. It
+// copies its options into the record as the window copies its widgets, runs every handler in the
+// same pass (copy in, handler, show), and drives Timer1_Timer with a timer that follows
+// Timer1_Interval as the window's does; standard error and standard output take the window's place.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/run_options.h"
+#include "core/form.h"
+#include "serial/comm_control.h"
+
+namespace quelt {
+
+// What the wiring knows about the control beyond the interface.
+struct RunPort {
+    std::string description;  // for the start line: the device, or "a virtual port"
+    std::string farEndPath;   // the path the far end opens, for a virtual port
+    // Characters handed to the control that are not on the line yet.
+    std::function<std::int64_t()> pendingOutput;
+};
+
+class HeadlessRun : public QObject {
+public:
+    // `form` must be bound to `comm`; both outlive the run. fileName goes into the file-name box;
+    // logPath is where the form's log directory and that name lead, for messages.
+    HeadlessRun(Form1& form, CommControl& comm, RunOptions options, RunPort port, std::string fileName,
+                std::string logPath, QObject* parent = nullptr);
+    ~HeadlessRun() override;
+
+    // Loads the form, applies the options and presses Send or Receive; call from the event loop.
+    // The run ends by itself (QCoreApplication::exit) when it is over.
+    void start();
+    // A stop signal: the run ends as Close Port, exit status 0 unless something failed.
+    void stop(int signal);
+    int exitCode() const { return failed_ ? 1 : 0; }
+
+private:
+    void pass(const std::function<void()>& handler);
+    void copyIn();
+    void shown();
+    void tick();
+    void received();
+    void followTimer();
+    void echoNew();
+    void requestEnd(bool drain);
+    void end();
+    void closeAndExit();
+    void printStart();
+    void printSummary();
+
+    Form1& form_;
+    CommControl& comm_;
+    RunOptions options_;
+    RunPort port_;
+    std::string logPath_;
+    std::string fileName_;  // what the file-name box holds
+
+    QTimer timer_;       // Timer1
+    QTimer endTimer_;    // --duration
+    QTimer drainTimer_;  // waits for the last stream to reach the line
+    QElapsedTimer drainClock_;
+    QElapsedTimer idleClock_;
+    QElapsedTimer runClock_;  // for --verbose progress
+    int shownInterval_ = 0;
+
+    bool started_ = false;
+    bool ending_ = false;
+    bool drain_ = false;
+    bool failed_ = false;
+    bool echoBroken_ = false;
+    std::int64_t sent_ = 0;
+    std::size_t echoed_ = 0;
+    std::size_t lastSize_ = 0;
+    std::int64_t nextProgressMs_ = 1000;
+};
+
+}  // namespace quelt

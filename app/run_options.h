@@ -1,0 +1,70 @@
+#pragma once
+// The command line of the runs with no window, `quelt send` and `quelt receive`: every option has
+// the window's start-up value as its default, and every value is checked before the run starts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding/formats.h"
+#include "encoding/weight_source.h"
+
+namespace quelt {
+
+enum class RunKind { Send, Receive };
+
+enum class EchoMode { None, Raw, Ascii, Decimal };
+
+struct RunOptions {
+    RunKind kind = RunKind::Send;
+    // Exactly one of the two: a device path, or the program's own pty pair (with an optional link).
+    std::string port;
+    bool virtualPort = false;
+    std::string link;
+
+    // The line, as the Baud Rate, Parity and Databits menus store it.
+    std::string baud = "1200";
+    std::string parity = "N";
+    std::string databits = "8";
+
+    // The stream (send): the texts go into the window's fields as typed.
+    std::int16_t format = kFormatBasic;
+    std::string weight = "123456";  // the weight box; for Custom its text with <NAME> codes
+    WeightMode counter = WeightMode::Standard;
+    std::string step = "1";
+    bool timeStamp = false;
+    std::string interval = ".5";
+
+    // How the run ends; none of them: at a stop signal.
+    std::optional<std::int64_t> count;       // streams written (send)
+    std::optional<std::int64_t> durationMs;  // from the start of the run
+    std::optional<std::int64_t> idleMs;      // receive: this long without a byte
+    std::optional<std::int64_t> bytes;       // receive: after this many bytes
+
+    // Receive.
+    std::string log;  // as given; empty: the window's log file
+    EchoMode echo = EchoMode::None;
+
+    bool verbose = false;
+};
+
+struct RunCommandLine {
+    enum class Action { Run, Help, Error };
+    Action action = Action::Run;
+    RunOptions options;
+    std::string error;  // for Action::Error: one line for the user
+};
+
+// Reads the arguments after the sub-command's name. A value is given as "--name VALUE" or
+// "--name=VALUE"; --virtual takes its link only as "--virtual=LINK".
+RunCommandLine ParseRunCommandLine(RunKind kind, const std::vector<std::string>& args);
+
+// The --help text of the sub-command.
+std::string RunUsageText(RunKind kind);
+
+// "send" or "receive".
+std::string_view RunKindName(RunKind kind);
+
+}  // namespace quelt

@@ -1,0 +1,59 @@
+#include "app/sub_commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/run_command.h"
+#include "app/scale_run.h"
+
+namespace quelt {
+
+namespace {
+
+int Send(const std::vector<std::string>& args) {
+    return RunWithoutWindow(RunKind::Send, args);
+}
+
+int Receive(const std::vector<std::string>& args) {
+    return RunWithoutWindow(RunKind::Receive, args);
+}
+
+constexpr std::array<SubCommand, 3> kSubCommands{{
+    {"send", "quelt send --port PATH | --virtual[=LINK] [options]     send streams, no window", Send},
+    {"receive", "quelt receive --port PATH | --virtual[=LINK] [options]  show and log, no window", Receive},
+    {"scale", "quelt scale --protocol P --port PATH | --virtual[=LINK]   a scale that answers a host",
+     RunScale},
+}};
+
+}  // namespace
+
+std::span<const SubCommand> SubCommands() {
+    return kSubCommands;
+}
+
+const SubCommand* FindSubCommand(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        return nullptr;
+    const auto* found = std::find_if(kSubCommands.begin(), kSubCommands.end(),
+                                     [&](const SubCommand& c) { return c.name == args[1]; });
+    return found == kSubCommands.end() ? nullptr : found;
+}
+
+std::string SubCommandNames() {
+    std::string names;
+    for (const SubCommand& c : kSubCommands) {
+        if (!names.empty())
+            names += '|';
+        names += c.name;
+    }
+    return names;
+}
+
+std::string SubCommandsHelp() {
+    std::string text = "\nWith no window and no display (each has its own --help):\n";
+    for (const SubCommand& c : kSubCommands)
+        text += "  " + std::string(c.synopsis) + "\n";
+    return text;
+}
+
+}  // namespace quelt

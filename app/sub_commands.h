@@ -1,0 +1,26 @@
+#pragma once
+// The sub-commands of the one executable that run with no window. A new one is one more row.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelt {
+
+struct SubCommand {
+    std::string_view name;
+    std::string_view synopsis;  // for the program's --help
+    // args: the program name, then the arguments after the sub-command's name; returns the exit status.
+    int (*run)(const std::vector<std::string>& args);
+};
+
+std::span<const SubCommand> SubCommands();
+// The sub-command named by args[1], or nullptr: the window.
+const SubCommand* FindSubCommand(const std::vector<std::string>& args);
+// "send|receive"
+std::string SubCommandNames();
+// The lines the program's --help adds for them.
+std::string SubCommandsHelp();
+
+}  // namespace quelt

@@ -1,0 +1,123 @@
+#include "app/window_command.h"
+
+#include <QApplication>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/com_router.h"
+#include "app/command_line.h"
+#include "app/display_check.h"
+#include "app/stop_signals.h"
+#include "app/sub_commands.h"
+#include "app/unload_at_exit.h"
+#include "core/form.h"
+#include "log/log_directory.h"
+#include "log/time_text.h"
+#include "serial/mscomm.h"
+#include "ui/main_window.h"
+
+namespace quelt {
+
+namespace {
+
+struct WindowControl {
+    std::unique_ptr<QObject> owner;
+    CommControl* comm = nullptr;
+    ComRouter* router = nullptr;  // set when some COM number is a virtual port
+};
+
+WindowControl MakeControl(const CommandLine& line) {
+    WindowControl made;
+    const bool anyVirtual = std::any_of(line.virtualLinks.begin(), line.virtualLinks.end(),
+                                        [](const auto& link) { return link.has_value(); });
+    if (anyVirtual) {
+        auto router = std::make_unique<ComRouter>(line.map, line.virtualLinks);
+        made.router = router.get();
+        made.comm = router.get();
+        made.owner = std::move(router);
+    } else {
+        auto comm = std::make_unique<MSComm>(line.map);
+        comm->setObjectName(QStringLiteral("MSComm1"));
+        made.comm = comm.get();
+        made.owner = std::move(comm);
+    }
+    return made;
+}
+
+}  // namespace
+
+int RunWindow(const std::vector<std::string>& args) {
+    // Read before the toolkit starts, so --help and --version work without a display.
+    const CommandLine line = ParseCommandLine(args);
+    switch (line.action) {
+        case CommandLine::Action::Help:
+            std::fputs((UsageText() + SubCommandsHelp()).c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::puts("quelt " QUELT_VERSION);
+            return 0;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "quelt: %s\n", line.error.c_str());
+            if (line.error.find("--help") == std::string::npos)
+                std::fputs("Try 'quelt --help' for more information.\n", stderr);
+            return 2;
+        case CommandLine::Action::Run:
+            break;
+    }
+    if (const auto message = MissingDisplayMessage(line.rest, SubCommandNames())) {
+        std::fprintf(stderr, "quelt: %s\n", message->c_str());
+        return 1;
+    }
+
+    // The toolkit gets the program name and whatever the command line left for it.
+    std::vector<std::string> toolkitArgs{args.empty() ? std::string("quelt") : args.front()};
+    toolkitArgs.insert(toolkitArgs.end(), line.rest.begin(), line.rest.end());
+    std::vector<char*> toolkitArgv;
+    for (std::string& arg : toolkitArgs)
+        toolkitArgv.push_back(arg.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgs.size());
+
+    QApplication app(toolkitArgc, toolkitArgv.data());
+    QApplication::setApplicationName(QStringLiteral("quelt"));
+    QApplication::setApplicationVersion(QStringLiteral(QUELT_VERSION));
+
+    WindowControl control = MakeControl(line);
+    const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    Form1 form(*control.comm, CurrentLocalTime, ResolveLogDirectory(programDir));
+    if (ComRouter* router = control.router) {
+        // The far end's settings show beside the port in the status bar, which the next pass shows.
+        router->onSettingsMismatch = [&form, router](std::int16_t com, const std::string& message) {
+            std::fprintf(stderr, "quelt: COM %d: %s\n", com, message.c_str());
+            if (form.state.comPort == com)
+                form.state.devicePath = router->devicePath();
+        };
+    }
+    MainWindow window(form);
+    if (control.router) {
+        for (std::size_t i = 0; i < line.virtualLinks.size(); ++i) {
+            if (!line.virtualLinks[i])
+                continue;
+            // Told once for scripts; the status bar shows it while the COM number is selected.
+            const auto n = static_cast<std::int16_t>(i + 1);
+            std::fprintf(stderr, "quelt: COM %d: %s\n", n, control.router->describe(n).c_str());
+        }
+        if (const std::string problems = control.router->problems(); !problems.empty()) {
+            std::fprintf(stderr, "quelt: %s\n", problems.c_str());
+            form.state.error = problems;  // one message box, from the next pass
+        }
+    }
+    // A stop signal closes the window as its close box does; the display going away ends the
+    // program from inside the toolkit, and the unload runs on the way out.
+    StopSignals stops([&window](int) {
+        window.close();
+        QCoreApplication::exit(0);
+    });
+    UnloadAtExit unloadAtExit([&form] { form.Form_Unload(); });
+    window.showCentred();
+    return QApplication::exec();
+}
+
+}  // namespace quelt

@@ -1,0 +1,203 @@
+// The command line of quelt send and quelt receive: defaults, every option's value, and the usage
+// errors as tables; whether the window has a display.
+
+#include "app/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/display_check.h"
+
+namespace quelt {
+namespace {
+
+using Action = RunCommandLine::Action;
+
+TEST(RunOptions, DefaultsAreTheWindowsStartUp) {
+    const RunCommandLine line = ParseRunCommandLine(RunKind::Send, {"--port", "/dev/ttyUSB0"});
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    const RunOptions& o = line.options;
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+    EXPECT_FALSE(o.virtualPort);
+    EXPECT_EQ(o.baud + "," + o.parity + "," + o.databits, "1200,N,8");
+    EXPECT_EQ(o.format, kFormatBasic);
+    EXPECT_EQ(o.weight, "123456");
+    EXPECT_EQ(o.counter, WeightMode::Standard);
+    EXPECT_EQ(o.step, "1");
+    EXPECT_FALSE(o.timeStamp);
+    EXPECT_EQ(o.interval, ".5");
+    EXPECT_FALSE(o.count || o.durationMs || o.idleMs || o.bytes);
+    EXPECT_EQ(o.echo, EchoMode::None);
+    EXPECT_EQ(o.log, "");
+}
+
+TEST(RunOptions, EveryValueOfSend) {
+    const RunCommandLine line = ParseRunCommandLine(
+        RunKind::Send, {"--virtual=/tmp/scale", "--baud", "115200", "--parity=E", "--databits", "7",
+                        "--format", "cardinal738", "--weight", "<STX>1<CR>", "--counter=zeros", "--step",
+                        "-5", "--time-stamp", "--interval", "0.001", "--count", "3", "--verbose"});
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    const RunOptions& o = line.options;
+    EXPECT_TRUE(o.virtualPort);
+    EXPECT_EQ(o.link, "/tmp/scale");
+    EXPECT_EQ(o.baud + "," + o.parity + "," + o.databits, "115200,E,7");
+    EXPECT_EQ(o.format, 4);
+    EXPECT_EQ(o.weight, "<STX>1<CR>");
+    EXPECT_EQ(o.counter, WeightMode::Zeros);
+    EXPECT_EQ(o.step, "-5");
+    EXPECT_TRUE(o.timeStamp);
+    EXPECT_EQ(o.interval, "0.001");
+    EXPECT_EQ(o.count, 3);
+    EXPECT_TRUE(o.verbose);
+}
+
+TEST(RunOptions, FormatNamesMapToTheStreamMenuCodes) {
+    const std::map<std::string, std::int16_t> names = {
+        {"basic", 0},       {"toledo", 1}, {"sma", 2},   {"iq355", 3},
+        {"cardinal738", 4}, {"sb200", 5},  {"sb400", 6}, {"custom", 99},
+    };
+    for (const auto& [name, code] : names) {
+        const RunCommandLine line = ParseRunCommandLine(RunKind::Send, {"--port", "p", "--format", name});
+        ASSERT_EQ(line.action, Action::Run) << name << ": " << line.error;
+        EXPECT_EQ(line.options.format, code) << name;
+    }
+}
+
+TEST(RunOptions, EveryValueOfReceive) {
+    const RunCommandLine line = ParseRunCommandLine(
+        RunKind::Receive,
+        {"--port", "/dev/ttyS1", "--log", "runs/a b.txt", "--idle", "2.5", "--echo", "decimal"});
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.options.log, "runs/a b.txt");
+    EXPECT_EQ(line.options.idleMs, 2500);
+    EXPECT_EQ(line.options.echo, EchoMode::Decimal);
+    EXPECT_TRUE(ParseRunCommandLine(RunKind::Receive, {"--virtual", "--bytes=256"}).options.bytes == 256);
+    EXPECT_EQ(ParseRunCommandLine(RunKind::Receive, {"--virtual", "--duration", ".001"}).options.durationMs,
+              1);
+    EXPECT_EQ(ParseRunCommandLine(RunKind::Receive, {"--virtual", "--echo=raw"}).options.echo, EchoMode::Raw);
+}
+
+TEST(RunOptions, WindowTextsKeepTheWindowsMeaning) {
+    // The interval box rounds to milliseconds and the step box to a whole number, so these are good.
+    for (const char* interval : {"32.767", " .5 ", "1.", "0.0015"}) {
+        const auto line = ParseRunCommandLine(RunKind::Send, {"--port", "p", "--interval", interval});
+        EXPECT_EQ(line.action, Action::Run) << interval << ": " << line.error;
+        EXPECT_EQ(line.options.interval, interval) << "given to the box as typed";
+    }
+    for (const char* step : {"2.4", "-2147483648", "+7"}) {
+        EXPECT_EQ(ParseRunCommandLine(RunKind::Send, {"--port", "p", "--step", step}).action, Action::Run)
+            << step;
+    }
+}
+
+TEST(RunOptions, HelpWinsOverEverythingButAnEarlierError) {
+    EXPECT_EQ(ParseRunCommandLine(RunKind::Send, {"--help"}).action, Action::Help);
+    EXPECT_EQ(ParseRunCommandLine(RunKind::Receive, {"-h", "--port", "p", "--virtual"}).action, Action::Help);
+    EXPECT_NE(RunUsageText(RunKind::Send).find("--count N"), std::string::npos);
+    EXPECT_EQ(RunUsageText(RunKind::Receive).find("--count"), std::string::npos);
+}
+
+struct UsageError {
+    RunKind kind;
+    std::vector<std::string> args;
+    std::string says;  // part of the one line
+};
+
+TEST(RunOptions, UsageErrors) {
+    const RunKind S = RunKind::Send;
+    const RunKind R = RunKind::Receive;
+    const std::vector<UsageError> cases = {
+        {S, {}, "--port PATH or --virtual is required"},
+        {R, {"--baud", "9600"}, "--port PATH or --virtual is required"},
+        {S, {"--port", "p", "--virtual"}, "give one of them, not both"},
+        {S, {"--port"}, "--port needs a value"},
+        {S, {"--port="}, "--port needs a value"},
+        {S, {"--virtual="}, "--virtual= needs a link path"},
+        {S, {"--port", "p", "--frobnicate"}, "unknown option --frobnicate"},
+        {R, {"--port", "p", "extra"}, "unexpected argument \"extra\""},
+        {S,
+         {"--port", "p", "--baud", "14400"},
+         "--baud: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not \"14400\""},
+        {S, {"--port", "p", "--baud", "1200x"}, "--baud: 300"},
+        {S, {"--port", "p", "--parity", "n"}, "--parity: N, E or O, not \"n\""},
+        {S, {"--port", "p", "--databits", "9"}, "--databits: 7 or 8"},
+        {S,
+         {"--port", "p", "--format", "Basic"},
+         "--format: basic, toledo, sma, iq355, cardinal738, sb200, sb400 or custom"},
+        {S, {"--port", "p", "--counter", "up"}, "--counter: spaces or zeros"},
+        {S,
+         {"--port", "p", "--step", "1e3"},
+         "--step: a whole number from -2147483648 to 2147483647, not \"1e3\""},
+        {S, {"--port", "p", "--step", "2147483648"}, "--step: a whole number"},
+        {S, {"--port", "p", "--interval", "0"}, "--interval: seconds from 0.001 to 32.767, not \"0\""},
+        {S, {"--port", "p", "--interval", "32.768"}, "--interval: seconds from 0.001 to 32.767"},
+        {S, {"--port", "p", "--interval", "fast"}, "--interval: seconds from 0.001 to 32.767"},
+        {S, {"--port", "p", "--count", "0"}, "--count: a whole number of streams from 1, not \"0\""},
+        {S, {"--port", "p", "--count", "2.5"}, "--count: a whole number"},
+        {S, {"--port", "p", "--duration", "-1"}, "--duration: seconds from 0.001"},
+        {R, {"--port", "p", "--idle", "soon"}, "--idle: seconds from 0.001"},
+        {R, {"--port", "p", "--bytes", "-3"}, "--bytes: a whole number of bytes from 1"},
+        {R, {"--port", "p", "--echo", "hex"}, "--echo: raw, ascii or decimal, not \"hex\""},
+        {R, {"--port", "p", "--count", "3"}, "--count is for quelt send only"},
+        {R, {"--port", "p", "--format", "basic"}, "--format is for quelt send only"},
+        {R, {"--port", "p", "--time-stamp"}, "--time-stamp is for quelt send only"},
+        {S, {"--port", "p", "--log", "x"}, "--log is for quelt receive only"},
+        {S, {"--port", "p", "--echo", "raw"}, "--echo is for quelt receive only"},
+        {S, {"--port", "p", "--bytes", "3"}, "--bytes is for quelt receive only"},
+        {S, {"--port", "p", "--verbose=yes"}, "--verbose takes no value"},
+        {S,
+         {"--port", "p", "--count", "3", "--duration", "1"},
+         "--count and --duration: give one of them at most"},
+        {R,
+         {"--port", "p", "--idle", "1", "--bytes", "3"},
+         "--duration, --idle and --bytes: give one of them at most"},
+        // The first fault is the one reported.
+        {S, {"--baud", "1", "--parity", "X"}, "--baud:"},
+    };
+    for (const UsageError& c : cases) {
+        std::string shown = c.kind == S ? "send" : "receive";
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        const RunCommandLine line = ParseRunCommandLine(c.kind, c.args);
+        EXPECT_EQ(line.action, Action::Error) << shown;
+        EXPECT_NE(line.error.find(c.says), std::string::npos) << shown << "\n  said: " << line.error;
+        EXPECT_EQ(line.error.find('\n'), std::string::npos) << shown << ": one line";
+    }
+}
+
+TEST(MissingDisplay, OnlyWhenNothingCouldShowTheWindow) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> toolkitArgs;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, true},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, {}, true},
+        {{{"DISPLAY", ":0"}}, {}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+        {{}, {"-platform", "offscreen"}, false},
+        {{}, {"--platform=vnc"}, false},
+        {{}, {"-style", "fusion"}, true},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        const auto message = MissingDisplayMessage(c.toolkitArgs, "send|receive", env);
+        EXPECT_EQ(message.has_value(), c.missing)
+            << c.env.size() << " variables, " << c.toolkitArgs.size() << " args";
+        if (message) {
+            EXPECT_NE(message->find("needs a display"), std::string::npos);
+            EXPECT_NE(message->find("quelt send|receive run without one"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quelt

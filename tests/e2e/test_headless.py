@@ -1,0 +1,348 @@
+"""The runs with no window, `quelt send` and `quelt receive`, against the real program with no
+display at all: the bytes on the line and the receive log block are the window's, every way of
+ending completes the block, and the exit status says how the run ended."""
+
+import os
+import re
+import signal
+import time
+import unittest
+
+from quelt_e2e.harness import Peer, Quelt, tty_input_waiting, wait_for
+from quelt_e2e.headless import Rig, run_quelt
+from quelt_e2e.logblock import CLOSING, RUN_STAMP, match_blocks
+from test_receive import receive
+from test_send import CLOCK
+
+# The seven fixed layouts: what comes before the weight, between the weight and the time stamp,
+# and after the time stamp (the README's table).
+LAYOUTS = {
+    "basic": (b"\x02", b"", b"\r\n"),
+    "toledo": (b"\x02{zX", b"000000", b"\r"),
+    "sma": (b"\nZ1G ", b"", b"lb\r"),
+    "iq355": (b"\x02 0", b"", b"LG \r\n"),
+    "cardinal738": (b"\r+", b"", b".  lb g \x03"),
+    "sb200": (b"\r ", b"", b".mlbG\x03"),
+    "sb400": (b"", b"", b"lbGMO\r"),
+}
+CUSTOM_TEXT = "<STX>12<NUL>34<DEL><stx><CR><LF>"
+CUSTOM_BYTES = b"\x0212\x0034\x7f<stx>\r\n"
+# The window's keys in the Stream menu.
+MENU_KEYS = {"basic": "b", "toledo": "t", "sma": "s", "iq355": "i", "cardinal738": "c", "sb200": "2",
+             "sb400": "4", "custom": "u"}
+STEP = 250
+COUNT = 3
+
+
+def weights(counter):
+    if counter is None:
+        return [b"123456"] * COUNT
+    fill = " " if counter == "spaces" else "0"
+    return [f"{STEP * k:6d}".replace(" ", fill).encode() for k in range(1, COUNT + 1)]
+
+
+def expected_pattern(fmt, stamp, counter):
+    """The COUNT streams as a pattern: every byte fixed but the clock texts."""
+    parts = []
+    for w in weights(counter):
+        if fmt == "custom":
+            # Custom sends its text; in a counter mode the counter has replaced the text.
+            parts.append(re.escape(CUSTOM_BYTES if counter is None else w))
+            continue
+        before, mid, after = LAYOUTS[fmt]
+        parts.append(re.escape(before + w + mid) + (CLOCK if stamp else b"") + re.escape(after))
+    return re.compile(b"".join(parts), re.S)
+
+
+def send_args(fmt, stamp, counter, interval=".05"):
+    args = ["--format", fmt, "--interval", interval, "--count", str(COUNT)]
+    if fmt == "custom":
+        args += ["--weight", CUSTOM_TEXT]
+    if stamp:
+        args.append("--time-stamp")
+    if counter:
+        args += ["--counter", counter, "--step", str(STEP)]
+    return args
+
+
+def masked(data):
+    """The bytes with every clock and log time replaced by one token."""
+    data = re.sub(CLOCK, b"<clock>", data)
+    data = re.sub(RUN_STAMP, b"<stamp>", data)
+    return re.sub(b"Closed  " + CLOSING, b"Closed  <closed>", data)
+
+
+def views(data):
+    names = {0: "NUL", 1: "SOH", 2: "STX", 3: "ETX", 4: "EOT", 5: "ENQ", 6: "ACK", 7: "BEL", 8: "BS", 9: "TAB",
+             10: "LF", 11: "VT", 12: "FF", 13: "CR", 127: "DEL"}
+    ascii_view = b"".join(b"<%s> " % names[c].encode() if c in names else bytes([c]) for c in data)
+    return ascii_view, b"".join(b"(%d) " % c for c in data)
+
+
+class SendBytes(unittest.TestCase):
+    def check_format(self, fmt):
+        with Rig() as rig:
+            for stamp in (False, True):
+                for counter in (None, "spaces", "zeros"):
+                    with self.subTest(stamp=stamp, counter=counter):
+                        start = len(rig.peer.data)
+                        p = rig.start("send", "--port", rig.pair.com, *send_args(fmt, stamp, counter))
+                        self.assertEqual(p.wait(), 0, p.stderr())
+                        got = rig.peer.read_for(0.15)[start:]
+                        self.assertIsNotNone(expected_pattern(fmt, stamp, counter).fullmatch(got),
+                                             f"{COUNT} streams and nothing else: {got!r}")
+                        lines = p.stderr_lines()
+                        self.assertEqual(len(lines), 2, lines)
+                        self.assertEqual(lines[1], f"quelt: sent {COUNT} streams, skipped 0")
+
+    def test_the_same_bytes_as_the_window(self):
+        """The window and the run with no window, driven with the same choices, put the same
+        streams on the line (times aside)."""
+        cases = [("toledo", True, "zeros"), ("custom", False, "spaces"), ("custom", False, None),
+                 ("sma", True, None), ("sb400", False, "spaces")]
+        with Rig() as rig, Quelt() as q:
+            for fmt, stamp, counter in cases:
+                with self.subTest(fmt=fmt, stamp=stamp, counter=counter):
+                    start = len(rig.peer.data)
+                    p = rig.start("send", "--port", rig.pair.com, *send_args(fmt, stamp, counter, ".2"))
+                    self.assertEqual(p.wait(), 0, p.stderr())
+                    headless = masked(rig.peer.read_for(0.3)[start:])
+
+                    # A fresh window state for each case: the counter carries over between runs.
+                    q.close()
+                    q.__init__()
+                    q.menu("s", MENU_KEYS[fmt])
+                    q.set_text("txt_Time", ".2")
+                    if fmt == "custom":
+                        q.set_text("txt_Stream", CUSTOM_TEXT)
+                    if stamp:
+                        q.click("chk_Time")
+                    if counter:
+                        q.set_text("txt_Inc_Amount", str(STEP))
+                        q.click("opt_incrementing_Space" if counter == "spaces" else "opt_incrementing_Zero")
+                    peer = q.peers[0]
+                    wstart = len(peer.data)
+                    q.press("cmd_Send")
+                    peer.read_until(lambda d: len(masked(d[wstart:])) >= len(headless), 10, "the window's streams")
+                    q.press("cmd_Close")
+                    q.wait_port_closed()
+                    window = masked(peer.data[wstart:])
+                    self.assertEqual(window[:len(headless)], headless)
+
+
+for _fmt in MENU_KEYS:
+    setattr(SendBytes, "test_format_" + _fmt, lambda self, f=_fmt: self.check_format(f))
+
+
+class ReceiveBlock(unittest.TestCase):
+    CASES = [bytes(range(256)), b"\r", b"\n", b"\x00", b"a\rb\nc\x00d\xff"]
+
+    def receive_headless(self, rig, data, log="headless.log", *extra):
+        p = rig.start("receive", "--port", rig.pair.com, "--log", log, "--bytes", str(len(data)), *extra)
+        p.wait_started()
+        rig.peer.write_all(data)
+        self.assertEqual(p.wait(), 0, p.stderr())
+        return p
+
+    def test_the_same_block_as_the_window(self):
+        with Rig() as rig:
+            for data in self.CASES:
+                self.receive_headless(rig, data)
+            headless = rig.read("headless.log")
+        with Quelt() as q:
+            q.wait_first_tick()
+            for data in self.CASES:
+                receive(q, data)
+                q.press("cmd_Close")
+                q.wait_port_closed()
+            window = q.log()
+        self.assertEqual(masked(headless), masked(window))
+        match_blocks(self, headless, [(d, *views(d)) for d in self.CASES])
+
+    def test_echo_raw_equals_the_input_and_the_views_match_the_block(self):
+        data = bytes(range(256)) * 256
+        with Rig() as rig:
+            p = self.receive_headless(rig, data, "raw.log", "--echo", "raw")
+            self.assertTrue(p.stdout() == data, f"{len(p.stdout())} bytes echoed of {len(data)}")
+            self.assertEqual(p.stderr_lines()[-1], f"quelt: received {len(data)} bytes into {rig.path('raw.log')}")
+            small = b"A\x02\r\n\x00\xfe"
+            ascii_view, decimal_view = views(small)
+            self.assertEqual(self.receive_headless(rig, small, "a.log", "--echo", "ascii").stdout(), ascii_view)
+            self.assertEqual(self.receive_headless(rig, small, "d.log", "--echo", "decimal").stdout(), decimal_view)
+
+    def test_log_is_relative_to_the_working_directory(self):
+        with Rig() as rig:
+            os.mkdir(rig.path("runs"))
+            p = self.receive_headless(rig, b"xy", "runs/today.log")
+            match_blocks(self, rig.read("runs/today.log"), [(b"xy", b"xy", b"(120) (121) ")])
+            self.assertIn(f"into {rig.path('runs/today.log')}", p.stderr_lines()[0])
+
+    def test_idle_ends_the_run_after_the_last_byte(self):
+        with Rig() as rig:
+            p = rig.start("receive", "--port", rig.pair.com, "--log", "idle.log", "--idle", "0.4")
+            p.wait_started()
+            for chunk in (b"12", b"34"):
+                rig.peer.write_all(chunk)
+                time.sleep(0.25)  # shorter than the idle time: the run goes on
+            self.assertEqual(p.wait(), 0, p.stderr())
+            match_blocks(self, rig.read("idle.log"), [(b"1234", b"1234", b"(49) (50) (51) (52) ")])
+
+
+class Stops(unittest.TestCase):
+    DATA = b"abc\x00\xff"
+
+    def start_receiving(self, rig, log):
+        p = rig.start("receive", "--port", rig.pair.com, "--log", log)
+        p.wait_started()
+        rig.peer.write_all(self.DATA)
+        wait_for(lambda: tty_input_waiting(rig.pair.device) == 0, 10, "the program to take the bytes")
+        time.sleep(0.7)  # past the first tick, which switches to 1 ms ticks
+        return p
+
+    def test_signals_end_a_receive_run_with_a_complete_block(self):
+        for signo in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signo.name), Rig() as rig:
+                p = self.start_receiving(rig, "sig.log")
+                p.signal(signo)
+                self.assertEqual(p.wait(), 0, p.stderr())
+                match_blocks(self, rig.read("sig.log"), [(self.DATA, *views(self.DATA))])
+                self.assertFalse(p.port_open(rig.pair.device))
+                self.assertEqual(len(p.stderr_lines()), 2, p.stderr())
+
+    def test_a_second_signal_does_not_cut_the_end(self):
+        with Rig() as rig:
+            p = self.start_receiving(rig, "two.log")
+            p.signal(signal.SIGTERM)
+            p.signal(signal.SIGINT)
+            p.signal(signal.SIGHUP)
+            self.assertEqual(p.wait(), 0, p.stderr())
+            match_blocks(self, rig.read("two.log"), [(self.DATA, *views(self.DATA))])
+
+    def test_signals_end_a_send_run_between_streams(self):
+        for signo in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signo.name), Rig() as rig:
+                p = rig.start("send", "--port", rig.pair.com, "--interval", ".05")
+                p.wait_started()
+                rig.peer.read_until(lambda d: d.count(b"\r\n") >= 3, 5, "three streams")
+                p.signal(signo)
+                self.assertEqual(p.wait(), 0, p.stderr())
+                got = rig.peer.read_for(0.2)
+                self.assertEqual(got, b"\x02123456\r\n" * (len(got) // 9), "whole streams only")
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent \d+ streams, skipped 0$")
+
+    def test_device_lost_mid_run_exits_1_with_a_complete_block(self):
+        with Rig() as rig:
+            p = self.start_receiving(rig, "lost.log")
+            rig.pair.kill()
+            self.assertEqual(p.wait(), 1, p.stderr())
+            self.assertIn("COM 1 (" + rig.pair.com + ") was lost", p.stderr())
+            match_blocks(self, rig.read("lost.log"), [(self.DATA, *views(self.DATA))])
+        with Rig() as rig:
+            p = rig.start("send", "--port", rig.pair.com, "--interval", ".05")
+            rig.peer.read_until(lambda d: d.count(b"\r\n") >= 1, 5, "a first stream")
+            rig.pair.kill()
+            self.assertEqual(p.wait(), 1, p.stderr())
+            self.assertIn("was lost", p.stderr())
+
+    def test_port_and_log_failures_exit_1_in_the_windows_words(self):
+        with Rig() as rig:
+            status, out, err = run_quelt(["send", "--port", rig.path("nothing"), "--count", "1"])
+            self.assertEqual((status, out), (1, b""))
+            self.assertEqual(err, f"quelt: Cannot open COM 1 ({rig.path('nothing')}): No such file or directory\n")
+            status, _, err = run_quelt(["receive", "--port", rig.pair.com, "--log", "/dev/full", "--idle", "1"])
+            self.assertEqual(status, 1, err)
+            self.assertIn("Cannot open the receive log /dev/full: not a regular file", err)
+            missing = os.path.join(rig.path("no such folder"), "run.log")
+            status, _, err = run_quelt(["receive", "--port", rig.pair.com, "--log", missing, "--idle", "1"])
+            self.assertEqual(status, 1, err)
+            self.assertIn(f"Cannot open the receive log {missing}: No such file or directory", err)
+
+
+class VirtualLine(unittest.TestCase):
+    def test_send_and_receive_on_the_programs_own_pair(self):
+        with Rig(pair=False) as rig:
+            link = rig.path("scale")
+            # Ended by a signal once the far end has its streams: the pair goes with the program,
+            # so a far end that opens late must not find it gone.
+            p = rig.start("send", f"--virtual={link}", "--interval", ".05")
+            path = p.far_end_path()
+            self.assertEqual(path, link)
+            far = Peer(link)
+            try:
+                far.read_until(lambda d: len(d) >= 27, 10, "three streams")
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait(), 0, p.stderr())
+                self.assertEqual(far.data[:27], b"\x02123456\r\n" * 3)
+            finally:
+                far.close()
+            self.assertFalse(os.path.lexists(link), "the link goes with the program")
+
+            p = rig.start("receive", "--virtual", "--log", "v.log", "--bytes", "4")
+            far = Peer(p.far_end_path())
+            try:
+                far.write_all(b"\x02ok\r")
+                self.assertEqual(p.wait(), 0, p.stderr())
+            finally:
+                far.close()
+            match_blocks(self, rig.read("v.log"), [(b"\x02ok\r", b"<STX> ok<CR> ", b"(2) (111) (107) (13) ")])
+
+
+class WindowVirtualPort(unittest.TestCase):
+    def test_com1_virtual_sends_to_the_far_end_and_reports_its_settings(self):
+        import termios
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            link = os.path.join(tmp, "scale")
+            with Quelt(ports=0, extra_args=["--com1", f"virtual:{link}"]) as q:
+                self.assertIn(f"COM 1: virtual, the far end opens {link} (/dev/pts/", q.output())
+                far = Peer(link)
+                try:
+                    q.press("cmd_Send")
+                    far.read_until(lambda d: d.count(b"\x02123456\r\n") >= 2, 5, "two streams")
+                    attrs = termios.tcgetattr(far.fd)
+                    attrs[4] = attrs[5] = termios.B9600
+                    termios.tcsetattr(far.fd, termios.TCSANOW, attrs)
+                    wait_for(lambda: "far end set 9600,N,8,1; this port runs 1200,N,8,1" in q.output(), 5,
+                             "the settings mismatch")
+                    q.press("cmd_Close")
+                finally:
+                    far.close()
+                self.assertEqual(q.request_close(), 0)
+            self.assertFalse(os.path.lexists(link))
+
+
+class CommandLine(unittest.TestCase):
+    def test_usage_errors_exit_2_with_one_line(self):
+        cases = [
+            ["send"],
+            ["receive", "--virtual", "--count", "3"],
+            ["send", "--port", "/dev/null", "--virtual"],
+            ["send", "--virtual", "--interval", "40"],
+            ["send", "--virtual", "--step", "x"],
+            ["receive", "--virtual", "--what"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                status, out, err = run_quelt(args)
+                self.assertEqual((status, out), (2, b""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith(f"quelt {args[0]}: "), err)
+
+    def test_help_of_each_sub_command(self):
+        for name in ("send", "receive"):
+            status, out, _ = run_quelt([name, "--help"])
+            self.assertEqual(status, 0)
+            self.assertTrue(out.startswith(f"Usage: quelt {name} ".encode()), out[:80])
+        status, out, _ = run_quelt(["--help"])
+        self.assertEqual(status, 0)
+        self.assertIn(b"quelt send --port PATH", out)
+
+    def test_the_window_without_a_display_says_so_in_one_line(self):
+        status, out, err = run_quelt([])
+        self.assertEqual((status, out), (1, b""), err)
+        self.assertEqual(err, "quelt: the window needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                              "quelt send|receive|scale run without one\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
