@@ -32,7 +32,9 @@ void ScaleLine::make() {
     } else {
         ComMap map;
         map.devices[0] = choice_.port;
-        comm_ = std::make_unique<MSComm>(map);
+        auto device = std::make_unique<MSComm>(map);
+        device_ = device.get();
+        comm_ = std::move(device);
     }
     comm_->setCommPort(1);
     comm_->setSettings(choice_.settings);
@@ -87,7 +89,9 @@ std::string ScaleLine::take() {
 }
 
 std::int64_t ScaleLine::pendingOutput() const {
-    return virtualPort_ ? virtualPort_->pendingOutput() : 0;
+    if (virtualPort_)
+        return virtualPort_->pendingOutput();
+    return device_ ? device_->pendingOutput() : 0;
 }
 
 std::int64_t ScaleLine::unreadByFarEnd() const {

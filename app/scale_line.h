@@ -18,6 +18,7 @@
 
 namespace quelt {
 
+class MSComm;
 class VirtualPort;
 
 struct LineChoice {
@@ -43,7 +44,7 @@ public:
     OutputResult write(std::string_view bytes);
     // Everything received since the last call.
     std::string take();
-    // Bytes handed over and not yet on the line, as far as the control can tell.
+    // Bytes handed over and not yet on the line: the control's queue and the driver's.
     std::int64_t pendingOutput() const;
     // For a virtual port: bytes on the line that the far end has not read yet. They are lost when
     // the pair goes, so a run that ends waits for them a little; 0 for a device, whose driver
@@ -73,6 +74,7 @@ private:
     // A dropped pair waits here until the event loop is out of its handlers, which may be running.
     std::unique_ptr<CommControl> dropped_;
     VirtualPort* virtualPort_ = nullptr;  // comm_ when it is a virtual port
+    MSComm* device_ = nullptr;            // comm_ when it is a device
     std::string lastSlave_;
 };
 

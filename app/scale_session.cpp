@@ -15,12 +15,12 @@ namespace {
 
 using scale::Millis;
 
-// A device's control cannot say what it still holds; its driver drains the rest at close.
-constexpr std::chrono::milliseconds kDeviceDrain{50};
 // Never wait longer for output than this: more than the second of line time a control holds.
 constexpr std::chrono::milliseconds kDrainLimit{5000};
-// How long the end of a run waits for a far end to read what is on the line.
-constexpr std::chrono::milliseconds kUnreadWait{500};
+// How long the end of a run waits for a far end that has stopped reading what is on the line.
+constexpr std::chrono::milliseconds kUnreadWait{1000};
+// How long the far end's queue must stay empty before the last bytes count as taken.
+constexpr std::chrono::milliseconds kSettle{50};
 // --verbose names skipped frames at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
@@ -245,7 +245,7 @@ void ScaleSession::finish(int status, const std::string& why) {
         return;
     }
     // The last frames reach the far end whole before the program ends.
-    drainDeadline_ = Clock::now() + (line_->isVirtual() ? kDrainLimit : kDeviceDrain);
+    drainDeadline_ = Clock::now() + kDrainLimit;
     drain();
     if (!ended_)
         drainPoll_.start();
@@ -253,11 +253,23 @@ void ScaleSession::finish(int status, const std::string& why) {
 
 void ScaleSession::drain() {
     bool empty = false;
-    if (line_->isVirtual() && line_->pendingOutput() == 0) {
+    if (!line_->isVirtual()) {
+        // A device's driver takes the rest at close once its queue and ours are empty.
+        empty = line_->pendingOutput() == 0;
+    } else if (line_->pendingOutput() == 0) {
         // On the line; a far end that reads takes it within moments, one that does not never will.
-        if (!lineEmptyAt_)
-            lineEmptyAt_ = Clock::now();
-        empty = line_->unreadByFarEnd() == 0 || Clock::now() - *lineEmptyAt_ >= kUnreadWait;
+        // A far end that is still taking bytes gets the time it needs; one that stopped, kUnreadWait.
+        // The kernel hands written bytes on to the slave a moment later, so an empty queue counts
+        // only once it has stayed empty for kSettle.
+        const auto now = Clock::now();
+        const std::int64_t unread = line_->unreadByFarEnd();
+        if (!lineEmptyAt_ || unread < lastUnread_)
+            lineEmptyAt_ = now;
+        if (unread != 0 || !queueEmptySince_)
+            queueEmptySince_ = unread == 0 ? std::optional(now) : std::nullopt;
+        lastUnread_ = unread;
+        empty =
+            (queueEmptySince_ && now - *queueEmptySince_ >= kSettle) || now - *lineEmptyAt_ >= kUnreadWait;
     }
     if (empty || Clock::now() >= drainDeadline_) {
         drainPoll_.stop();

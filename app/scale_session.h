@@ -69,7 +69,9 @@ private:
     bool ended_ = false;
     std::string why_;
     Clock::time_point drainDeadline_;
-    std::optional<Clock::time_point> lineEmptyAt_;
+    std::optional<Clock::time_point> lineEmptyAt_;  // since when the far end has taken nothing
+    std::int64_t lastUnread_ = 0;
+    std::optional<Clock::time_point> queueEmptySince_;
 
     std::int64_t received_ = 0;
     std::int64_t sent_ = 0;
