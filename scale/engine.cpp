@@ -13,14 +13,6 @@ constexpr Millis kPartialGap{200};
 // How often a wait for stability looks again.
 constexpr Millis kStablePoll{50};
 
-std::int64_t PowerOfTen(int exponent) {
-    std::int64_t p = 1;
-    for (int i = 0; i < exponent; ++i) {
-        p *= 10;
-    }
-    return p;
-}
-
 }  // namespace
 
 ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)

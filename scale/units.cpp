@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kUnitNames{"lb", "kg", "g", "oz"};
 
+
+}  // namespace
+
 std::int64_t PowerOfTen(int exponent) {
     std::int64_t p = 1;
     for (int i = 0; i < exponent; ++i) {
@@ -18,8 +21,6 @@ std::int64_t PowerOfTen(int exponent) {
     }
     return p;
 }
-
-}  // namespace
 
 std::string_view UnitName(Unit unit) {
     return kUnitNames[static_cast<std::size_t>(unit)];

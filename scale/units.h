@@ -40,6 +40,8 @@ std::optional<std::int64_t> CountsFromText(std::string_view text, int decimals);
 // display with `decimals` places, rounding half away from zero.
 std::int64_t FineFromMicros(std::int64_t micros, int decimals);
 
+// 10 to the power `exponent` (0 or more).
+std::int64_t PowerOfTen(int exponent);
 // Rounds `value` to the nearest multiple of `step` (> 0), half away from zero.
 std::int64_t RoundToMultiple(std::int64_t value, std::int64_t step);
 

@@ -215,6 +215,22 @@ class Peer:
             self.fd = None
 
 
+def holds_open(pid, device):
+    """True while process `pid` has `device` open (seen in /proc, no guessing)."""
+    fddir = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(fddir)
+    except FileNotFoundError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fddir, name)) == device:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def tty_input_waiting(device):
     """Bytes the kernel holds for readers of `device` (FIONREAD on a second, idle opening of it)."""
     fd = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
@@ -458,19 +474,7 @@ class Quelt:
 
     def port_open(self, n=1):
         """True while the program holds the device of COM n open (seen in /proc, no guessing)."""
-        device = self.pairs[n - 1].device
-        fddir = f"/proc/{self.proc.pid}/fd"
-        try:
-            names = os.listdir(fddir)
-        except FileNotFoundError:
-            return False
-        for name in names:
-            try:
-                if os.readlink(os.path.join(fddir, name)) == device:
-                    return True
-            except OSError:
-                pass
-        return False
+        return holds_open(self.proc.pid, self.pairs[n - 1].device)
 
     def wait_port_open(self, n=1, timeout=10):
         wait_for(lambda: self.port_open(n), timeout, f"COM {n} to be opened")

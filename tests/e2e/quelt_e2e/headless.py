@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from .harness import Peer, SerialPair, _end, wait_for
+from .harness import Peer, SerialPair, _end, holds_open, wait_for
 
 # Every variable that could give the toolkit a display is left out.
 _DISPLAY_VARS = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME")
@@ -109,11 +109,7 @@ class Proc:
         return m.group(1)
 
     def port_open(self, device):
-        fddir = f"/proc/{self.proc.pid}/fd"
-        try:
-            names = os.listdir(fddir)
-        except FileNotFoundError:
-            return False
+        return holds_open(self.proc.pid, device)
         for name in names:
             try:
                 if os.readlink(os.path.join(fddir, name)) == device:
