@@ -1,5 +1,6 @@
 // The program: a sub-command runs with no window; anything else opens the window.
 
+#include <QtGlobal>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@ int main(int argc, char* argv[]) {
     using namespace quelt;
     // Before any thread exists, so that every thread leaves the stop signals to the event loop.
     StopSignals::BlockInProcess();
+    // The toolkit's own event loop rather than GLib's: GLib rounds every timer wait up to a whole
+    // millisecond, so a 1 ms tick came every 1.1 ms and a 0.001 s interval sent a tenth fewer
+    // streams than asked. A user's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
 
     const std::vector<std::string> args(argv, argv + argc);
     if (const SubCommand* sub = FindSubCommand(args)) {
