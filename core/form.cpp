@@ -26,6 +26,8 @@ constexpr std::int32_t kDesignStep = 1;
 // The end of the received text the weight field holds during a run: more than the box shows while
 // Receiving (4 KiB), so that the box can tell that it shows only a part.
 constexpr std::size_t kFieldKeepBytes = 8 * 1024;
+// The views a pass copies into the log after a long run: a few milliseconds of the kernel's copy.
+constexpr std::uint64_t kFinishSliceBytes = 16 * 1024 * 1024;
 
 std::string ReasonOf(const std::exception& e) {
     if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
@@ -58,6 +60,9 @@ struct Form1::Impl {
     FieldFollower field;
     bool unloaded = false;
     EventPass pass;
+    // The last run's log while the copy of its views goes on after Close Port, a slice a pass.
+    std::unique_ptr<ReceiveLog> finishing;
+    std::string finishingPath;
 };
 
 Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog)
@@ -136,6 +141,7 @@ void Form1::Form_Unload() {
     if (state.receiving()) {
         closeLogFile();
     }
+    completePendingWork();
 }
 
 // ---- the three commands -------------------------------------------------------------------------
@@ -163,6 +169,8 @@ void Form1::cmd_Receive_Click() {
     if (d_->unloaded || !s.enabled.cmd_Receive) {
         return;
     }
+    // The last run's block is complete before a new one begins, in this file or any other.
+    completePendingWork();
     setMode(Mode::Receiving);
 
     // The port opens before the log gets its header and before stream is emptied, so that a port
@@ -403,13 +411,53 @@ void Form1::closeLogFile() {
         return;
     }
     // On a failed write the rest of the trailer is left out: the block is cut, and the message says so.
+    // The views of a long run are copied into the log after Close Port, a slice between events, so
+    // that the window answers meanwhile; closing the window finishes them at once.
+    d_->finishing = std::move(d_->log);
+    d_->finishingPath = d_->logPath;
     try {
-        d_->log->finish(s.stream, ClosingTime(clock_()));
+        d_->finishing->beginFinish(s.stream, ClosingTime(clock_()));
     } catch (const std::exception& e) {
-        addError("The receive log block in " + d_->logPath + " is incomplete: " + ReasonOf(e));
+        logFinishFailed(e);
     }
-    d_->log.reset();
+    if (d_->unloaded || (d_->finishing && d_->finishing->finishBytesLeft() <= kFinishSliceBytes)) {
+        completePendingWork();
+    }
     s.LogFileOpen = false;
+}
+
+bool Form1::hasPendingWork() const {
+    return d_->finishing != nullptr;
+}
+
+void Form1::doPendingWork() {
+    if (!d_->finishing) {
+        return;
+    }
+    try {
+        if (!d_->finishing->continueFinish(kFinishSliceBytes)) {
+            d_->finishing.reset();
+        }
+    } catch (const std::exception& e) {
+        logFinishFailed(e);
+    }
+}
+
+void Form1::completePendingWork() {
+    while (d_->finishing) {
+        try {
+            if (!d_->finishing->continueFinish(std::numeric_limits<std::uint64_t>::max())) {
+                d_->finishing.reset();
+            }
+        } catch (const std::exception& e) {
+            logFinishFailed(e);
+        }
+    }
+}
+
+void Form1::logFinishFailed(const std::exception& e) {
+    addError("The receive log block in " + d_->finishingPath + " is incomplete: " + ReasonOf(e));
+    d_->finishing.reset();
 }
 
 // The run ends as if Close Port had been pressed, with nothing received lost: what the control still

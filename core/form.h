@@ -56,6 +56,12 @@ public:
     void LineSetting_Click(LineField field, std::string_view value);  // Baud_*, Parity_*, Databits_*
     void Stream_Click(std::int16_t formatCode);                       // SelectFormat
 
+    // After Close Port ends a long receive run, the copy of its views into the log goes on a slice
+    // at a time: an owner with an event loop calls doPendingWork() between events while
+    // hasPendingWork(). Receive and Form_Unload finish what is left at once.
+    bool hasPendingWork() const;
+    void doPendingWork();
+
     // True once Form_Unload ran: the window is closing and every handler does nothing.
     bool unloaded() const;
 
@@ -66,6 +72,8 @@ private:
     void endRun(bool portAlreadyGone);
     void undoStart();
     void closeLogFile();
+    void completePendingWork();
+    void logFinishFailed(const std::exception& e);
     void feedLog();
     void portLost(const std::string& reason);
     void drainIntoStream();

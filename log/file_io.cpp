@@ -22,20 +22,21 @@ ssize_t CallWrite(const WriteFn& write, int fd, const iovec* parts, int count) {
 
 // The kernel copies without passing the bytes through this process. It refuses a target open for
 // appending, so the offset is given explicitly for the copy and O_APPEND put back afterwards.
-// Returns how many bytes it copied; the caller copies the rest by hand when the kernel declines.
-std::uint64_t KernelCopy(int in, std::uint64_t size, int out) {
+// Returns the offset in `in` up to which it copied; the caller copies the rest by hand when the
+// kernel declines.
+std::uint64_t KernelCopy(int in, std::uint64_t from, std::uint64_t to, int out) {
     const int flags = ::fcntl(out, F_GETFL);
     if (flags < 0) {
-        return 0;
+        return from;
     }
     off_t outOffset = ::lseek(out, 0, SEEK_END);
     if (outOffset < 0 || ::fcntl(out, F_SETFL, flags & ~O_APPEND) != 0) {
-        return 0;
+        return from;
     }
-    off_t inOffset = 0;
+    off_t inOffset = static_cast<off_t>(from);
     int failure = 0;
-    while (static_cast<std::uint64_t>(inOffset) < size) {
-        const std::uint64_t left = size - static_cast<std::uint64_t>(inOffset);
+    while (static_cast<std::uint64_t>(inOffset) < to) {
+        const std::uint64_t left = to - static_cast<std::uint64_t>(inOffset);
         const ssize_t n =
             ::copy_file_range(in, &inOffset, out, &outOffset,
                               static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)), 0);
@@ -105,14 +106,20 @@ void WriteAll(int fd, std::initializer_list<std::string_view> list, const WriteF
 }
 
 void CopyToEnd(int in, std::uint64_t size, int out, const WriteFn& write) {
-    std::uint64_t done = write ? 0 : KernelCopy(in, size, out);
-    if (done == size) {
+    CopyRangeToEnd(in, 0, size, out, write);
+}
+
+void CopyRangeToEnd(int in, std::uint64_t from, std::uint64_t to, int out, const WriteFn& write) {
+    if (from >= to) {
         return;
     }
-    std::vector<char> buffer(std::min<std::uint64_t>(size - done, 256 * 1024));
-    while (done < size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
+    std::uint64_t done = write ? from : KernelCopy(in, from, to, out);
+    if (done == to) {
+        return;
+    }
+    std::vector<char> buffer(std::min<std::uint64_t>(to - done, 256 * 1024));
+    while (done < to) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - done, buffer.size()));
         const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) {

@@ -25,5 +25,7 @@ void WriteAll(int fd, std::initializer_list<std::string_view> parts, const Write
 // kernel's copy when `write` is empty and the two files allow it, else reads and writes through
 // `write`. `out` may be open with O_APPEND; it is open with it again afterwards.
 void CopyToEnd(int in, std::uint64_t size, int out, const WriteFn& write = {});
+// The same for the bytes [from, to) of `in`, so that a long copy can be done a slice at a time.
+void CopyRangeToEnd(int in, std::uint64_t from, std::uint64_t to, int out, const WriteFn& write = {});
 
 }  // namespace quelt

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "log/spool_file.h"
@@ -160,6 +162,26 @@ void ReceiveLogRun::sync() {
 }
 
 void ReceiveLogRun::finish(std::string_view stream, std::string_view closingTime) {
+    beginFinish(stream, closingTime);
+    while (continueFinish(std::numeric_limits<std::uint64_t>::max())) {
+    }
+}
+
+// A step of the finish is skipped once one has failed: the file keeps an exact prefix of the block.
+template <class Step>
+void ReceiveLogRun::attempt(Step&& step) {
+    if (logFailed_) {
+        return;
+    }
+    try {
+        step();
+    } catch (const std::system_error& e) {
+        logFailed_ = true;
+        note(e.code().value());
+    }
+}
+
+void ReceiveLogRun::beginFinish(std::string_view stream, std::string_view closingTime) {
     if (finished_) {
         return;
     }
@@ -174,25 +196,57 @@ void ReceiveLogRun::finish(std::string_view stream, std::string_view closingTime
     // One more try after a failure in the run: the disk may have room again, and the file holds an
     // exact prefix of the block, so what follows continues it.
     logFailed_ = false;
-    auto attempt = [this](auto&& step) {
-        if (logFailed_) {
-            return;
-        }
-        try {
-            step();
-        } catch (const std::system_error& e) {
-            logFailed_ = true;
-            note(e.code().value());
-        }
-    };
     const WriteFn& write = options_.write;
     attempt([&] { WriteAll(fd_, {Unwritten(stream, written_)}, write, &written_); });
     attempt([&] { WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogAsciiHeading, kLogCrLf}, write); });
-    attempt([&] { ascii_->copyTo(fd_, write); });
-    attempt([&] { WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogDecimalHeading, kLogCrLf}, write); });
-    attempt([&] { decimal_->copyTo(fd_, write); });
+    closingTime_.assign(closingTime);
+    finishView_ = 0;
+    finishCopied_ = 0;
+}
+
+bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
+    if (finishView_ >= 2) {
+        return false;
+    }
+    const WriteFn& write = options_.write;
+    while (finishView_ < 2 && sliceBytes > 0) {
+        const SpoolFile& view = finishView_ == 0 ? *ascii_ : *decimal_;
+        const std::uint64_t left = logFailed_ ? 0 : view.size() - finishCopied_;
+        const std::uint64_t slice = std::min(left, sliceBytes);
+        attempt([&] { view.copyRangeTo(fd_, finishCopied_, finishCopied_ + slice, write); });
+        finishCopied_ += slice;
+        sliceBytes -= slice;
+        if (!logFailed_ && finishCopied_ < view.size()) {
+            // Started now, the write-back of what was copied leaves less for the last sync to wait for.
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            continue;
+        }
+        if (finishView_ == 0) {
+            attempt([&] {
+                WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogDecimalHeading, kLogCrLf}, write);
+            });
+        }
+        ++finishView_;
+        finishCopied_ = 0;
+    }
+    if (finishView_ < 2) {
+        return true;
+    }
+    complete();
+    return false;
+}
+
+std::uint64_t ReceiveLogRun::finishBytesLeft() const {
+    if (finishView_ >= 2 || logFailed_) {
+        return 0;
+    }
+    const std::uint64_t decimal = decimal_->size();
+    return finishView_ == 0 ? ascii_->size() - finishCopied_ + decimal : decimal - finishCopied_;
+}
+
+void ReceiveLogRun::complete() {
     attempt([&] {
-        WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogClosed, closingTime, kLogCrLf}, write);
+        WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogClosed, closingTime_, kLogCrLf}, options_.write);
     });
     if (!logFailed_) {
         sync();

@@ -35,6 +35,18 @@ public:
     // them over, the closing line; then syncs and closes the file. Writes what it can when a write
     // fails; throws LogError only for a failure not reported by take(). Later calls do nothing.
     virtual void finish(std::string_view stream, std::string_view closingTime) = 0;
+
+    // finish() spread over calls, so that copying the views of a long run does not hold up the
+    // event loop: beginFinish() writes what finish() writes before the views, each
+    // continueFinish() copies at most `sliceBytes` of them and returns false once the block is
+    // complete and the file closed. LogError is thrown as by finish(), by the call that completes
+    // the block. The defaults do it all at once.
+    virtual void beginFinish(std::string_view stream, std::string_view closingTime) {
+        finish(stream, closingTime);
+    }
+    virtual bool continueFinish(std::uint64_t /*sliceBytes*/) { return false; }
+    // Bytes of the views that the finish has still to copy.
+    virtual std::uint64_t finishBytesLeft() const { return 0; }
 };
 
 struct ReceiveLogOptions {
@@ -69,6 +81,9 @@ public:
     void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) override;
     void take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) override;
     void finish(std::string_view stream, std::string_view closingTime) override;
+    void beginFinish(std::string_view stream, std::string_view closingTime) override;
+    bool continueFinish(std::uint64_t sliceBytes) override;
+    std::uint64_t finishBytesLeft() const override;
 
     const std::string& path() const { return path_; }
     // Bytes of the stream in the file.
@@ -80,6 +95,9 @@ private:
     void sync();
     void note(int err);
     void throwIfNew();
+    template <class Step>
+    void attempt(Step&& step);
+    void complete();
 
     std::string path_;
     ReceiveLogOptions options_;
@@ -94,6 +112,11 @@ private:
     int failure_ = 0;         // the first failure of the run, not yet reported
     bool reported_ = false;   // one report a run
     bool finished_ = false;
+
+    // The finish in slices: which view is being copied (0 ASCII, 1 decimal, 2 done) and how far.
+    int finishView_ = 2;
+    std::uint64_t finishCopied_ = 0;
+    std::string closingTime_;
 };
 
 }  // namespace quelt

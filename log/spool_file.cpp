@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -85,6 +86,10 @@ void SpoolFile::flush() {
 
 void SpoolFile::copyTo(int out, const WriteFn& write) const {
     CopyToEnd(fd_, fileSize_, out, write);
+}
+
+void SpoolFile::copyRangeTo(int out, std::uint64_t from, std::uint64_t to, const WriteFn& write) const {
+    CopyRangeToEnd(fd_, from, std::min(to, fileSize_), out, write);
 }
 
 }  // namespace quelt

@@ -28,6 +28,10 @@ public:
     // Appends what the file holds (flush first for all of it) to the end of `out`. Throws
     // std::system_error when reading the spool or writing `out` fails.
     void copyTo(int out, const WriteFn& write = {}) const;
+    // The bytes [from, to) of what the file holds, likewise.
+    void copyRangeTo(int out, std::uint64_t from, std::uint64_t to, const WriteFn& write = {}) const;
+    // What the file holds.
+    std::uint64_t size() const { return fileSize_; }
     bool failed() const { return failed_; }
 
     static constexpr std::size_t kBatchBytes = 64 * 1024;

@@ -280,6 +280,20 @@ void MainWindow::runHandler(Handler&& handler) {
     handler();
     push(false);
     keepFocus(focused);
+    schedulePendingWork();
+}
+
+// Work the core left for between events (the views of a long run going into the log) gets one
+// slice a turn of the event loop, so that the window answers meanwhile.
+void MainWindow::schedulePendingWork() {
+    if (!form_.hasPendingWork() || pendingWorkQueued_) {
+        return;
+    }
+    pendingWorkQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pendingWorkQueued_ = false;
+        runHandler([this] { form_.doPendingWork(); });
+    });
 }
 
 // A command that disables the button it was pressed with hands the focus to the one a user wants

@@ -43,6 +43,7 @@ private:
     template <class Handler>
     void runHandler(Handler&& handler);
     void copyIn();
+    void schedulePendingWork();
     void copyInInputs();
     void push(bool all);
     void pushCaption(QLabel* label, const std::string& text, std::string& shown);
@@ -114,6 +115,7 @@ private:
     QElapsedTimer viewsSetClock_;
     bool streamEdited_ = false;
     bool inputsChanged_ = true;
+    bool pendingWorkQueued_ = false;
 
     std::deque<QString> errors_;
     bool errorBoxOpen_ = false;

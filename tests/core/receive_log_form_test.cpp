@@ -221,5 +221,53 @@ TEST_F(ReceiveLogForm, EditOfTheFieldBeforeCloseIsTheWholeText) {
     EXPECT_EQ(s().stream, data) << "the log and the stream keep every byte received";
 }
 
+// A run long enough that its views take more than one slice to copy into the log.
+class LongRun : public ReceiveLogForm {
+protected:
+    void receiveAndClose() {
+        start(runOpener());
+        comm.arrive(data);
+        while (comm.waiting() > 0) {
+            for (int i = 0; i < 4096 && comm.waiting() > 0; ++i)
+                form->MSComm1_OnComm();
+            form->Timer1_Timer();
+        }
+        form->Timer1_Timer();
+        form->cmd_Close_Click();
+    }
+    const std::string data = RandomBytes(3 << 20, 5);  // views of about 20 MiB
+};
+
+TEST_F(LongRun, ClosePortLeavesTheViewsForBetweenEventsASliceAPass) {
+    receiveAndClose();
+    ExpectIdleUnlocked(s(), comm);
+    ASSERT_TRUE(form->hasPendingWork());
+    EXPECT_EQ(logText().find("Closed  "), std::string::npos) << "the block is not complete yet";
+    int passes = 0;
+    while (form->hasPendingWork()) {
+        form->doPendingWork();
+        ++passes;
+    }
+    EXPECT_GE(passes, 2);
+    EXPECT_TRUE(logText() == block(data, data)) << "the block differs from the one written at once";
+    EXPECT_EQ(s().error, "");
+}
+
+TEST_F(LongRun, ReceiveAndClosingTheWindowFinishTheBlockFirst) {
+    receiveAndClose();
+    ASSERT_TRUE(form->hasPendingWork());
+    form->cmd_Receive_Click();  // the same file again: the old block is completed, then the new one begins
+    EXPECT_FALSE(form->hasPendingWork());
+    ASSERT_TRUE(s().receiving()) << s().error;
+    form->Form_Unload();
+    EXPECT_TRUE(logText() == block(data, data) + block("", "")) << "two blocks, one after the other";
+
+    receiveAndClose();  // a new form on the same file
+    ASSERT_TRUE(form->hasPendingWork());
+    form->Form_Unload();
+    EXPECT_FALSE(form->hasPendingWork());
+    EXPECT_TRUE(logText() == block(data, data) + block("", "") + block(data, data));
+}
+
 }  // namespace
 }  // namespace quelt

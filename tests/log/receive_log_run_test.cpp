@@ -125,8 +125,10 @@ TEST(ReceiveLogRun, FinishedBlockIsTheReferenceBlockByteForByte) {
         {"views past several spool batches", RandomBytes(150 * 1024, 1)},
     };
     for (const auto& c : cases) {
-        for (bool kernelCopy : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (kernelCopy ? ", kernel copy" : ", read and write"));
+        for (const auto& [kernelCopy, slices] :
+             {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+            SCOPED_TRACE(std::string(c.name) + (kernelCopy ? ", kernel copy" : ", read and write") +
+                         (slices ? ", in slices" : ", at once"));
             TempDir dir;
             const std::string path = dir / "logfile.txt";
             WriteFile(path, "kept");
@@ -142,7 +144,25 @@ TEST(ReceiveLogRun, FinishedBlockIsTheReferenceBlockByteForByte) {
             feed.perChar(c.stream);
             // A character taken after the last tick: in the stream line, in neither view.
             const std::string late = feed.stream + "z";
-            run.finish(late, kClosed);
+            if (slices) {
+                // Slices of an odd size: the views end inside one, and one slice holds the end of
+                // the ASCII view and the start of the decimal one.
+                run.beginFinish(late, kClosed);
+                std::uint64_t left = run.finishBytesLeft();
+                const std::uint64_t slice = std::max<std::uint64_t>(7, left / 7);
+                bool first = true;
+                while (run.continueFinish(slice)) {
+                    ASSERT_LT(run.finishBytesLeft(), left) << "a slice that copies nothing";
+                    left = run.finishBytesLeft();
+                    if (first) {
+                        ASSERT_EQ(ReadFile(path).find("Closed  "), std::string::npos) << "closed too soon";
+                        first = false;
+                    }
+                }
+                EXPECT_EQ(run.finishBytesLeft(), 0u);
+            } else {
+                run.finish(late, kClosed);
+            }
             const std::string file = ReadFile(path);
             ASSERT_TRUE(file == "kept" + ReferenceBlock(late, feed.ascii, feed.decimal))
                 << "file of " << file.size() << " bytes";
