@@ -261,13 +261,21 @@ void HeadlessRun::requestEnd(bool drain) {
 void HeadlessRun::end() {
     // Close Port drops what the port still holds; at the end of a send run the last stream goes
     // out whole first, as long as the line takes it.
-    if (drain_ && form_.state.sending() && port_.pendingOutput() > 0 && drainClock_.elapsed() < kMaxDrainMs) {
+    if (drain_ && form_.state.sending() && !lastStreamTaken() && drainClock_.elapsed() < kMaxDrainMs) {
         if (!drainTimer_.isActive())
             drainTimer_.start(kDrainPollMs);
         return;
     }
     drainTimer_.stop();
     closeAndExit();
+}
+
+// The last stream has left the port, and on a virtual line the far end has read it too: the pair
+// goes with the program, and what the far end had not read with it.
+bool HeadlessRun::lastStreamTaken() {
+    if (port_.pendingOutput() > 0)
+        return false;
+    return !port_.unreadByFarEnd || farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now());
 }
 
 void HeadlessRun::closeAndExit() {

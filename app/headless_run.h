@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/far_end_drain.h"
 #include "app/run_options.h"
 #include "core/form.h"
 #include "serial/comm_control.h"
@@ -23,6 +24,9 @@ struct RunPort {
     std::string farEndPath;   // the path the far end opens, for a virtual port
     // Characters handed to the control that are not on the line yet.
     std::function<std::int64_t()> pendingOutput;
+    // For a virtual port: what is on the line that the far end has not read yet, which goes with the
+    // pair when the program ends.
+    std::function<std::int64_t()> unreadByFarEnd;
 };
 
 class HeadlessRun : public QObject {
@@ -50,6 +54,7 @@ private:
     void echoNew();
     void requestEnd(bool drain);
     void end();
+    bool lastStreamTaken();
     void closeAndExit();
     void printStart();
     void printSummary();
@@ -64,6 +69,7 @@ private:
     QTimer timer_;       // Timer1
     QTimer endTimer_;    // --duration
     QTimer drainTimer_;  // waits for the last stream to reach the line
+    FarEndDrain farEnd_;
     QElapsedTimer drainClock_;
     QElapsedTimer idleClock_;
     QElapsedTimer runClock_;  // for --verbose progress

@@ -55,6 +55,7 @@ Control MakeControl(const RunOptions& options) {
         if (!options.link.empty())
             made.port.farEndPath += " (" + raw->slavePath() + ")";
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
+        made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
         raw->onSettingsMismatch = [](const std::string& message) {
             std::fprintf(stderr, "quelt: %s\n", message.c_str());
         };

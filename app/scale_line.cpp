@@ -95,17 +95,7 @@ std::int64_t ScaleLine::pendingOutput() const {
 }
 
 std::int64_t ScaleLine::unreadByFarEnd() const {
-    if (!virtualPort_)
-        return 0;
-    // The slave's input queue, seen through a second, idle opening of it.
-    const int fd = ::open(lastSlave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) != 0)
-        waiting = 0;
-    ::close(fd);
-    return waiting;
+    return virtualPort_ ? virtualPort_->unreadByFarEnd() : 0;
 }
 
 std::string ScaleLine::farEndPath() const {

@@ -17,10 +17,6 @@ using scale::Millis;
 
 // Never wait longer for output than this: more than the second of line time a control holds.
 constexpr std::chrono::milliseconds kDrainLimit{5000};
-// How long the end of a run waits for a far end that has stopped reading what is on the line.
-constexpr std::chrono::milliseconds kUnreadWait{1000};
-// How long the far end's queue must stay empty before the last bytes count as taken.
-constexpr std::chrono::milliseconds kSettle{50};
 // --verbose names skipped frames at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
@@ -258,18 +254,7 @@ void ScaleSession::drain() {
         empty = line_->pendingOutput() == 0;
     } else if (line_->pendingOutput() == 0) {
         // On the line; a far end that reads takes it within moments, one that does not never will.
-        // A far end that is still taking bytes gets the time it needs; one that stopped, kUnreadWait.
-        // The kernel hands written bytes on to the slave a moment later, so an empty queue counts
-        // only once it has stayed empty for kSettle.
-        const auto now = Clock::now();
-        const std::int64_t unread = line_->unreadByFarEnd();
-        if (!lineEmptyAt_ || unread < lastUnread_)
-            lineEmptyAt_ = now;
-        if (unread != 0 || !queueEmptySince_)
-            queueEmptySince_ = unread == 0 ? std::optional(now) : std::nullopt;
-        lastUnread_ = unread;
-        empty =
-            (queueEmptySince_ && now - *queueEmptySince_ >= kSettle) || now - *lineEmptyAt_ >= kUnreadWait;
+        empty = farEnd_.taken(line_->unreadByFarEnd(), Clock::now());
     }
     if (empty || Clock::now() >= drainDeadline_) {
         drainPoll_.stop();

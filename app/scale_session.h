@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/far_end_drain.h"
 #include "app/scale_options.h"
 #include "scale/engine.h"
 
@@ -69,9 +70,7 @@ private:
     bool ended_ = false;
     std::string why_;
     Clock::time_point drainDeadline_;
-    std::optional<Clock::time_point> lineEmptyAt_;  // since when the far end has taken nothing
-    std::int64_t lastUnread_ = 0;
-    std::optional<Clock::time_point> queueEmptySince_;
+    FarEndDrain farEnd_;
 
     std::int64_t received_ = 0;
     std::int64_t sent_ = 0;

@@ -1,5 +1,6 @@
 #include "serial/virtual_port.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -340,6 +341,11 @@ void VirtualPort::setInputLen(std::int16_t n) {
 
 std::int64_t VirtualPort::inBufferCount() const {
     return d_->received.waiting();
+}
+
+std::int64_t VirtualPort::unreadByFarEnd() const {
+    int waiting = 0;
+    return ::ioctl(d_->pty.slaveFd(), FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 std::string VirtualPort::input() {

@@ -65,6 +65,10 @@ public:
     // Characters handed to Output that the line has not delivered yet (also after a close); a front
     // end that ends the program waits for 0 so that the last stream reaches the far end whole.
     std::int64_t pendingOutput() const;
+    // Bytes on the line that the far end has not read yet, as its terminal's input queue shows
+    // them. They go when this object does, so a program that ends waits for them a little. A byte
+    // that has just left pendingOutput() may take a moment to show here.
+    std::int64_t unreadByFarEnd() const;
 
     // Raised from the event loop when the far end's settings first differ from this port's, and on
     // every later change to a different difference; the text says both, e.g.

@@ -61,10 +61,15 @@ class ReOpens(unittest.TestCase):
                     # after a re-open brings a backlog, then the line's own pace follows.
                     far.read_until(lambda d: d.count(b"\r\n") >= 10, 10, f"streams after open {opening + 1}")
                     far.read_for(0.15)
-                    received += far.data
                     if opening == 3:
+                        # The run ends while the far end reads on: what the summary counts as sent
+                        # reaches it whole, the last stream included.
                         p.signal(signal.SIGTERM)
+                        deadline = time.monotonic() + 10
+                        while p.proc.poll() is None and time.monotonic() < deadline:
+                            far.read_for(0.02)
                         self.assertEqual(p.wait(), 0, p.stderr())
+                    received += far.data
                 finally:
                     far.close()
                 if opening:
@@ -79,7 +84,35 @@ class ReOpens(unittest.TestCase):
             self.assertGreaterEqual(len(got), sent_before_last_open + 10)
             m = re.fullmatch(r"quelt: sent (\d+) streams, skipped 0", p.stderr_lines()[-1])
             self.assertIsNotNone(m, p.stderr())
-            self.assertGreaterEqual(int(m.group(1)), len(got))
+            self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
+
+
+class LastStream(unittest.TestCase):
+    def test_a_stopped_run_ends_once_the_far_end_has_read_its_last_stream(self):
+        """At 1200 baud the last stream is still on its way when the run stops; the pair goes with
+        the program, so the run waits until the far end has read what the summary counts."""
+        for delay in (0.93, 1.01, 1.09):  # the stop lands at several places in a stream
+            with self.subTest(delay=delay), Rig(pair=False) as rig:
+                link = rig.path("line")
+                p = rig.start("send", f"--virtual={link}", "--interval", ".05", "--counter", "zeros", "--step", "1")
+                self.assertEqual(p.far_end_path(), link)  # the start line: the link is in place
+                far = FarEnd(link)
+                try:
+                    far.read_until(lambda d: d.count(b"\r\n") >= 2, 10, "the first streams")
+                    far.read_for(delay - 0.5)
+                    p.signal(signal.SIGTERM)
+                    deadline = time.monotonic() + 10
+                    while p.proc.poll() is None and time.monotonic() < deadline:
+                        far.read_for(0.02)
+                    self.assertEqual(p.wait(), 0, p.stderr())
+                    far.read_for(0.05)
+                finally:
+                    far.close()
+                got = counters(self, far.data)
+                self.assertEqual(got, list(range(1, len(got) + 1)))
+                m = re.fullmatch(r"quelt: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
+                self.assertIsNotNone(m, p.stderr())
+                self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
 
 
 class Idle(unittest.TestCase):

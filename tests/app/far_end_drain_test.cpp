@@ -1,0 +1,41 @@
+// When the end of a run stops waiting for a far end: once its queue has stayed empty a moment,
+// or once it has taken nothing for a second.
+
+#include "app/far_end_drain.h"
+
+#include <gtest/gtest.h>
+
+namespace quelt {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = FarEndDrain::Clock;
+
+TEST(FarEndDrain, AnEmptyQueueCountsOnceItStaysEmpty) {
+    FarEndDrain drain;
+    const Clock::time_point t0{};
+    EXPECT_FALSE(drain.taken(0, t0)) << "a byte just handed over may not show yet";
+    EXPECT_FALSE(drain.taken(0, t0 + 40ms));
+    EXPECT_FALSE(drain.taken(9, t0 + 45ms)) << "it showed: the wait starts again";
+    EXPECT_FALSE(drain.taken(0, t0 + 60ms));
+    EXPECT_FALSE(drain.taken(0, t0 + 100ms));
+    EXPECT_TRUE(drain.taken(0, t0 + 110ms));
+}
+
+TEST(FarEndDrain, AFarEndThatReadsIsWaitedForAndOneThatStoppedIsNot) {
+    FarEndDrain reading;
+    const Clock::time_point t0{};
+    // 900 bytes taken a little at a time over three seconds: never given up on.
+    for (int i = 0; i <= 30; ++i) {
+        ASSERT_FALSE(reading.taken(900 - 30 * i, t0 + i * 100ms)) << i;
+    }
+    EXPECT_TRUE(reading.taken(0, t0 + 3100ms + FarEndDrain::kSettle));
+
+    FarEndDrain stopped;
+    EXPECT_FALSE(stopped.taken(500, t0));
+    EXPECT_FALSE(stopped.taken(500, t0 + 999ms));
+    EXPECT_TRUE(stopped.taken(500, t0 + 1000ms));
+}
+
+}  // namespace
+}  // namespace quelt
