@@ -80,6 +80,13 @@ def wait_idle(q, window=0.05, quiet_share=0.2, timeout=300):
     return quiet_since
 
 
+def log_ends_closed(path):
+    """The log's last line is the closing time: the block is complete (read from the end only)."""
+    with open(path, "rb") as f:
+        f.seek(max(0, os.path.getsize(path) - 21))
+        return f.read().startswith(b"Closed  ")
+
+
 def bench_receive(binary, size):
     data = os.urandom(size)
     label = f"{size // MiB} MiB"
@@ -99,11 +106,13 @@ def bench_receive(binary, size):
             t_done = wait_idle(q)
         # Close Port at once: the log then shows whether everything was in stream by t_done.
         hwm_run = q.memory()["VmHWM"]
-        t_press = time.monotonic()
-        q.press("cmd_Close")  # returns when the window answers again
-        close_ms = (time.monotonic() - t_press) * 1000
-        q.wait_port_closed(timeout=120)
-        wait_for(lambda: q.log().endswith(b"M\r\n"), 120, "the trailer")
+        with xwin.PingMonitor(q.xserver.display, q.window, period=0.005) as close_pings:
+            t_press = time.monotonic()
+            q.press("cmd_Close")  # returns when the window answers again
+            close_ms = (time.monotonic() - t_press) * 1000
+            q.wait_port_closed(timeout=120)
+            wait_for(lambda: log_ends_closed(q.log_path()), 120, "the trailer", period=0.005)
+            t_closed = time.monotonic()
         hwm_all = q.memory()["VmHWM"]
         log = q.log()
         head = b"The original Stream: \r\n\r\n"
@@ -122,6 +131,10 @@ def bench_receive(binary, size):
     report(f"receive {label}: p99 event-loop answer", pct(trips, 99) * 1000 if trips else -1.0, "ms", "")
     report(f"receive {label}: pings unanswered within 2 s", lost, "", "")
     report(f"receive {label}: Close Port, window blocked for", close_ms, "ms", "click to the next answered ping")
+    close_trips = [rt for _, rt in close_pings.samples if rt is not None]
+    report(f"receive {label}: Close Port to the complete block", (t_closed - t_press) * 1000, "ms", "")
+    report(f"receive {label}: slowest event-loop answer meanwhile", max(close_trips) * 1000 if close_trips else -1.0,
+           "ms", "goal < 100 ms")
     report(f"receive {label}: peak RSS growth per byte (run)", (hwm_run - rss_before) * 1024 / size, "B/B",
            "goal < 12 B/B")
     report(f"receive {label}: peak RSS growth per byte (with close)", (hwm_all - rss_before) * 1024 / size,
