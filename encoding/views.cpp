@@ -16,6 +16,9 @@ struct ViewPiece {
     unsigned char length;
 };
 static_assert(sizeof(ViewPiece) == 8);
+// "<NUL> " and "(255) ": no piece is longer.
+constexpr std::size_t kLongestPiece = 6;
+constexpr std::size_t kOnePassChars = 16 * 1024;
 
 constexpr std::array<ViewPiece, 256> BuildAsciiPieces() {
     std::array<ViewPiece, 256> pieces{};
@@ -60,9 +63,34 @@ constexpr std::array<ViewPiece, 256> BuildDecimalPieces() {
 constexpr std::array<ViewPiece, 256> kAsciiPieces = BuildAsciiPieces();
 constexpr std::array<ViewPiece, 256> kDecimalPieces = BuildDecimalPieces();
 
+constexpr bool NoneLongerThanLongest(const std::array<ViewPiece, 256>& pieces) {
+    for (const ViewPiece& piece : pieces) {
+        if (piece.length > kLongestPiece) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoneLongerThanLongest(kAsciiPieces) && NoneLongerThanLongest(kDecimalPieces));
+
 // Appends the view of `text` to `view`: one growth, then every piece stored whole (the slack past
 // the end lets the last one be too) and the view cut back to its length.
 void RenderViewInto(std::string& view, std::string_view text, const std::array<ViewPiece, 256>& pieces) {
+    // A few thousand characters, the most a tick adds, are rendered in one pass into room for the
+    // longest pieces; a long text is measured first, so that its view is never allocated larger
+    // than it is.
+    if (text.size() <= kOnePassChars) {
+        const std::size_t start = view.size();
+        view.resize(start + text.size() * kLongestPiece + sizeof(ViewPiece));
+        char* out = view.data() + start;
+        for (const char c : text) {
+            const ViewPiece& piece = pieces[static_cast<unsigned char>(c)];
+            std::memcpy(out, &piece, sizeof piece);
+            out += piece.length;
+        }
+        view.resize(static_cast<std::size_t>(out - view.data()));
+        return;
+    }
     std::size_t total = 0;
     for (const char c : text) {
         total += pieces[static_cast<unsigned char>(c)].length;

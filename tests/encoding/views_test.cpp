@@ -89,14 +89,16 @@ TEST(StreamViews, AppendFormsAgreeWithTheWholeText) {
     std::mt19937 rng(1234567);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> length(0, 300);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 203; ++round) {
         std::string text;
         if (round == 0) {
             for (int code = 0; code < 256; ++code) {
                 text.push_back(static_cast<char>(code));
             }
         } else {
-            text.resize(static_cast<std::size_t>(length(rng)));
+            // The last rounds are long texts, which are measured before they are rendered.
+            text.resize(round >= 200 ? std::size_t(20000 + 7 * round)
+                                     : static_cast<std::size_t>(length(rng)));
             for (char& c : text) {
                 c = static_cast<char>(byte(rng));
             }
