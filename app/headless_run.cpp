@@ -72,7 +72,12 @@ void HeadlessRun::pass(const std::function<void()>& handler) {
     shown();
 }
 
+// The options are the run's edits of the window's boxes. They never change during a run, and the
+// core only reads those fields, so one copy serves every pass of a tick that comes each millisecond.
 void HeadlessRun::copyIn() {
+    if (copiedIn_)
+        return;
+    copiedIn_ = true;
     FormState& s = form_.state;
     s.txt_Time = options_.interval;
     s.txt_Inc_Amount = options_.step;

@@ -75,6 +75,7 @@ private:
     QElapsedTimer runClock_;  // for --verbose progress
     int shownInterval_ = 0;
 
+    bool copiedIn_ = false;
     bool started_ = false;
     bool ending_ = false;
     bool drain_ = false;

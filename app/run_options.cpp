@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 
 #include "encoding/number_text.h"
@@ -37,14 +36,6 @@ constexpr std::int64_t kMaxIntervalMs = 32767;
 constexpr std::int64_t kMaxDurationMs = std::numeric_limits<int>::max();
 
 enum class Only { Both, Send, Receive };
-
-std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min, std::int64_t max) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
 
 std::string Joined(auto const& names, std::string_view last) {
     std::string text;
@@ -234,12 +225,12 @@ private:
                 return bad("seconds from 0.001 to 32.767");
             o().interval = value_;
         } else if (name_ == "--count") {
-            const auto n = WholeNumber(value_, 1, std::numeric_limits<std::int64_t>::max());
+            const auto n = WholeNumberFromText(value_, 1, std::numeric_limits<std::int64_t>::max());
             if (!n)
                 return bad("a whole number of streams from 1");
             o().count = n;
         } else if (name_ == "--bytes") {
-            const auto n = WholeNumber(value_, 1, std::numeric_limits<std::int64_t>::max());
+            const auto n = WholeNumberFromText(value_, 1, std::numeric_limits<std::int64_t>::max());
             if (!n)
                 return bad("a whole number of bytes from 1");
             o().bytes = n;

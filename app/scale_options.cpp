@@ -1,8 +1,8 @@
 #include "app/scale_options.h"
 
-#include <charconv>
 #include <string_view>
 
+#include "encoding/number_text.h"
 #include "scale/units.h"
 #include "serial/line_settings.h"
 
@@ -12,24 +12,6 @@ namespace {
 
 using scale::Mode;
 using scale::Protocol;
-
-// A whole decimal number in [low, high], digits only; no value otherwise.
-std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    if (text.empty() || text.front() == '+' || text.front() == '-')
-        return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-std::int64_t PowerOfTen(int exponent) {
-    std::int64_t p = 1;
-    for (int i = 0; i < exponent; ++i)
-        p *= 10;
-    return p;
-}
 
 // The options that take a value, by name without the dashes.
 constexpr std::string_view kValueOptions[] = {
@@ -122,7 +104,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.port = value;
         } else if (name == "baud") {
-            const auto baud = WholeNumber(value, 1, 4'000'000);
+            const auto baud = WholeNumberFromText(value, 1, 4'000'000);
             if (!baud) {
                 bad("a baud rate is a whole number, for example 9600");
                 continue;
@@ -149,7 +131,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
                 bad("the modes are continuous and demand");
             }
         } else if (name == "rate") {
-            const auto rate = WholeNumber(value, 1, 1000);
+            const auto rate = WholeNumberFromText(value, 1, 1000);
             if (!rate) {
                 bad("the rate is 1 to 1000 frames a second");
                 continue;
@@ -163,7 +145,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.indicator.unit = *unit;
         } else if (name == "decimals") {
-            const auto decimals = WholeNumber(value, 0, scale::kMaxDecimals);
+            const auto decimals = WholeNumberFromText(value, 0, scale::kMaxDecimals);
             if (!decimals) {
                 bad("the decimal places are 0 to " + std::to_string(scale::kMaxDecimals));
                 continue;
@@ -186,7 +168,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.scriptPath = value;
         } else if (name == "seed") {
-            const auto seed = WholeNumber(value, 0, 0xFFFF'FFFFLL);
+            const auto seed = WholeNumberFromText(value, 0, 0xFFFF'FFFFLL);
             if (!seed) {
                 bad("the seed is a whole number from 0 to 4294967295");
                 continue;
@@ -206,7 +188,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             o.indicator.capacity = *counts;
         }
     } else {
-        o.indicator.capacity = 500 * PowerOfTen(decimals);
+        o.indicator.capacity = 500 * scale::PowerOfTen(decimals);
     }
     if (weightText) {
         const auto micros = scale::CountsFromText(*weightText, 6);

@@ -1,5 +1,6 @@
 #include "encoding/number_text.h"
 
+#include <charconv>
 #include <limits>
 
 namespace quelt {
@@ -108,6 +109,16 @@ std::optional<std::int64_t> RoundedNumberFromText(std::string_view text, int sca
     if (value < min || value > max) {
         return std::nullopt;
     }
+    return value;
+}
+
+std::optional<std::int64_t> WholeNumberFromText(std::string_view text, std::int64_t min, std::int64_t max) {
+    std::int64_t value = 0;
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
     return value;
 }
 

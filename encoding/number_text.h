@@ -1,5 +1,5 @@
 #pragma once
-// Numbers typed into fields: the interval in seconds and the counter step.
+// Numbers typed into fields and options: the interval in seconds, the counter step, counts.
 
 #include <cstdint>
 #include <optional>
@@ -13,5 +13,9 @@ namespace quelt {
 // such a number or the rounded result lies outside [min, max]. Never overflows, whatever the text.
 std::optional<std::int64_t> RoundedNumberFromText(std::string_view text, int scaleDigits, std::int64_t min,
                                                   std::int64_t max);
+
+// Reads `text` as digits only (no sign, space or fraction), as options take counts and rates.
+// Returns no value when the text is anything else or the number lies outside [min, max].
+std::optional<std::int64_t> WholeNumberFromText(std::string_view text, std::int64_t min, std::int64_t max);
 
 }  // namespace quelt

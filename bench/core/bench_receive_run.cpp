@@ -94,7 +94,7 @@ void ResetPeak() {
 void BM_ReceiveRun100MiBClose(benchmark::State& state) {
     constexpr std::size_t kBytes = std::size_t(100) << 20;
     constexpr int kEventsPerTick = 64;
-    double closeMs = 0, peakPerByte = 0, receiveS = 0;
+    double closeMs = 0, slowestPassMs = 0, peakPerByte = 0, receiveS = 0;
     for (auto _ : state) {
         testing::TempDir dir;
         testing::FakeComm comm;
@@ -116,6 +116,17 @@ void BM_ReceiveRun100MiBClose(benchmark::State& state) {
         form.Timer1_Timer();
         const auto t1 = std::chrono::steady_clock::now();
         form.cmd_Close_Click();
+        // Close Port to the complete block: the views go into the log a slice a pass, and the
+        // slowest pass is what the window waits for at once.
+        double slowestSliceMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+        while (form.hasPendingWork()) {
+            const auto s0 = std::chrono::steady_clock::now();
+            form.doPendingWork();
+            slowestSliceMs = std::max(
+                slowestSliceMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+        }
         const auto t2 = std::chrono::steady_clock::now();
         if (form.state.stream.size() != kBytes || !form.state.error.empty()) {
             state.SkipWithError("the run did not take every byte");
@@ -123,9 +134,11 @@ void BM_ReceiveRun100MiBClose(benchmark::State& state) {
         }
         receiveS = std::chrono::duration<double>(t1 - t0).count();
         closeMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        slowestPassMs = slowestSliceMs;
         peakPerByte = (StatusBytes("VmHWM") - base) / static_cast<double>(kBytes);
     }
     state.counters["close_ms"] = closeMs;
+    state.counters["slowest_pass_ms"] = slowestPassMs;
     state.counters["peak_bytes_per_byte"] = peakPerByte;
     state.counters["receive_MB_per_s"] = static_cast<double>(kBytes) / 1e6 / receiveS;
 }

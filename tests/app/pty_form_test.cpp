@@ -15,6 +15,7 @@
 #include "serial/mscomm.h"
 #include "tests/log/temp_dir.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/serial/qt_pump.h"
 
 namespace quelt {
 namespace {
@@ -23,13 +24,7 @@ using namespace std::chrono_literals;
 using testing::ReadFile;
 using testing::TempDir;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "pty_form_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using test::App;
 
 class PtyForm : public ::testing::Test {
 protected:

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -14,26 +12,13 @@
 
 #include "app/control_lines.h"
 #include "app/stop_signals.h"
+#include "tests/serial/qt_pump.h"
 
 namespace quelt {
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "scale_events_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-template <typename Pred>
-bool PumpUntil(Pred pred, int ms = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
+using test::App;
+using test::PumpUntil;
 
 class Pipe {
 public:

@@ -10,10 +10,13 @@
 
 #include "encoding/views.h"
 #include "tests/core/form_fixture.h"
+#include "tests/encoding/bytes.h"
 #include "tests/log/small_tmpfs.h"
 
 namespace quelt {
 namespace {
+
+using test::RandomBytes;
 
 using namespace std::chrono_literals;
 using testing::BlockText;
@@ -35,14 +38,6 @@ protected:
                          DecimalView(shown), "09:05:03 AM");
     }
 };
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng() & 0xff);
-    return s;
-}
 
 TEST_F(ReceiveLogForm, FileDuringTheRunHoldsTheHeaderTheFirstLineAndTheBytesTicksHandedOver) {
     start(runOpener());

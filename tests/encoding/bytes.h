@@ -1,6 +1,8 @@
 #pragma once
-// Byte strings written the way the layouts are documented: hexadecimal bytes separated by spaces.
+// Byte strings for tests: written the way the layouts are documented (hexadecimal bytes separated by
+// spaces), or random bytes of every value, the same for the same seed.
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,14 @@ inline std::string Hex(std::string_view hex) {
         i += 2;
     }
     return bytes;
+}
+
+inline std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng() & 0xff);
+    return s;
 }
 
 }  // namespace quelt::test

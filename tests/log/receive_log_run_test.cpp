@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/encoding/bytes.h"
 #include "tests/log/log_seams.h"
 #include "tests/log/small_tmpfs.h"
 #include "tests/log/temp_dir.h"
 
 namespace quelt {
 namespace {
+
+using test::RandomBytes;
 
 using namespace std::chrono_literals;
 using testing::FakeSteadyClock;
@@ -101,14 +104,6 @@ struct Feeder {
         }
     }
 };
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng() & 0xff);
-    return s;
-}
 
 // ---- the finished block ---------------------------------------------------------------------------
 

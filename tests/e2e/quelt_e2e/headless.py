@@ -110,13 +110,6 @@ class Proc:
 
     def port_open(self, device):
         return holds_open(self.proc.pid, device)
-        for name in names:
-            try:
-                if os.readlink(os.path.join(fddir, name)) == device:
-                    return True
-            except OSError:
-                pass
-        return False
 
     def signal(self, signo):
         self.proc.send_signal(signo)
