@@ -54,6 +54,7 @@ HeadlessRun::HeadlessRun(Form1& form, CommControl& comm, RunOptions options, Run
     connect(&drainTimer_, &QTimer::timeout, this, [this] { end(); });
 
     form_.setEventPass([this](const std::function<void()>& handler) { pass(handler); });
+    form_.setTimerWake([this] { followTimer(); });
     // The receive poll of OnComm runs without the pass, as in the window; the byte limit is looked
     // at after every poll so that the block holds exactly the bytes asked for.
     comm_.onComm = [this] { received(); };
@@ -61,6 +62,7 @@ HeadlessRun::HeadlessRun(Form1& form, CommControl& comm, RunOptions options, Run
 
 HeadlessRun::~HeadlessRun() {
     form_.setEventPass({});
+    form_.setTimerWake({});
     comm_.onComm = [form = &form_] { form->MSComm1_OnComm(); };
 }
 
@@ -110,7 +112,7 @@ void HeadlessRun::shown() {
 }
 
 void HeadlessRun::followTimer() {
-    const int interval = form_.state.Timer1_Interval;
+    const int interval = TimerDelay(form_.state);
     if (interval == shownInterval_)
         return;
     shownInterval_ = interval;

@@ -60,6 +60,7 @@ struct Form1::Impl {
     FieldFollower field;
     bool unloaded = false;
     EventPass pass;
+    std::function<void()> wake;
     // The last run's log while the copy of its views goes on after Close Port, a slice a pass.
     std::unique_ptr<ReceiveLog> finishing;
     std::string finishingPath;
@@ -88,6 +89,20 @@ Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener
 
 void Form1::setEventPass(EventPass pass) {
     d_->pass = std::move(pass);
+}
+
+void Form1::setTimerWake(std::function<void()> wake) {
+    d_->wake = std::move(wake);
+}
+
+void Form1::wakeTimer() {
+    if (!state.Timer1_quiet) {
+        return;
+    }
+    state.Timer1_quiet = false;
+    if (d_->wake) {
+        d_->wake();
+    }
 }
 
 bool Form1::unloaded() const {
@@ -227,13 +242,16 @@ void Form1::Timer1_Timer() {
     }
     readInterval();
 
+    bool tookNothing = true;
     if (s.receiving()) {
         setTimerInterval(1);
+        const std::size_t before = s.stream.size();
         try {
             ReceivePoll(s, comm_);
         } catch (const std::exception& e) {
             portLost(ReasonOf(e));
         }
+        tookNothing = s.stream.size() == before;
         if (s.receiving()) {
             followStreamInField();
         }
@@ -252,6 +270,9 @@ void Form1::Timer1_Timer() {
     if (s.receiving()) {
         feedLog();
     }
+    // Nothing was waiting, and every byte that arrives from now on raises the control's event: until
+    // then the ticks would only move the clock.
+    s.Timer1_quiet = s.receiving() && tookNothing && !(d_->log && d_->log->holdsUnwritten());
 
     s.ComSettings = BuildSettings(s.baud, s.parity, s.databits);
     s.lbl_Details = s.ComSettings;
@@ -294,6 +315,7 @@ void Form1::MSComm1_OnComm() {
     if (d_->unloaded) {
         return;
     }
+    wakeTimer();
     try {
         ReceivePoll(state, comm_);
     } catch (const std::exception& e) {
@@ -495,6 +517,7 @@ void Form1::drainIntoStream() {
 
 void Form1::setMode(Mode mode) {
     state.mode = mode;
+    state.Timer1_quiet = false;
     state.enabled = LockTable(mode, state.portAvailable);
 }
 

@@ -40,6 +40,12 @@ public:
     // runs without it: it only appends to stream, which the next tick shows.
     using EventPass = std::function<void(const std::function<void()>& handler)>;
     void setEventPass(EventPass pass);
+    // Called when the control's event ends a quiet wait of the tick (FormState::Timer1_quiet), so
+    // that the owner re-arms its timer at the record's interval. It runs outside any pass.
+    void setTimerWake(std::function<void()> wake);
+    // The owner's inputs changed outside a handler (the user edited the weight box): the tick that
+    // shows the change should not wait.
+    void wakeTimer();
 
     void Form_Load();
     // Releases the port and completes the log block; afterwards every handler does nothing.

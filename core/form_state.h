@@ -75,6 +75,11 @@ struct FormState {
     // also when the value is unchanged, so the first tick of a run is one interval after its command
     // and not whatever is left of the interval that ran before it.
     std::uint64_t Timer1_restarts = 0;
+    // Set by a receiving tick that found nothing new: nothing arrived since the tick before and the
+    // log holds nothing unwritten, so the ticks to come change only the clock until something
+    // arrives. The owner may then let the next tick wait TimerDelay() instead of 1 ms; the control's
+    // event and every handler clear it, and Form1 calls its wake hook when the event does.
+    bool Timer1_quiet = false;
     EnabledFlags enabled;
     // Probe results: false for good once a port could not be opened while it was chosen.
     std::array<bool, 4> portAvailable{true, true, true, true};
@@ -94,5 +99,15 @@ struct FormState {
     // the whole of stream into the field again instead of appending what arrived since.
     std::uint64_t txt_Stream_edits = 0;
 };
+
+// How long a quiet tick lets the next one wait while Receiving: the clock label keeps within one
+// frame of a 50 Hz display, and the timer wakes the program 50 times a second instead of 1000.
+inline constexpr int kQuietTickMs = 20;
+
+// The delay an owner arms its timer with after a pass: the record's interval, or kQuietTickMs after
+// a quiet tick.
+inline int TimerDelay(const FormState& s) {
+    return s.receiving() && s.Timer1_quiet ? kQuietTickMs : s.Timer1_Interval;
+}
 
 }  // namespace quelt

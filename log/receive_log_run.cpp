@@ -139,6 +139,10 @@ void ReceiveLogRun::take(std::string_view stream, std::string_view asciiMore, st
     throwIfNew();
 }
 
+bool ReceiveLogRun::holdsUnwritten() const {
+    return pendingSince_.has_value() && !logFailed_ && !finished_;
+}
+
 void ReceiveLogRun::writeStream(std::string_view stream) {
     dirty_ = true;
     try {

@@ -47,6 +47,8 @@ public:
     virtual bool continueFinish(std::uint64_t /*sliceBytes*/) { return false; }
     // Bytes of the views that the finish has still to copy.
     virtual std::uint64_t finishBytesLeft() const { return 0; }
+    // True while received bytes wait for their write, which a later take() makes when it is due.
+    virtual bool holdsUnwritten() const { return false; }
 };
 
 struct ReceiveLogOptions {
@@ -84,6 +86,7 @@ public:
     void beginFinish(std::string_view stream, std::string_view closingTime) override;
     bool continueFinish(std::uint64_t sliceBytes) override;
     std::uint64_t finishBytesLeft() const override;
+    bool holdsUnwritten() const override;
 
     const std::string& path() const { return path_; }
     // Bytes of the stream in the file.

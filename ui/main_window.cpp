@@ -162,7 +162,10 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     for (QLineEdit* edit : {txtStream_, txtTime_, txtIncAmount_, txtFileName_}) {
         edit->installEventFilter(this);
     }
-    connect(txtStream_, &QLineEdit::textEdited, this, [this] { streamEdited_ = true; });
+    connect(txtStream_, &QLineEdit::textEdited, this, [this] {
+        streamEdited_ = true;
+        form_.wakeTimer();  // while receiving, the next tick puts the whole stream back at once
+    });
     // The other inputs are copied into the record only after they changed, so that a tick at 1 ms
     // converts no text.
     for (QLineEdit* edit : {txtTime_, txtIncAmount_, txtFileName_}) {
@@ -205,6 +208,7 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
             [this] { runHandler([this] { form_.cmd_Close_Click(); }); });
 
     form_.setEventPass([this](const std::function<void()>& handler) { runHandler(handler); });
+    form_.setTimerWake([this] { pushTimer(); });
 
     // The widgets start from the record's design values; then Load runs, before the first show.
     push(true);
@@ -216,6 +220,7 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
 
 MainWindow::~MainWindow() {
     form_.setEventPass({});
+    form_.setTimerWake({});
     form_.Form_Unload();  // the port and the log are released even without a close event
 }
 
@@ -455,7 +460,7 @@ void MainWindow::pushEnabled(bool all) {
 }
 
 void MainWindow::pushTimer() {
-    const int interval = form_.state.Timer1_Interval;
+    const int interval = TimerDelay(form_.state);
     const std::uint64_t restarts = form_.state.Timer1_restarts;
     if (interval == shown_.interval && restarts == shown_.timerRestarts) {
         return;

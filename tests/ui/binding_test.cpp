@@ -96,6 +96,29 @@ TEST_F(BindingTest, RunsStartTheirTicksWhenTheyStart) {
     click("cmd_Close");
 }
 
+// With nothing arriving the ticks wait, the clock still goes on, and a byte brings the 1 ms pace back
+// as it arrives, before the tick that shows it.
+TEST_F(BindingTest, ReceivingWithNothingArrivingWaitsForTheLineAndKeepsTheClock) {
+    showActive();
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    auto* clockLabel = widget<QLabel>("lbl_Time");
+    click("cmd_Receive");
+    ASSERT_TRUE(state().receiving());
+    ASSERT_TRUE(waitFor([&] { return timer->interval() == kQuietTickMs; }));
+    EXPECT_EQ(state().Timer1_Interval, 1);
+    const QString clockBefore = clockLabel->text();
+    ASSERT_TRUE(waitFor([&] { return clockLabel->text() != clockBefore; }, 3000));
+    EXPECT_EQ(timer->interval(), kQuietTickMs);
+
+    ASSERT_EQ(com1_.writeSome("Q"), 1u);
+    ASSERT_TRUE(waitFor([&] { return !state().stream.empty(); }));
+    EXPECT_EQ(timer->interval(), 1) << "the control's event ends the wait";
+    ASSERT_TRUE(waitFor([&] { return widget<QLabel>("lbl_ASCII_Stream")->text() == "Q"; }));
+    EXPECT_EQ(widget<QLineEdit>("txt_Stream")->text(), "Q");
+    click("cmd_Close");
+    EXPECT_EQ(timer->interval(), 1);
+}
+
 TEST_F(BindingTest, CtrlASelectsCustomInIdleOnlyEvenFromATextBox) {
     showActive();
     auto* stream = widget<QLineEdit>("txt_Stream");
