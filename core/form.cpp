@@ -184,8 +184,9 @@ void Form1::cmd_Receive_Click() {
     if (d_->unloaded || !s.enabled.cmd_Receive) {
         return;
     }
-    // The last run's block is complete before a new one begins, in this file or any other.
-    completePendingWork();
+    // The last run's block is complete before a new one begins, in this file or any other; its
+    // sync to the disk may go on meanwhile.
+    completePendingCopy();
     setMode(Mode::Receiving);
 
     // The port opens before the log gets its header and before stream is emptied, so that a port
@@ -435,6 +436,7 @@ void Form1::closeLogFile() {
     // On a failed write the rest of the trailer is left out: the block is cut, and the message says so.
     // The views of a long run are copied into the log after Close Port, a slice between events, so
     // that the window answers meanwhile; closing the window finishes them at once.
+    completePendingWork();  // the sync of the run before, long over as a rule
     d_->finishing = std::move(d_->log);
     d_->finishingPath = d_->logPath;
     try {
@@ -442,14 +444,20 @@ void Form1::closeLogFile() {
     } catch (const std::exception& e) {
         logFinishFailed(e);
     }
-    if (d_->unloaded || (d_->finishing && d_->finishing->finishBytesLeft() <= kFinishSliceBytes)) {
+    if (d_->unloaded) {
         completePendingWork();
+    } else if (d_->finishing && d_->finishing->finishBytesLeft() <= kFinishSliceBytes) {
+        completePendingCopy();
     }
     s.LogFileOpen = false;
 }
 
 bool Form1::hasPendingWork() const {
     return d_->finishing != nullptr;
+}
+
+bool Form1::pendingWorkWaits() const {
+    return d_->finishing && d_->finishing->finishOnlyWaits();
 }
 
 void Form1::doPendingWork() {
@@ -466,7 +474,20 @@ void Form1::doPendingWork() {
 }
 
 void Form1::completePendingWork() {
-    while (d_->finishing) {
+    if (!d_->finishing) {
+        return;
+    }
+    try {
+        d_->finishing->awaitFinish();
+        d_->finishing.reset();
+    } catch (const std::exception& e) {
+        logFinishFailed(e);
+    }
+}
+
+// Every byte of the block into the file, leaving its sync to go on.
+void Form1::completePendingCopy() {
+    while (d_->finishing && !d_->finishing->finishOnlyWaits()) {
         try {
             if (!d_->finishing->continueFinish(std::numeric_limits<std::uint64_t>::max())) {
                 d_->finishing.reset();

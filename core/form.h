@@ -67,6 +67,9 @@ public:
     // hasPendingWork(). Receive and Form_Unload finish what is left at once.
     bool hasPendingWork() const;
     void doPendingWork();
+    // True while the pending work is only the log's sync to the disk, which goes on beside the
+    // event loop: the owner may look at it every few milliseconds instead of on every turn.
+    bool pendingWorkWaits() const;
 
     // True once Form_Unload ran: the window is closing and every handler does nothing.
     bool unloaded() const;
@@ -79,6 +82,7 @@ private:
     void undoStart();
     void closeLogFile();
     void completePendingWork();
+    void completePendingCopy();
     void logFinishFailed(const std::exception& e);
     void feedLog();
     void portLost(const std::string& reason);

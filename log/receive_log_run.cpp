@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <system_error>
 
@@ -92,6 +93,7 @@ ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
     }
 }
 
+// A sync still going on is waited for by the future's own destructor.
 ReceiveLogRun::~ReceiveLogRun() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -167,8 +169,20 @@ void ReceiveLogRun::sync() {
 
 void ReceiveLogRun::finish(std::string_view stream, std::string_view closingTime) {
     beginFinish(stream, closingTime);
+    awaitFinish();
+}
+
+void ReceiveLogRun::awaitFinish() {
     while (continueFinish(std::numeric_limits<std::uint64_t>::max())) {
+        if (syncing_.valid()) {
+            endSync();
+            return;
+        }
     }
+}
+
+bool ReceiveLogRun::finishOnlyWaits() const {
+    return syncing_.valid();
 }
 
 // A step of the finish is skipped once one has failed: the file keeps an exact prefix of the block.
@@ -209,6 +223,13 @@ void ReceiveLogRun::beginFinish(std::string_view stream, std::string_view closin
 }
 
 bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
+    if (syncing_.valid()) {
+        if (syncing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return true;
+        }
+        endSync();
+        return false;
+    }
     if (finishView_ >= 2) {
         return false;
     }
@@ -237,7 +258,7 @@ bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
         return true;
     }
     complete();
-    return false;
+    return syncing_.valid();
 }
 
 std::uint64_t ReceiveLogRun::finishBytesLeft() const {
@@ -252,16 +273,34 @@ void ReceiveLogRun::complete() {
     attempt([&] {
         WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogClosed, closingTime_, kLogCrLf}, options_.write);
     });
-    if (!logFailed_) {
-        sync();
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        note(errno);
-    }
     ascii_.reset();
     decimal_.reset();
+    const int fd = fd_;
+    fd_ = -1;
+    if (logFailed_) {
+        if (::close(fd) != 0 && errno != EINTR) {
+            note(errno);
+        }
+        throwIfNew();
+        return;
+    }
+    // The block is complete: the next run into this file may append behind it while it syncs.
+    ::flock(fd, LOCK_UN);
+    syncing_ = std::async(std::launch::async, [fd, sync = options_.sync] {
+        const int synced = sync ? sync(fd) : ::fdatasync(fd);
+        const int syncError = synced != 0 ? (errno != 0 ? errno : EIO) : 0;
+        const int closeError = ::close(fd) != 0 && errno != EINTR ? errno : 0;
+        return std::pair{syncError, closeError};
+    });
+}
+
+void ReceiveLogRun::endSync() {
+    const auto [syncError, closeError] = syncing_.get();
+    if (syncError != 0) {
+        note(syncError);
+    } else if (closeError != 0) {
+        note(closeError);
+    }
     throwIfNew();
 }
 

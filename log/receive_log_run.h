@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +47,16 @@ public:
         finish(stream, closingTime);
     }
     virtual bool continueFinish(std::uint64_t /*sliceBytes*/) { return false; }
+    // Completes the finish at once, waiting for what goes on beside the caller.
+    virtual void awaitFinish() {
+        while (continueFinish(std::numeric_limits<std::uint64_t>::max())) {
+        }
+    }
     // Bytes of the views that the finish has still to copy.
     virtual std::uint64_t finishBytesLeft() const { return 0; }
+    // True once the block is complete in the file and only its sync to the disk goes on, beside the
+    // caller: continueFinish() then only looks whether it has ended, and an owner may look less often.
+    virtual bool finishOnlyWaits() const { return false; }
     // True while received bytes wait for their write, which a later take() makes when it is due.
     virtual bool holdsUnwritten() const { return false; }
 };
@@ -85,7 +95,9 @@ public:
     void finish(std::string_view stream, std::string_view closingTime) override;
     void beginFinish(std::string_view stream, std::string_view closingTime) override;
     bool continueFinish(std::uint64_t sliceBytes) override;
+    void awaitFinish() override;
     std::uint64_t finishBytesLeft() const override;
+    bool finishOnlyWaits() const override;
     bool holdsUnwritten() const override;
 
     const std::string& path() const { return path_; }
@@ -101,6 +113,7 @@ private:
     template <class Step>
     void attempt(Step&& step);
     void complete();
+    void endSync();
 
     std::string path_;
     ReceiveLogOptions options_;
@@ -120,6 +133,9 @@ private:
     int finishView_ = 2;
     std::uint64_t finishCopied_ = 0;
     std::string closingTime_;
+    // The last sync and the close of a completed block, on a thread of their own: the sync of a long
+    // run's views takes about as long as the disk needs to write them. Holds the two errno values.
+    std::future<std::pair<int, int>> syncing_;
 };
 
 }  // namespace quelt

@@ -43,6 +43,8 @@ constexpr std::size_t kStreamTailBytes = 512;
 constexpr std::size_t kStreamIdleTailBytes = 64 * 1024;
 constexpr qint64 kStreamRefreshMs = 50;
 constexpr qint64 kStatusRefreshMs = 250;
+// How often the window looks whether the sync of a finished receive log has ended.
+constexpr int kSyncLookMs = 10;
 
 const QString kLatin1Tip = QStringLiteral("A character outside Latin-1 was sent as \"?\"");
 const QString kIntervalTip = QStringLiteral("Interval: accepted range 0.001 to 32.767 seconds");
@@ -295,7 +297,9 @@ void MainWindow::schedulePendingWork() {
         return;
     }
     pendingWorkQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
+    // A copy slice on the next turn; the sync that ends the block goes on beside the event loop,
+    // and is looked at now and then.
+    QTimer::singleShot(form_.pendingWorkWaits() ? kSyncLookMs : 0, this, [this] {
         pendingWorkQueued_ = false;
         runHandler([this] { form_.doPendingWork(); });
     });

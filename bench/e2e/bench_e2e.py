@@ -61,16 +61,24 @@ def cat_rate(tmp, data):
     return len(data) / elapsed
 
 
-def wait_idle(q, window=0.05, quiet_share=0.2, timeout=300):
-    """Time at which the program's CPU use fell below `quiet_share` for two windows in a row."""
-    last, quiet_since, quiet = q.cpu_seconds(), None, 0
+def main_thread_cpu_seconds(pid):
+    """CPU time of the program's main thread, where every handler runs, to the nanosecond (the
+    scheduler's own account; /proc/PID/stat counts in 10 ms clock ticks)."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def wait_idle(q, window=0.005, quiet_share=0.2, timeout=300):
+    """Time at which the main thread's CPU use fell below `quiet_share` for two windows in a row."""
+    cpu = lambda: main_thread_cpu_seconds(q.proc.pid)
+    last, quiet_since, quiet = cpu(), None, 0
     deadline = time.monotonic() + timeout
     while quiet < 2:
         if time.monotonic() > deadline:
             raise TimeoutError("the program stayed busy")
         t = time.monotonic()
         time.sleep(window)
-        now = q.cpu_seconds()
+        now = cpu()
         if now - last < window * quiet_share:
             quiet_since = t if quiet == 0 else quiet_since
             quiet += 1

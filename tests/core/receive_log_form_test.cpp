@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "encoding/views.h"
 #include "tests/core/form_fixture.h"
@@ -216,6 +219,45 @@ TEST_F(ReceiveLogForm, EditOfTheFieldBeforeCloseIsTheWholeText) {
     EXPECT_EQ(s().stream, data) << "the log and the stream keep every byte received";
 }
 
+// Close Port leaves only the block's sync to the disk, which goes on beside the window; a new run
+// does not wait for it, and closing the window does.
+TEST_F(ReceiveLogForm, TheSyncOfAClosedBlockGoesOnBesideTheWindowUntilItCloses) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> syncsEnded = 0;
+    ReceiveLogOptions options;
+    options.sync = [released, &syncsEnded](int fd) {
+        released.wait();
+        const int rc = ::fdatasync(fd);
+        ++syncsEnded;
+        return rc;
+    };
+    start(runOpener(options));
+    comm.arrive("AB");
+    tickUntilDrained();
+    form->cmd_Close_Click();
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_EQ(logText(), block("AB", "AB")) << "the block is complete before its sync";
+    ASSERT_TRUE(form->hasPendingWork());
+    EXPECT_TRUE(form->pendingWorkWaits());
+    form->doPendingWork();
+    EXPECT_TRUE(form->hasPendingWork()) << "the sync has not ended";
+
+    form->cmd_Receive_Click();
+    ASSERT_TRUE(s().receiving()) << s().error;
+    EXPECT_TRUE(form->hasPendingWork()) << "the new run did not wait for the old sync";
+    std::thread later([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        release.set_value();
+    });
+    form->Form_Unload();
+    later.join();
+    EXPECT_FALSE(form->hasPendingWork());
+    EXPECT_EQ(syncsEnded.load(), 2) << "both blocks were synced before the window closed";
+    EXPECT_EQ(logText(), block("AB", "AB") + block("", ""));
+    EXPECT_EQ(s().error, "");
+}
+
 // A run long enough that its views take more than one slice to copy into the log.
 class LongRun : public ReceiveLogForm {
 protected:
@@ -252,7 +294,7 @@ TEST_F(LongRun, ReceiveAndClosingTheWindowFinishTheBlockFirst) {
     receiveAndClose();
     ASSERT_TRUE(form->hasPendingWork());
     form->cmd_Receive_Click();  // the same file again: the old block is completed, then the new one begins
-    EXPECT_FALSE(form->hasPendingWork());
+    EXPECT_TRUE(!form->hasPendingWork() || form->pendingWorkWaits()) << "only the old block's sync may go on";
     ASSERT_TRUE(s().receiving()) << s().error;
     form->Form_Unload();
     EXPECT_TRUE(logText() == block(data, data) + block("", "")) << "two blocks, one after the other";

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ TEST(ReceiveLogRun, FinishedBlockIsTheReferenceBlockByteForByte) {
                 std::uint64_t left = run.finishBytesLeft();
                 const std::uint64_t slice = std::max<std::uint64_t>(7, left / 7);
                 bool first = true;
-                while (run.continueFinish(slice)) {
+                while (run.continueFinish(slice) && !run.finishOnlyWaits()) {
                     ASSERT_LT(run.finishBytesLeft(), left) << "a slice that copies nothing";
                     left = run.finishBytesLeft();
                     if (first) {
@@ -155,6 +157,7 @@ TEST(ReceiveLogRun, FinishedBlockIsTheReferenceBlockByteForByte) {
                     }
                 }
                 EXPECT_EQ(run.finishBytesLeft(), 0u);
+                run.awaitFinish();
             } else {
                 run.finish(late, kClosed);
             }
@@ -255,6 +258,60 @@ TEST(ReceiveLogRun, SyncsAtLeastEveryFiveSecondsWhileBytesComeAndAtTheEnd) {
     run.finish(feed.stream, kClosed);
     ASSERT_EQ(syncs.size(), beforeFinish + 1);
     EXPECT_EQ(syncs.back(), clock.now) << "the finished block is synced";
+}
+
+// The sync of a finished block goes on beside the caller: the block is complete in the file before
+// it, the next run may take the file meanwhile, and a sync that fails is told by the call that ends it.
+TEST(ReceiveLogRun, TheLastSyncGoesOnBesideTheCallerAndItsFailureIsTold) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the sync fails" : "the sync succeeds");
+        TempDir dir;
+        const std::string path = dir / "logfile.txt";
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> syncsStarted = 0;
+        ReceiveLogOptions options;
+        options.sync = [&, released](int fd) {
+            ++syncsStarted;
+            released.wait();
+            if (fails) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        };
+        ReceiveLogRun run(path, options);
+        run.begin(kStamp, "COM 1", "1200,N,8,1");
+        run.take("AB", "AB", "(65) (66) ");
+        run.beginFinish("AB", kClosed);
+        EXPECT_TRUE(run.continueFinish(1 << 20)) << "the sync has not ended";
+        ASSERT_TRUE(run.finishOnlyWaits());
+        EXPECT_TRUE(ReadFile(path) == ReferenceBlock("AB", "AB", "(65) (66) ")) << "complete before its sync";
+        EXPECT_TRUE(run.continueFinish(1 << 20));
+        {
+            ReceiveLogRun next(path);  // the lock went with the complete block
+            next.begin(kStamp, "COM 2", "9600,N,8,1");
+            next.finish("", "09:07:00 AM");
+        }
+        release.set_value();
+        if (fails) {
+            try {
+                while (run.continueFinish(1 << 20)) {
+                }
+                ADD_FAILURE() << "the failed sync was not told";
+            } catch (const LogError& e) {
+                EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+            }
+        } else {
+            while (run.continueFinish(1 << 20)) {
+            }
+        }
+        EXPECT_FALSE(run.finishOnlyWaits());
+        EXPECT_EQ(syncsStarted.load(), 1);
+        const std::string file = ReadFile(path);
+        EXPECT_EQ(file.find(ReferenceBlock("AB", "AB", "(65) (66) ")), 0u);
+        EXPECT_NE(file.find("COM 2     9600,N,8,1"), std::string::npos) << "the next run's block follows";
+    }
 }
 
 // ---- what cannot be a run's log -------------------------------------------------------------------
