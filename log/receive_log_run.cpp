@@ -242,8 +242,6 @@ bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
         finishCopied_ += slice;
         sliceBytes -= slice;
         if (!logFailed_ && finishCopied_ < view.size()) {
-            // Started now, the write-back of what was copied leaves less for the last sync to wait for.
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
             continue;
         }
         if (finishView_ == 0) {
@@ -273,20 +271,25 @@ void ReceiveLogRun::complete() {
     attempt([&] {
         WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogClosed, closingTime_, kLogCrLf}, options_.write);
     });
-    ascii_.reset();
-    decimal_.reset();
     const int fd = fd_;
     fd_ = -1;
     if (logFailed_) {
+        ascii_.reset();
+        decimal_.reset();
         if (::close(fd) != 0 && errno != EINTR) {
             note(errno);
         }
         throwIfNew();
         return;
     }
-    // The block is complete: the next run into this file may append behind it while it syncs.
+    // The block is complete: the next run into this file may append behind it while it syncs. The
+    // spools go on the same thread: the kernel frees their pages when they close, a long run's
+    // hundreds of MiB in some 50 ms.
     ::flock(fd, LOCK_UN);
-    syncing_ = std::async(std::launch::async, [fd, sync = options_.sync] {
+    syncing_ = std::async(std::launch::async, [fd, sync = options_.sync, ascii = std::move(ascii_),
+                                               decimal = std::move(decimal_)]() mutable {
+        ascii.reset();
+        decimal.reset();
         const int synced = sync ? sync(fd) : ::fdatasync(fd);
         const int syncError = synced != 0 ? (errno != 0 ? errno : EIO) : 0;
         const int closeError = ::close(fd) != 0 && errno != EINTR ? errno : 0;

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "core/form.h"
 #include "tests/core/fake_comm.h"
@@ -94,7 +96,7 @@ void ResetPeak() {
 void BM_ReceiveRun100MiBClose(benchmark::State& state) {
     constexpr std::size_t kBytes = std::size_t(100) << 20;
     constexpr int kEventsPerTick = 64;
-    double closeMs = 0, slowestPassMs = 0, peakPerByte = 0, receiveS = 0;
+    double closeMs = 0, blockMs = 0, slowestPassMs = 0, peakPerByte = 0, receiveS = 0;
     for (auto _ : state) {
         testing::TempDir dir;
         testing::FakeComm comm;
@@ -120,14 +122,21 @@ void BM_ReceiveRun100MiBClose(benchmark::State& state) {
         // slowest pass is what the window waits for at once.
         double slowestSliceMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+        // The sync that ends it goes on beside the passes, which then only look at it.
+        std::optional<std::chrono::steady_clock::time_point> complete;
         while (form.hasPendingWork()) {
+            if (!complete && form.pendingWorkWaits())
+                complete = std::chrono::steady_clock::now();
             const auto s0 = std::chrono::steady_clock::now();
             form.doPendingWork();
             slowestSliceMs = std::max(
                 slowestSliceMs,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+            if (form.pendingWorkWaits())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         const auto t2 = std::chrono::steady_clock::now();
+        blockMs = std::chrono::duration<double, std::milli>(complete.value_or(t2) - t1).count();
         if (form.state.stream.size() != kBytes || !form.state.error.empty()) {
             state.SkipWithError("the run did not take every byte");
             break;
@@ -137,6 +146,7 @@ void BM_ReceiveRun100MiBClose(benchmark::State& state) {
         slowestPassMs = slowestSliceMs;
         peakPerByte = (StatusBytes("VmHWM") - base) / static_cast<double>(kBytes);
     }
+    state.counters["block_ms"] = blockMs;
     state.counters["close_ms"] = closeMs;
     state.counters["slowest_pass_ms"] = slowestPassMs;
     state.counters["peak_bytes_per_byte"] = peakPerByte;

@@ -381,7 +381,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,send,slow,cpu,startup,headless")
+    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless")
     ap.add_argument("--json", help="also write the figures to this file")
     args = ap.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -390,6 +390,8 @@ def main():
     if "receive" in only:
         for size in ([MiB] if args.quick else [MiB, 10 * MiB]):
             bench_receive(args.binary, size)
+    if "receive100" in only and not args.quick:
+        bench_receive(args.binary, 100 * MiB)  # a long run: Close Port and memory
     if "send" in only:
         bench_send(args.binary, 0.5, 5 if args.quick else 30)
         bench_send(args.binary, 0.01, 5)
