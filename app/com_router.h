@@ -34,6 +34,7 @@ public:
     void setInputLen(std::int16_t n) override { active().setInputLen(n); }
     std::int64_t inBufferCount() const override { return active().inBufferCount(); }
     std::string input() override { return active().input(); }
+    void appendInput(std::string& text) override { active().appendInput(text); }
     OutputResult output(std::string_view text) override { return active().output(text); }
     // For a virtual port: what the far end opens, and the last settings mismatch it caused.
     std::string devicePath() const override { return describe(current_); }

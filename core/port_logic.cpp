@@ -57,7 +57,7 @@ void ReceivePoll(FormState& form, CommControl& comm) {
     comm.setInputLen(1);
     if (comm.inBufferCount() == 0)
         return;
-    form.stream += comm.input();
+    comm.appendInput(form.stream);
 }
 
 }  // namespace quelt

@@ -33,6 +33,9 @@ public:
     // Removes and returns at most InputLen waiting characters, oldest first; empty when none wait.
     // Characters received before the port closed (or was lost) stay readable until the next open.
     virtual std::string input() = 0;
+    // Input with its characters appended to `text`, the form the receive poll uses: a control that
+    // keeps its own buffer hands a character on without a text of its own for it.
+    virtual void appendInput(std::string& text) { text += input(); }
     // Hands the whole text to the open port without blocking; throws CommError when closed.
     virtual OutputResult output(std::string_view text) = 0;
 

@@ -251,6 +251,10 @@ std::string MSComm::input() {
     return d_->received.take(d_->inputLen);
 }
 
+void MSComm::appendInput(std::string& text) {
+    d_->received.takeInto(text, d_->inputLen);
+}
+
 OutputResult MSComm::output(std::string_view text) {
     if (!d_->open)
         throw CommError(d_->device(), "port not open");

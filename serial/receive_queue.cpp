@@ -53,6 +53,23 @@ std::string ReceiveQueue::take(std::int16_t inputLen) {
     return taken;
 }
 
+void ReceiveQueue::takeInto(std::string& text, std::int16_t inputLen) {
+    const std::size_t waitingNow = rx_.size() - offset_;
+    if (waitingNow == 0)
+        return;
+    const std::size_t n =
+        inputLen == 0 ? waitingNow : std::min(waitingNow, static_cast<std::size_t>(inputLen));
+    if (n == 1)
+        text.push_back(rx_[offset_]);
+    else
+        text.append(rx_, offset_, n);
+    offset_ += n;
+    if (offset_ == rx_.size()) {
+        rx_.clear();
+        offset_ = 0;
+    }
+}
+
 void ReceiveQueue::clear() {
     rx_.clear();
     offset_ = 0;

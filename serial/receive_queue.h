@@ -28,6 +28,8 @@ public:
     std::int64_t waiting() const { return static_cast<std::int64_t>(rx_.size() - offset_); }
     // Removes and returns at most `inputLen` waiting bytes, oldest first; 0 takes all of them.
     std::string take(std::int16_t inputLen);
+    // take(), appended to `text`.
+    void takeInto(std::string& text, std::int16_t inputLen);
     // A new open: nothing of before is waiting or owed.
     void clear();
     // An explicit close: the bytes stay readable, the events not yet raised are dropped.

@@ -352,6 +352,10 @@ std::string VirtualPort::input() {
     return d_->received.take(d_->inputLen);
 }
 
+void VirtualPort::appendInput(std::string& text) {
+    d_->received.takeInto(text, d_->inputLen);
+}
+
 OutputResult VirtualPort::output(std::string_view text) {
     if (!d_->open)
         throw CommError(d_->device(), "port not open");

@@ -52,6 +52,7 @@ public:
     void setInputLen(std::int16_t n) override;
     std::int64_t inBufferCount() const override;
     std::string input() override;
+    void appendInput(std::string& text) override;
     OutputResult output(std::string_view text) override;
     // What the far end must open: the link when one was given, the slave otherwise.
     std::string devicePath() const override;

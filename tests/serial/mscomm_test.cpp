@@ -274,10 +274,18 @@ TEST_F(MSCommTest, OnCommIsRaisedOncePerByteAndInputTakesInputLen) {
     EXPECT_EQ(comm.input(), std::string(1, '\x01'));
     comm.setInputLen(3);
     EXPECT_EQ(comm.input(), "\x02\x03\x04");
+    // The poll's form of Input appends what Input would return.
+    std::string appended = "kept";
+    comm.appendInput(appended);
+    comm.setInputLen(1);
+    comm.appendInput(appended);
+    EXPECT_EQ(appended, "kept" + sent.substr(5, 4));
     comm.setInputLen(0);  // everything waiting, as the classic control does
-    EXPECT_EQ(comm.input(), sent.substr(5));
+    EXPECT_EQ(comm.input(), sent.substr(9));
     EXPECT_EQ(comm.inBufferCount(), 0);
     EXPECT_EQ(comm.input(), "");
+    comm.appendInput(appended);
+    EXPECT_EQ(appended, "kept" + sent.substr(5, 4)) << "nothing waiting, nothing appended";
 }
 
 TEST_F(MSCommTest, OnCommIsNeverReentered) {
