@@ -53,11 +53,4 @@ void SelectLineSetting(FormState& form, LineField field, std::string_view value)
     }
 }
 
-void ReceivePoll(FormState& form, CommControl& comm) {
-    comm.setInputLen(1);
-    if (comm.inBufferCount() == 0)
-        return;
-    comm.appendInput(form.stream);
-}
-
 }  // namespace quelt

@@ -21,7 +21,12 @@ void SelectPort(FormState& form, CommControl& comm, std::int16_t n);
 // Stores a Baud Rate, Parity or Databits menu item's value; nothing else.
 void SelectLineSetting(FormState& form, LineField field, std::string_view value);
 // Moves at most one waiting character from the control to the end of stream. The views are not
-// touched: they follow stream on the next tick.
-void ReceivePoll(FormState& form, CommControl& comm);
+// touched: they follow stream on the next tick. Inline: it runs once for every received character.
+inline void ReceivePoll(FormState& form, CommControl& comm) {
+    comm.setInputLen(1);
+    if (comm.inBufferCount() == 0)
+        return;
+    comm.appendInput(form.stream);
+}
 
 }  // namespace quelt
