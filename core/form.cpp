@@ -416,7 +416,7 @@ void Form1::feedLog() {
         return;
     }
     try {
-        d_->log->take(state.stream, d_->views.spilledAscii(), d_->views.spilledDecimal());
+        d_->log->take(state.stream);
     } catch (const std::exception& e) {
         addError("The receive log block in " + d_->logPath + " is incomplete: " + ReasonOf(e));
     }

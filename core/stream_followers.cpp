@@ -9,25 +9,13 @@ namespace quelt {
 void ViewFollower::beginSpill() {
     spilling_ = true;
     stale_ = true;
-    spilled_ = 0;
-    spilledAscii_.clear();
-    spilledDecimal_.clear();
 }
 
 void ViewFollower::refresh(const std::string& stream, std::string& decimalView, std::string& asciiView) {
-    spilledAscii_.clear();
-    spilledDecimal_.clear();
     // A caption of another length than the one left here was written by someone else: render it anew.
     const bool whole = stale_ || stream.size() < covered_ || decimalView.size() != decimalSize_ ||
                        asciiView.size() != asciiSize_;
     if (spilling_) {
-        // The spill goes on from where it stopped, whatever happens to the captions.
-        if (spilled_ < stream.size()) {
-            const std::string_view fresh = std::string_view(stream).substr(spilled_);
-            AppendDecimalView(spilledDecimal_, fresh);
-            AppendAsciiView(spilledAscii_, fresh);
-            spilled_ = stream.size();
-        }
         if (whole) {
             decimalView.clear();
             asciiView.clear();

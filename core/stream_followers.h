@@ -10,32 +10,26 @@ namespace quelt {
 
 // Keeps lbl_Decimal_Stream and lbl_ASCII_Stream equal to DecimalView(stream) and AsciiView(stream).
 //
-// While spilling (a receive run, whose views go to its log rather than into memory) the captions keep
-// only their first kCaptionKeep bytes, all a view label shows, and each refresh leaves what it
-// appended to the whole views in spilledAscii() and spilledDecimal() for the log to take.
+// While spilling (a receive run, whose log renders the whole views from the stream it takes) the
+// captions keep only their first kCaptionKeep bytes, all a view label shows.
 class ViewFollower {
 public:
     static constexpr std::size_t kCaptionKeep = 4096;
 
     // stream was replaced (composed anew or emptied): the next refresh renders it whole.
     void streamReplaced() { stale_ = true; }
-    // From an empty stream on; the whole views of the run are the concatenation of the spills.
+    // From an empty stream on.
     void beginSpill();
     void endSpill() { spilling_ = false; }
     void refresh(const std::string& stream, std::string& decimalView, std::string& asciiView);
-    const std::string& spilledAscii() const { return spilledAscii_; }
-    const std::string& spilledDecimal() const { return spilledDecimal_; }
 
 private:
     bool stale_ = true;
     bool spilling_ = false;
     bool cut_ = false;  // the captions are prefixes of the views: characters after them change nothing
     std::size_t covered_ = 0;
-    std::size_t spilled_ = 0;
     std::size_t decimalSize_ = 0;
     std::size_t asciiSize_ = 0;
-    std::string spilledAscii_;
-    std::string spilledDecimal_;
 };
 
 // Keeps the weight field equal to stream while Receiving. Anything else that writes the field (the

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "log/spool_file.h"
+#include "log/view_spooler.h"
 
 namespace quelt {
 
@@ -85,8 +86,9 @@ ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
     const auto dirs =
         options_.spoolDirectories.empty() ? DefaultSpoolDirectories(path_) : options_.spoolDirectories;
     try {
-        ascii_ = std::make_unique<SpoolFile>(dirs);
-        decimal_ = std::make_unique<SpoolFile>(dirs);
+        auto ascii = std::make_unique<SpoolFile>(dirs);
+        auto decimal = std::make_unique<SpoolFile>(dirs);
+        views_ = std::make_unique<ViewSpooler>(std::move(ascii), std::move(decimal));
     } catch (const std::system_error& e) {
         const std::string reason = "no place for the views: " + e.code().message();
         refuse(0, reason.c_str());
@@ -115,18 +117,18 @@ void ReceiveLogRun::begin(std::string_view runStamp, std::string_view lbl_Com, s
     lastSync_ = now();
 }
 
-void ReceiveLogRun::take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) {
+void ReceiveLogRun::take(std::string_view stream) {
     if (finished_) {
         return;
     }
     const auto t = now();
     // The views go first: a log that cannot be written does not cost them their place.
-    for (auto [spool, more] : {std::pair{ascii_.get(), asciiMore}, std::pair{decimal_.get(), decimalMore}}) {
-        try {
-            spool->append(more);
-        } catch (const std::system_error& e) {
-            note(e.code().value());
-        }
+    if (stream.size() > viewed_) {
+        views_->add(stream.substr(viewed_));
+        viewed_ = stream.size();
+    }
+    if (const int err = views_->takeFailure(); err != 0) {
+        note(err);
     }
     const std::size_t waiting = Unwritten(stream, written_).size();
     if (waiting > 0 && !pendingSince_) {
@@ -204,12 +206,9 @@ void ReceiveLogRun::beginFinish(std::string_view stream, std::string_view closin
         return;
     }
     finished_ = true;
-    for (SpoolFile* spool : {ascii_.get(), decimal_.get()}) {
-        try {
-            spool->flush();
-        } catch (const std::system_error& e) {
-            note(e.code().value());
-        }
+    views_->drain();
+    if (const int err = views_->takeFailure(); err != 0) {
+        note(err);
     }
     // One more try after a failure in the run: the disk may have room again, and the file holds an
     // exact prefix of the block, so what follows continues it.
@@ -235,7 +234,7 @@ bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
     }
     const WriteFn& write = options_.write;
     while (finishView_ < 2 && sliceBytes > 0) {
-        const SpoolFile& view = finishView_ == 0 ? *ascii_ : *decimal_;
+        const SpoolFile& view = finishView_ == 0 ? views_->ascii() : views_->decimal();
         const std::uint64_t left = logFailed_ ? 0 : view.size() - finishCopied_;
         const std::uint64_t slice = std::min(left, sliceBytes);
         attempt([&] { view.copyRangeTo(fd_, finishCopied_, finishCopied_ + slice, write); });
@@ -263,8 +262,8 @@ std::uint64_t ReceiveLogRun::finishBytesLeft() const {
     if (finishView_ >= 2 || logFailed_) {
         return 0;
     }
-    const std::uint64_t decimal = decimal_->size();
-    return finishView_ == 0 ? ascii_->size() - finishCopied_ + decimal : decimal - finishCopied_;
+    const std::uint64_t decimal = views_->decimal().size();
+    return finishView_ == 0 ? views_->ascii().size() - finishCopied_ + decimal : decimal - finishCopied_;
 }
 
 void ReceiveLogRun::complete() {
@@ -274,8 +273,7 @@ void ReceiveLogRun::complete() {
     const int fd = fd_;
     fd_ = -1;
     if (logFailed_) {
-        ascii_.reset();
-        decimal_.reset();
+        views_.reset();
         if (::close(fd) != 0 && errno != EINTR) {
             note(errno);
         }
@@ -286,10 +284,8 @@ void ReceiveLogRun::complete() {
     // spools go on the same thread: the kernel frees their pages when they close, a long run's
     // hundreds of MiB in some 50 ms.
     ::flock(fd, LOCK_UN);
-    syncing_ = std::async(std::launch::async, [fd, sync = options_.sync, ascii = std::move(ascii_),
-                                               decimal = std::move(decimal_)]() mutable {
-        ascii.reset();
-        decimal.reset();
+    syncing_ = std::async(std::launch::async, [fd, sync = options_.sync, views = std::move(views_)]() mutable {
+        views.reset();
         const int synced = sync ? sync(fd) : ::fdatasync(fd);
         const int syncError = synced != 0 ? (errno != 0 ? errno : EIO) : 0;
         const int closeError = ::close(fd) != 0 && errno != EINTR ? errno : 0;

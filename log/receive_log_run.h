@@ -1,7 +1,7 @@
 #pragma once
 // The log of one receive run, written while the run goes on: the header and the first trailer line
 // when it starts, the received bytes as they come, the rest of the trailer when it ends. The views
-// wait in spool files rather than in memory. The finished block is byte for byte LogHeaderText
+// are rendered beside the event thread and wait in spool files rather than in memory. The finished block is byte for byte LogHeaderText
 // followed by LogTrailerText.
 
 #include <chrono>
@@ -20,7 +20,7 @@
 
 namespace quelt {
 
-class SpoolFile;
+class ViewSpooler;
 
 // What the window's core drives; tests may put their own behind Form1's log seam.
 class ReceiveLog {
@@ -29,10 +29,10 @@ public:
     // The header and the first trailer write. Throws LogError: the run cannot start.
     virtual void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) = 0;
     // One tick's hand-over. `stream` is everything received so far; during a run it only grows, and
-    // its bytes past those already taken are new. `asciiMore` and `decimalMore` are what the tick
-    // appended to the two views. Writes what is due. Throws LogError at most once a run, after
-    // taking everything: the block will be incomplete, and the run goes on.
-    virtual void take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) = 0;
+    // its bytes past those already taken are new. The trailer's views are those of `stream` as the
+    // last take() saw it, as the tick showed them. Writes what is due. Throws LogError at most once
+    // a run, after taking everything: the block will be incomplete, and the run goes on.
+    virtual void take(std::string_view stream) = 0;
     // Writes the rest: the bytes of `stream` not yet in the file, the two views as the ticks handed
     // them over, the closing line; then syncs and closes the file. Writes what it can when a write
     // fails; throws LogError only for a failure not reported by take(). Later calls do nothing.
@@ -91,7 +91,7 @@ public:
     ReceiveLogRun& operator=(const ReceiveLogRun&) = delete;
 
     void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) override;
-    void take(std::string_view stream, std::string_view asciiMore, std::string_view decimalMore) override;
+    void take(std::string_view stream) override;
     void finish(std::string_view stream, std::string_view closingTime) override;
     void beginFinish(std::string_view stream, std::string_view closingTime) override;
     bool continueFinish(std::uint64_t sliceBytes) override;
@@ -118,8 +118,8 @@ private:
     std::string path_;
     ReceiveLogOptions options_;
     int fd_ = -1;
-    std::unique_ptr<SpoolFile> ascii_;
-    std::unique_ptr<SpoolFile> decimal_;
+    std::unique_ptr<ViewSpooler> views_;
+    std::size_t viewed_ = 0;  // bytes of the stream whose views went to the spooler
     std::uint64_t written_ = 0;
     std::optional<std::chrono::steady_clock::time_point> pendingSince_;
     std::chrono::steady_clock::time_point lastSync_{};

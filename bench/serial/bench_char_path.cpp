@@ -1,7 +1,8 @@
 // The per-character path of a receive run without the kernel: bytes handed to a control's receive
 // queue as a device read would hand them (4 KiB at a time), their OnComm events raised, each running
 // Form1's one-character poll, and a tick every 32 KiB (a 1 ms tick at about 32 MB/s) that shows the
-// views and feeds the log on disk. Reports nanoseconds of CPU per character.
+// views and feeds the log on disk. Reports nanoseconds of CPU per character: of the event thread,
+// and of the whole process with the thread that renders the views for the log.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,12 @@
 namespace {
 
 using namespace quelt;
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The receiving half of a serial control, shaped as MSComm is: its buffer is a ReceiveQueue.
 class QueueComm : public QObject, public CommControl {
@@ -57,7 +64,9 @@ void BM_CharPath(benchmark::State& state) {
     constexpr std::size_t kRead = 4096;
     constexpr std::size_t kTickEvery = 32 * 1024;
     const std::string data = test::RandomBytes(kBytes, 3);
-    double cpuNs = 1e9;  // the least of the runs: the machine adds, never takes away
+    // The least of the runs: the machine adds, never takes away. The event thread's CPU is what
+    // bounds the rate; the process's adds the threads beside it (the views' rendering).
+    double threadNs = 1e9, processNs = 1e9;
     for (auto _ : state) {
         testing::TempDir dir;
         QueueComm comm;
@@ -66,22 +75,24 @@ void BM_CharPath(benchmark::State& state) {
         form.Form_Load();
         form.Timer1_Timer();
         form.cmd_Receive_Click();
-        const std::clock_t c0 = std::clock();
+        const double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         for (std::size_t at = 0; at < kBytes; at += kRead) {
             comm.arrive(std::string_view(data).substr(at, kRead));
             if ((at + kRead) % kTickEvery == 0)
                 form.Timer1_Timer();
         }
         form.Timer1_Timer();
-        const std::clock_t c1 = std::clock();
+        const double t1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         if (form.state.stream.size() != kBytes) {
             state.SkipWithError("the run did not take every byte");
             break;
         }
-        cpuNs = std::min(cpuNs, double(c1 - c0) / CLOCKS_PER_SEC * 1e9 / double(kBytes));
+        threadNs = std::min(threadNs, (t1 - t0) * 1e9 / double(kBytes));
+        processNs = std::min(processNs, (p1 - p0) * 1e9 / double(kBytes));
         form.Form_Unload();
     }
-    state.counters["cpu_ns_per_char"] = cpuNs;
+    state.counters["event_thread_ns_per_char"] = threadNs;
+    state.counters["process_ns_per_char"] = processNs;
 }
 BENCHMARK(BM_CharPath)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -97,7 +97,7 @@ struct Feeder {
         stream += bytes;
         ascii += a;
         decimal += d;
-        run.take(stream, a, d);
+        run.take(stream);
     }
     void perChar(const std::string& bytes) {
         for (char c : bytes) {
@@ -282,7 +282,7 @@ TEST(ReceiveLogRun, TheLastSyncGoesOnBesideTheCallerAndItsFailureIsTold) {
         };
         ReceiveLogRun run(path, options);
         run.begin(kStamp, "COM 1", "1200,N,8,1");
-        run.take("AB", "AB", "(65) (66) ");
+        run.take("AB");
         run.beginFinish("AB", kClosed);
         EXPECT_TRUE(run.continueFinish(1 << 20)) << "the sync has not ended";
         ASSERT_TRUE(run.finishOnlyWaits());
