@@ -75,10 +75,10 @@ struct FormState {
     // also when the value is unchanged, so the first tick of a run is one interval after its command
     // and not whatever is left of the interval that ran before it.
     std::uint64_t Timer1_restarts = 0;
-    // Set by a receiving tick that found nothing new: nothing arrived since the tick before and the
-    // log holds nothing unwritten, so the ticks to come change only the clock until something
-    // arrives. The owner may then let the next tick wait TimerDelay() instead of 1 ms; the control's
-    // event and every handler clear it, and Form1 calls its wake hook when the event does.
+    // Set by a receiving tick whose poll found nothing waiting, with nothing left for the log to
+    // write: the ticks to come would change only the clock until something arrives. The owner may
+    // then let the next tick wait TimerDelay() instead of 1 ms; the control's event and every
+    // handler clear it, and Form1 calls its wake hook when the event does.
     bool Timer1_quiet = false;
     EnabledFlags enabled;
     // Probe results: false for good once a port could not be opened while it was chosen.

@@ -175,11 +175,10 @@ void ReceiveLogRun::finish(std::string_view stream, std::string_view closingTime
 }
 
 void ReceiveLogRun::awaitFinish() {
-    while (continueFinish(std::numeric_limits<std::uint64_t>::max())) {
-        if (syncing_.valid()) {
-            endSync();
-            return;
-        }
+    while (!syncing_.valid() && continueFinish(std::numeric_limits<std::uint64_t>::max())) {
+    }
+    if (syncing_.valid()) {
+        endSync();
     }
 }
 
@@ -284,13 +283,14 @@ void ReceiveLogRun::complete() {
     // spools go on the same thread: the kernel frees their pages when they close, a long run's
     // hundreds of MiB in some 50 ms.
     ::flock(fd, LOCK_UN);
-    syncing_ = std::async(std::launch::async, [fd, sync = options_.sync, views = std::move(views_)]() mutable {
-        views.reset();
-        const int synced = sync ? sync(fd) : ::fdatasync(fd);
-        const int syncError = synced != 0 ? (errno != 0 ? errno : EIO) : 0;
-        const int closeError = ::close(fd) != 0 && errno != EINTR ? errno : 0;
-        return std::pair{syncError, closeError};
-    });
+    syncing_ =
+        std::async(std::launch::async, [fd, sync = options_.sync, views = std::move(views_)]() mutable {
+            views.reset();
+            const int synced = sync ? sync(fd) : ::fdatasync(fd);
+            const int syncError = synced != 0 ? (errno != 0 ? errno : EIO) : 0;
+            const int closeError = ::close(fd) != 0 && errno != EINTR ? errno : 0;
+            return std::pair{syncError, closeError};
+        });
 }
 
 void ReceiveLogRun::endSync() {

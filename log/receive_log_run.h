@@ -1,8 +1,8 @@
 #pragma once
 // The log of one receive run, written while the run goes on: the header and the first trailer line
 // when it starts, the received bytes as they come, the rest of the trailer when it ends. The views
-// are rendered beside the event thread and wait in spool files rather than in memory. The finished block is byte for byte LogHeaderText
-// followed by LogTrailerText.
+// are rendered beside the event thread and wait in spool files rather than in memory. The finished
+// block is byte for byte LogHeaderText followed by LogTrailerText.
 
 #include <chrono>
 #include <cstdint>

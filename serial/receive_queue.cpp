@@ -33,23 +33,8 @@ void ReceiveQueue::raiseOwed() {
 }
 
 std::string ReceiveQueue::take(std::int16_t inputLen) {
-    // One text object on every path, so it is built in the caller's place: the receive poll takes
-    // one character at a time, and a move of a short text would be a copy call.
-    std::string taken;
-    const std::size_t waitingNow = rx_.size() - offset_;
-    if (waitingNow == 0)
-        return taken;
-    const std::size_t n =
-        inputLen == 0 ? waitingNow : std::min(waitingNow, static_cast<std::size_t>(inputLen));
-    if (n == 1)
-        taken.push_back(rx_[offset_]);
-    else
-        taken.assign(rx_, offset_, n);
-    offset_ += n;
-    if (offset_ == rx_.size()) {
-        rx_.clear();
-        offset_ = 0;
-    }
+    std::string taken;  // one text object, built in the caller's place
+    takeInto(taken, inputLen);
     return taken;
 }
 

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "core/form.h"
 #include "tests/core/fake_comm.h"
+#include "tests/encoding/bytes.h"
 #include "tests/log/temp_dir.h"
 
 namespace quelt {
@@ -25,12 +25,20 @@ namespace {
 constexpr std::size_t kRunBytes = 1 << 20;
 
 std::string RandomBytes(std::size_t n) {
-    std::mt19937 rng(7);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng() & 0xff);
-    return s;
+    return test::RandomBytes(n, 7);
 }
+
+// A loaded form over a fake control after its first tick, as the window is once it shows; the log
+// goes to a temporary directory.
+struct LoadedForm {
+    testing::TempDir dir;
+    testing::FakeComm comm;
+    Form1 form{comm, [] { return LocalTime{2024, 3, 7, 9, 5, 3}; }, dir.path()};
+    LoadedForm() {
+        form.Form_Load();
+        form.Timer1_Timer();
+    }
+};
 
 void BM_ReceiveRun1MiB(benchmark::State& state) {
     const std::string bytes = RandomBytes(kRunBytes);
@@ -39,12 +47,9 @@ void BM_ReceiveRun1MiB(benchmark::State& state) {
     std::int64_t ticksOver1ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        testing::TempDir dir;
-        testing::FakeComm comm;
-        Form1 form(
-            comm, [] { return LocalTime{2024, 3, 7, 9, 5, 3}; }, dir.path());
-        form.Form_Load();
-        form.Timer1_Timer();
+        LoadedForm rig;
+        Form1& form = rig.form;
+        testing::FakeComm& comm = rig.comm;
         state.ResumeTiming();
 
         form.cmd_Receive_Click();
@@ -98,12 +103,9 @@ void BM_ReceiveRun100MiBClose(benchmark::State& state) {
     constexpr int kEventsPerTick = 64;
     double closeMs = 0, blockMs = 0, slowestPassMs = 0, peakPerByte = 0, receiveS = 0;
     for (auto _ : state) {
-        testing::TempDir dir;
-        testing::FakeComm comm;
-        Form1 form(
-            comm, [] { return LocalTime{2024, 3, 7, 9, 5, 3}; }, dir.path());
-        form.Form_Load();
-        form.Timer1_Timer();
+        LoadedForm rig;
+        Form1& form = rig.form;
+        testing::FakeComm& comm = rig.comm;
         comm.arrive(RandomBytes(kBytes));
         const double base = StatusBytes("VmRSS");
         ResetPeak();

@@ -3,16 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "core/port_logic.h"
 #include "pty_pair.h"
 #include "serial/mscomm.h"
-#include "core/port_logic.h"
 
 namespace {
 
@@ -55,11 +54,3 @@ void BM_ReceiveOneMebibyte(benchmark::State& state) {
 BENCHMARK(BM_ReceiveOneMebibyte)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

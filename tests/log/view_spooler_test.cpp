@@ -36,7 +36,8 @@ TEST(ViewSpooler, SpoolsHoldTheViewsOfEverythingHandedOverInOrder) {
     const std::string bytes = test::RandomBytes(6 << 20, 11);
     std::mt19937 random(5);
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + random() % (3 * ViewSpooler::kMaxPending));
+        const std::size_t n =
+            std::min<std::size_t>(bytes.size() - at, 1 + random() % (3 * ViewSpooler::kMaxPending));
         views.add(std::string_view(bytes).substr(at, n));
         at += n;
     }

@@ -30,9 +30,13 @@ TEST_P(WeightBoxTest, TheRecordHoldsWhatTheBoxShowsAfterAnEdit) {
     data.resize(70000);
     click("cmd_Receive");
     std::size_t written = 0;
+    // Until a tick has followed the last character too: Close Port gives the box what the last
+    // tick covered, and a character taken after it is in the stream alone.
     ASSERT_TRUE(waitFor([&] {
         written += com1_.writeSome(std::string_view(data).substr(written));
-        return state().stream == data;
+        const std::string& field = state().txt_Stream;
+        return state().stream == data && !field.empty() && data.size() >= field.size() &&
+               data.compare(data.size() - field.size(), field.size(), field) == 0;
     }));
     auto* field = widget<QLineEdit>("txt_Stream");
     const qsizetype shown = c.receiving ? 512 : 65536;
