@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
+#include <numeric>
 #include <string_view>
 
 namespace quelt {
@@ -23,9 +26,81 @@ bool IsToolkitValueOption(std::string_view arg, bool& inlineValue) {
            kToolkitValueOptions.end();
 }
 
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return lower;
+}
+
+// Edits from one word to the other: a letter added, dropped, changed, or two neighbours swapped
+// ("recieve" is one from "receive").
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    std::iota(d[0].begin(), d[0].end(), std::size_t{0});
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The sub-command a mistyped word most likely meant: within two edits (whatever the case), or the
+// one it begins from three letters on; none when nothing is that near.
+std::optional<std::string_view> NearMiss(std::string_view word, std::span<const std::string_view> names) {
+    const std::string lower = Lower(word);
+    std::optional<std::string_view> best;
+    std::size_t bestDistance = 3;
+    for (const std::string_view name : names) {
+        const std::size_t distance =
+            lower.size() >= 3 && name.starts_with(lower) ? 1 : EditDistance(lower, name);
+        if (distance < bestDistance && distance < name.size()) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string NamesText(std::span<const std::string_view> names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// Why a word stands where the window takes none. A path is taken for a device before a near miss
+// ("./send" is a file), a near miss before a file that merely happens to exist.
+std::string StrayWordMessage(const std::string& word, std::span<const std::string_view> names) {
+    const std::string known = "the sub-commands are " + NamesText(names);
+    const std::string device =
+        "\"" + word + "\" is no sub-command; for the device as COM 1: quelt --com1 " + word + "; " + known;
+    if (std::find(names.begin(), names.end(), word) != names.end())
+        return "the sub-command " + word + " comes first: quelt " + word + " [options]";
+    if (word.find('/') != std::string::npos)
+        return device;
+    if (const auto near = NearMiss(word, names))
+        return "unknown sub-command \"" + word + "\" (did you mean \"" + std::string(*near) + "\"?); " +
+               known;
+    std::error_code ignored;
+    if (std::filesystem::exists(word, ignored))
+        return device;
+    return "unknown sub-command \"" + word + "\"; " + known;
+}
+
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             std::span<const std::string_view> subCommands) {
     CommandLine result;
     bool help = false;
     bool version = false;
@@ -81,7 +156,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 result.rest.push_back(args[++i]);
             }
         } else {
-            result.rest.push_back(args[i]);
+            fail(StrayWordMessage(args[i], subCommands));
         }
     }
 

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serial/com_map.h"
@@ -23,10 +25,13 @@ struct CommandLine {
 };
 
 // Reads --com1 PATH ... --com4 PATH (also --comN=PATH; PATH "virtual" or "virtual:LINK" names a
-// virtual port), --help, --version. Other arguments that
-// start with "-" are an error, but for the toolkit's own options, which pass through; argv[0] is
-// skipped.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
+// virtual port), --help, --version. Other arguments that start with "-" are an error, but for the
+// toolkit's own options, which pass through with their values; argv[0] is skipped. A word that is
+// no option's value is an error too: the window takes no words, so it is a mistyped sub-command
+// (the message names `subCommands`, and the nearest one for a near miss), a sub-command that does
+// not come first, or a device that wants --comN.
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             std::span<const std::string_view> subCommands);
 std::string UsageText();
 
 }  // namespace quelt

@@ -50,7 +50,10 @@ WindowControl MakeControl(const CommandLine& line) {
 
 int RunWindow(const std::vector<std::string>& args) {
     // Read before the toolkit starts, so --help and --version work without a display.
-    const CommandLine line = ParseCommandLine(args);
+    std::vector<std::string_view> names;
+    for (const SubCommand& sub : SubCommands())
+        names.push_back(sub.name);
+    const CommandLine line = ParseCommandLine(args, names);
     switch (line.action) {
         case CommandLine::Action::Help:
             std::fputs((UsageText() + SubCommandsHelp()).c_str(), stdout);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct Case {
 };
 
 const std::array<std::string, 4> kDefault{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+constexpr std::array<std::string_view, 3> kSubCommands{"send", "receive", "scale"};
 
 TEST(ParseCommandLine, Table) {
     const std::vector<Case> cases = {
@@ -59,7 +62,9 @@ TEST(ParseCommandLine, Table) {
          {"-platform", "offscreen", "-style=fusion"},
          ""},
         {{"--display", ":1"}, Action::Run, kDefault, {"--display", ":1"}, ""},
-        {{"file.txt"}, Action::Run, kDefault, {"file.txt"}, ""},
+        // A value of --comN is a path, whatever its name.
+        {{"--com1", "send"}, Action::Run, {"send", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, {}, ""},
+        {{"--com2", "bogus"}, Action::Run, {"/dev/ttyS0", "bogus", "/dev/ttyS2", "/dev/ttyS3"}, {}, ""},
         {{"--com5", "/x"}, Action::Error, kDefault, {}, "--com5"},
         {{"--com0=/x"}, Action::Error, kDefault, {}, "--com0"},
         {{"--com12", "/x"}, Action::Error, kDefault, {}, "1 to 4"},
@@ -77,7 +82,7 @@ TEST(ParseCommandLine, Table) {
         std::string shown;
         for (const auto& a : c.args)
             shown += a + ' ';
-        const CommandLine parsed = ParseCommandLine(args);
+        const CommandLine parsed = ParseCommandLine(args, kSubCommands);
         EXPECT_EQ(parsed.action, c.action) << shown;
         if (c.action == Action::Error) {
             EXPECT_NE(parsed.error.find(c.errorHas), std::string::npos) << shown << "-> " << parsed.error;
@@ -87,6 +92,57 @@ TEST(ParseCommandLine, Table) {
         EXPECT_EQ(parsed.map.devices, c.devices) << shown;
         EXPECT_EQ(parsed.rest, c.rest) << shown;
     }
+}
+
+// The window takes no words: each one is an error that says what was meant, or at least what the
+// sub-commands are. The whole message is checked, so a wrong guess shows.
+TEST(ParseCommandLine, StrayWords) {
+    const std::string known = "the sub-commands are send, receive and scale";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"bogus"}, "unknown sub-command \"bogus\"; " + known},
+        {{"recieve", "--port", "X"}, "unknown sub-command \"recieve\" (did you mean \"receive\"?); " + known},
+        {{"sned"}, "unknown sub-command \"sned\" (did you mean \"send\"?); " + known},
+        {{"Scale"}, "unknown sub-command \"Scale\" (did you mean \"scale\"?); " + known},
+        {{"rec"}, "unknown sub-command \"rec\" (did you mean \"receive\"?); " + known},
+        {{"sclae"}, "unknown sub-command \"sclae\" (did you mean \"scale\"?); " + known},
+        {{"x"}, "unknown sub-command \"x\"; " + known},
+        {{"--com1", "/tmp/x", "send", "--count", "3"},
+         "the sub-command send comes first: quelt send [options]"},
+        {{"--com1", "/tmp/x", "recieve"},
+         "unknown sub-command \"recieve\" (did you mean \"receive\"?); " + known},
+        {{"/dev/ttyUSB0"},
+         "\"/dev/ttyUSB0\" is no sub-command; for the device as COM 1: quelt --com1 /dev/ttyUSB0; " + known},
+        {{"./send"}, "\"./send\" is no sub-command; for the device as COM 1: quelt --com1 ./send; " + known},
+        {{"-platform", "offscreen", "file.txt"}, "unknown sub-command \"file.txt\"; " + known},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"quelt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLine parsed = ParseCommandLine(args, kSubCommands);
+        EXPECT_EQ(parsed.action, Action::Error) << c.args.front();
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(ParseCommandLine, AWordThatNamesAFileIsTakenForADevice) {
+    const std::string name = ::testing::TempDir() + "/" + "ttyACM7";
+    std::FILE* made = std::fopen(name.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    // Named without a slash, as it would be from its own directory.
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(::testing::TempDir());
+    const CommandLine parsed = ParseCommandLine({"quelt", "ttyACM7"}, kSubCommands);
+    const CommandLine missing = ParseCommandLine({"quelt", "ttyACM8"}, kSubCommands);
+    std::filesystem::current_path(cwd);
+    std::remove(name.c_str());
+    const std::string known = "the sub-commands are send, receive and scale";
+    EXPECT_EQ(parsed.error,
+              "\"ttyACM7\" is no sub-command; for the device as COM 1: quelt --com1 ttyACM7; " + known);
+    EXPECT_EQ(missing.error, "unknown sub-command \"ttyACM8\"; " + known);
 }
 
 TEST(UsageText, NamesTheOptionsAndTheDefaults) {
@@ -102,8 +158,8 @@ namespace quelt {
 namespace {
 
 TEST(ParseCommandLine, VirtualPorts) {
-    const CommandLine line =
-        ParseCommandLine({"quelt", "--com1", "virtual", "--com2=virtual:/tmp/scale", "--com3", "./virtual"});
+    const CommandLine line = ParseCommandLine(
+        {"quelt", "--com1", "virtual", "--com2=virtual:/tmp/scale", "--com3", "./virtual"}, kSubCommands);
     ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error;
     EXPECT_EQ(line.virtualLinks[0], std::optional<std::string>(""));
     EXPECT_EQ(line.virtualLinks[1], std::optional<std::string>("/tmp/scale"));
@@ -111,7 +167,8 @@ TEST(ParseCommandLine, VirtualPorts) {
     EXPECT_EQ(line.map.devices[2], "./virtual");
     EXPECT_FALSE(line.virtualLinks[3]);
     // The last word on a COM number wins, either way.
-    const CommandLine again = ParseCommandLine({"quelt", "--com1", "virtual", "--com1", "/dev/ttyUSB0"});
+    const CommandLine again =
+        ParseCommandLine({"quelt", "--com1", "virtual", "--com1", "/dev/ttyUSB0"}, kSubCommands);
     EXPECT_FALSE(again.virtualLinks[0]);
     EXPECT_EQ(again.map.devices[0], "/dev/ttyUSB0");
 }
