@@ -1,10 +1,13 @@
 #include "app/headless_run.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "core/port_logic.h"
 #include "encoding/views.h"
@@ -17,23 +20,62 @@ namespace {
 // nothing must not hold the program.
 constexpr qint64 kMaxDrainMs = 3000;
 constexpr int kDrainPollMs = 10;
+// How often a receive run with --echo looks whether the reader of standard output is still there.
+constexpr qint64 kReaderLookMs = 100;
 
 void PrintLine(const std::string& text) {
     std::fprintf(stderr, "quelt: %s\n", text.c_str());
     std::fflush(stderr);
 }
 
-// Hands everything to standard output; false when it is gone (a closed pipe).
-bool WriteAll(std::string_view bytes) {
+// Hands everything to standard output; 0, or the errno that stopped it.
+int WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return n < 0 ? errno : EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return 0;
+}
+
+// A pipe or socket on standard output whose reader has gone: the writing end reports an error or
+// a hang-up before any write fails.
+bool StdoutReaderGone() {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// The ASCII view for a terminal: a line break after each <LF> (in place of the space that follows
+// a name), and the characters in the terminal's encoding.
+std::string AsciiEcho(std::string_view fresh, const LocaleText& terminal) {
+    std::string view;
+    while (!fresh.empty()) {
+        const auto lf = fresh.find('\n');
+        AppendAsciiView(view, fresh.substr(0, lf));
+        if (lf == std::string_view::npos)
+            break;
+        view += "<LF>\n";
+        fresh.remove_prefix(lf + 1);
+    }
+    return terminal.fromLatin1(view);
+}
+
+std::string Counted(std::int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// Milliseconds as the shortest decimal number of seconds: 1 -> "0.001", 1500 -> "1.5", 2000 -> "2".
+std::string SecondsText(int ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (const int part = ms % 1000; part != 0) {
+        std::string digits = std::to_string(1000 + part).substr(1);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += "." + digits;
+    }
+    return text;
 }
 
 }  // namespace
@@ -154,6 +196,7 @@ void HeadlessRun::start() {
     lastSize_ = s.stream.size();
     idleClock_.start();
     runClock_.start();
+    readerClock_.start();
     printStart();
     if (options_.durationMs)
         endTimer_.start(static_cast<int>(*options_.durationMs));
@@ -164,7 +207,8 @@ void HeadlessRun::printStart() {
     std::string where = port_.description + " at " + s.ComSettings;
     std::string line;
     if (options_.kind == RunKind::Send) {
-        line = "sending " + s.lbl_Data_Stream + " every " + options_.interval + " s on " + where;
+        // The interval in use, rounded to the timer's milliseconds as the window rounds it.
+        line = "sending " + s.lbl_Data_Stream + " every " + SecondsText(s.Timer1_Interval) + " s on " + where;
     } else {
         line = "receiving on " + where + " into " + logPath_;
     }
@@ -185,8 +229,8 @@ void HeadlessRun::tick() {
     if (wasSending && s.sending() && s.skippedStreams == skippedBefore) {
         ++sent_;
         if (options_.verbose)
-            PrintLine("stream " + std::to_string(sent_) + " sent (" + std::to_string(s.stream.size()) +
-                      " bytes)");
+            PrintLine("stream " + std::to_string(sent_) + " sent (" +
+                      Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + ")");
         if (options_.count && sent_ >= *options_.count)
             requestEnd(true);
     } else if (wasSending && options_.verbose && s.skippedStreams != skippedBefore) {
@@ -204,7 +248,14 @@ void HeadlessRun::tick() {
         requestEnd(false);
     if (options_.verbose && runClock_.elapsed() >= nextProgressMs_) {
         nextProgressMs_ += 1000;
-        PrintLine(std::to_string(s.stream.size()) + " bytes received so far");
+        PrintLine(Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + " received so far");
+    }
+    if (options_.echo != EchoMode::None && !echoBroken_ && readerClock_.elapsed() >= kReaderLookMs) {
+        readerClock_.restart();
+        if (StdoutReaderGone()) {
+            echoBroken_ = true;
+            stop(SIGPIPE);
+        }
     }
 }
 
@@ -221,26 +272,33 @@ void HeadlessRun::echoNew() {
     if (!started_ || options_.echo == EchoMode::None || echoBroken_ || echoed_ >= stream.size())
         return;
     const std::string_view fresh = std::string_view(stream).substr(echoed_);
-    bool ok = true;
+    int error = 0;
     switch (options_.echo) {
         case EchoMode::Raw:
-            ok = WriteAll(fresh);
+            error = WriteAll(fresh);
             break;
         case EchoMode::Ascii:
-            ok = WriteAll(AsciiView(fresh));
+            error = WriteAll(AsciiEcho(fresh, terminal_));
             break;
         case EchoMode::Decimal:
-            ok = WriteAll(DecimalView(fresh));
+            error = WriteAll(DecimalView(fresh));
             break;
         case EchoMode::None:
             break;
     }
     echoed_ = stream.size();
-    if (!ok) {
-        echoBroken_ = true;  // the reader went away; the run and its log go on
-        if (options_.verbose)
-            PrintLine("standard output closed: no more echo");
+    if (error == 0)
+        return;
+    echoBroken_ = true;
+    if (error == EPIPE || error == ECONNRESET) {
+        stop(SIGPIPE);  // the reader went away, as `| head` does
+        return;
     }
+    // Anything else loses the echo the user asked for: told once, and the run ends failed.
+    PrintLine(error == EBADF ? std::string("cannot echo: standard output is closed")
+                             : "cannot echo to standard output: " + std::string(std::strerror(error)));
+    failed_ = true;
+    requestEnd(false);
 }
 
 // ---- ending ----------------------------------------------------------------------------------------
@@ -301,9 +359,11 @@ void HeadlessRun::closeAndExit() {
 void HeadlessRun::printSummary() {
     const FormState& s = form_.state;
     if (options_.kind == RunKind::Send) {
-        PrintLine("sent " + std::to_string(sent_) + " streams, skipped " + std::to_string(s.skippedStreams));
+        PrintLine("sent " + Counted(sent_, "stream", "streams") + ", skipped " +
+                  std::to_string(s.skippedStreams));
     } else {
-        PrintLine("received " + std::to_string(s.stream.size()) + " bytes into " + logPath_);
+        PrintLine("received " + Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") +
+                  " into " + logPath_);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/far_end_drain.h"
+#include "app/locale_text.h"
 #include "app/run_options.h"
 #include "core/form.h"
 #include "serial/comm_control.h"
@@ -72,7 +73,9 @@ private:
     FarEndDrain farEnd_;
     QElapsedTimer drainClock_;
     QElapsedTimer idleClock_;
-    QElapsedTimer runClock_;  // for --verbose progress
+    QElapsedTimer runClock_;     // for --verbose progress
+    QElapsedTimer readerClock_;  // since the last look at the reader of --echo
+    const LocaleText terminal_;  // the encoding --echo ascii writes
     int shownInterval_ = 0;
 
     bool copiedIn_ = false;

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "app/standard_streams.h"
 #include "app/stop_signals.h"
 #include "app/sub_commands.h"
 #include "app/window_command.h"
 
 int main(int argc, char* argv[]) {
     using namespace quelt;
+    HoldClosedStandardStreams();
     // Before any thread exists, so that every thread leaves the stop signals to the event loop.
     StopSignals::BlockInProcess();
     // The toolkit's own event loop rather than GLib's: GLib rounds every timer wait up to a whole

@@ -10,6 +10,7 @@
 
 #include "app/headless_run.h"
 #include "app/input_cap.h"
+#include "app/locale_text.h"
 #include "app/stop_signals.h"
 #include "core/form.h"
 #include "log/log_directory.h"
@@ -75,6 +76,19 @@ Control MakeControl(const RunOptions& options) {
     return made;
 }
 
+// The weight box takes what is typed as Latin-1, one "?" for a character outside it; the argument
+// is the locale's text, so it is taken the same way and the replacement told once.
+void TakeWeightAsTyped(const std::string& name, RunOptions& options) {
+    LocaleText::Latin1 taken = LocaleText().toLatin1(options.weight);
+    options.weight = std::move(taken.bytes);
+    if (taken.replaced == 0)
+        return;
+    const bool one = taken.replaced == 1;
+    std::fprintf(stderr, "%s: --weight: %zu %s outside Latin-1 %s sent as \"?\", as the window sends %s\n",
+                 name.c_str(), taken.replaced, one ? "character" : "characters", one ? "is" : "are",
+                 one ? "it" : "them");
+}
+
 }  // namespace
 
 int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
@@ -91,31 +105,34 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
         case RunCommandLine::Action::Run:
             break;
     }
+    RunOptions options = line.options;
+    TakeWeightAsTyped(name, options);
 
     std::string program = args.empty() ? std::string("quelt") : args.front();
     char* argv[] = {program.data(), nullptr};
     int argc = 1;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelt"));
-    // A reader of --echo that goes away must not end the run: the write fails instead.
+    // A reader of --echo that goes away ends the run as a stop signal does, which the failed write
+    // tells; the signal would end the program before the block is complete.
     std::signal(SIGPIPE, SIG_IGN);
 
     Control control;
     try {
-        control = MakeControl(line.options);
+        control = MakeControl(options);
     } catch (const CommError& e) {
         std::fprintf(stderr, "quelt: cannot make the virtual port: %s\n", e.what());
         return 1;
     }
     std::optional<InputCap> cap;
     CommControl* comm = control.comm;
-    if (line.options.bytes) {
-        cap.emplace(*control.comm, *line.options.bytes);
+    if (options.bytes) {
+        cap.emplace(*control.comm, *options.bytes);
         comm = &*cap;
     }
-    const LogTarget log = LogTargetOf(line.options);
+    const LogTarget log = LogTargetOf(options);
     Form1 form(*comm, CurrentLocalTime, log.directory);
-    HeadlessRun run(form, *comm, line.options, control.port, log.fileName,
+    HeadlessRun run(form, *comm, options, control.port, log.fileName,
                     LogFilePath(log.directory, LogFileName(log.fileName)));
     StopSignals stops([&run](int signal) { run.stop(signal); });
     QMetaObject::invokeMethod(

@@ -301,10 +301,7 @@ std::string RunUsageText(RunKind kind) {
         "\n"
         "Without an ending option the run goes on until SIGINT, SIGTERM or SIGHUP. However it\n"
         "ends, it ends as Close Port does: the port is released";
-    const std::string exits =
-        "\n"
-        "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not be\n"
-        "opened, the log could not be written or the device was lost, 2 for a usage error.\n";
+
     if (kind == RunKind::Send) {
         return "Usage: quelt send --port PATH | --virtual[=LINK] [options]\n"
                "\n"
@@ -315,17 +312,24 @@ std::string RunUsageText(RunKind kind) {
                "  --format NAME        basic, toledo, sma, iq355, cardinal738, sb200, sb400 or\n"
                "                       custom (default basic)\n"
                "  --weight TEXT        the weight box's text (default 123456); for custom, the\n"
-               "                       Custom text with its <NAME> codes, e.g. '<STX>12<CR><LF>'\n"
+               "                       Custom text with its <NAME> codes, e.g. '<STX>12<CR><LF>'.\n"
+               "                       As typed into the window: a character outside Latin-1 is\n"
+               "                       sent as one \"?\" (and told once on standard error)\n"
                "  --counter spaces|zeros  send a counter instead of the typed weight\n"
-               "  --step N             the counter's step, a whole number (default 1)\n"
+               "  --step N             the counter's step (default 1); a number with a fraction is\n"
+               "                       rounded to a whole number, an exact half to the even one\n"
                "  --time-stamp         attach the time to every stream\n"
-               "  --interval S         seconds between streams, 0.001 to 32.767 (default .5)\n"
+               "  --interval S         seconds between streams, 0.001 to 32.767 (default .5),\n"
+               "                       rounded to whole milliseconds, an exact half to the even one\n"
                "  --count N            stop after N streams are on the line\n"
                "  --duration S         stop after S seconds\n" +
                tail + ".\n" +
+               "Give at most one of --count and --duration.\n"
                "Standard error gets one line at the start and a summary (streams sent and skipped)\n"
-               "at the end.\n" +
-               exits;
+               "at the end.\n"
+               "\n"
+               "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not be\n"
+               "opened or the device was lost, 2 for a usage error.\n";
     }
     return "Usage: quelt receive --port PATH | --virtual[=LINK] [options]\n"
            "\n"
@@ -336,14 +340,20 @@ std::string RunUsageText(RunKind kind) {
            "  --log FILE           append the run's block to FILE (relative to the current\n"
            "                       directory); default the window's logfile.txt\n"
            "  --echo raw|ascii|decimal  print what arrives on standard output as it arrives:\n"
-           "                       the bytes, the ASCII view or the decimal view\n"
+           "                       the bytes, the ASCII view (a line break after each <LF>, in\n"
+           "                       the terminal's encoding) or the decimal view. A reader that\n"
+           "                       goes away (| head) ends the run as a stop signal does\n"
            "  --duration S         stop after S seconds\n"
            "  --idle S             stop after S seconds with no byte\n"
            "  --bytes N            stop after N bytes\n" +
            tail + " and the log block completed.\n" +
+           "Give at most one of --duration, --idle and --bytes.\n"
            "Standard error gets one line at the start and a summary (bytes received, the log file)\n"
-           "at the end.\n" +
-           exits;
+           "at the end.\n"
+           "\n"
+           "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not be\n"
+           "opened, the log or the echo could not be written or the device was lost, 2 for a usage\n"
+           "error.\n";
 }
 
 }  // namespace quelt

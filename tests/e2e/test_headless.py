@@ -2,6 +2,7 @@
 display at all: the bytes on the line and the receive log block are the window's, every way of
 ending completes the block, and the exit status says how the run ended."""
 
+import locale
 import os
 import re
 import signal
@@ -167,7 +168,10 @@ class ReceiveBlock(unittest.TestCase):
             self.assertEqual(p.stderr_lines()[-1], f"quelt: received {len(data)} bytes into {rig.path('raw.log')}")
             small = b"A\x02\r\n\x00\xfe"
             ascii_view, decimal_view = views(small)
-            self.assertEqual(self.receive_headless(rig, small, "a.log", "--echo", "ascii").stdout(), ascii_view)
+            # On a terminal the ASCII view breaks its lines after <LF> and is in the locale's encoding.
+            terminal = ascii_view.replace(b"<LF> ", b"<LF>\n").decode("latin-1")
+            self.assertEqual(self.receive_headless(rig, small, "a.log", "--echo", "ascii").stdout(),
+                             terminal.encode(locale.getpreferredencoding(False), "replace"))
             self.assertEqual(self.receive_headless(rig, small, "d.log", "--echo", "decimal").stdout(), decimal_view)
 
     def test_log_is_relative_to_the_working_directory(self):

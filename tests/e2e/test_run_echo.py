@@ -1,0 +1,147 @@
+"""`quelt receive --echo` writing to pipes, full devices and closed streams: a reader that goes away
+ends the run as a stop signal does, any other write error is told once and ends it with status 1,
+and the ASCII view is written in lines and in the terminal's encoding."""
+
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+from quelt_e2e.harness import holds_open, wait_for
+from quelt_e2e.headless import Rig, headless_env
+from quelt_e2e.logblock import match_blocks
+from test_headless import views
+from test_run_texts import UTF8, latin9_locale
+
+
+def start(rig, args, stdout, env=None, shell_prefix=None):
+    """`quelt receive --port PAIR ARGS` with standard output as given; standard error to a file."""
+    err = open(rig.path("echo.err"), "wb")
+    argv = [os.environ["QUELT_BINARY"], "receive", "--port", rig.pair.com, *args]
+    if shell_prefix:
+        argv = ["sh", "-c", shell_prefix + ' exec "$0" "$@"', *argv]
+    p = subprocess.Popen(argv, cwd=rig.tmp, env=headless_env(**(env or {})), stdout=stdout, stderr=err,
+                         start_new_session=True)
+    err.close()
+    rig.procs.append(Ended(p))
+    wait_for(lambda: p.poll() is not None or rig.read("echo.err").startswith(b"quelt: receiving"), 10,
+             "the start line")
+    return p
+
+
+class Ended:
+    """Ends the process at the rig's close, whatever happened before."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+
+
+def stderr_lines(rig):
+    return rig.read("echo.err").decode("utf-8", "replace").splitlines()
+
+
+class ReaderGoes(unittest.TestCase):
+    def check_reader_goes(self, keep_sending):
+        """The far end writes 20 bytes (and goes on writing when asked); the reader takes 20 and
+        goes away, as `| head -c 20` does."""
+        with Rig() as rig:
+            r, w = os.pipe()
+            p = start(rig, ["--echo", "raw", "--log", "run.log"], stdout=w)
+            os.close(w)
+            sent = bytearray()
+            stop = threading.Event()
+
+            def far_end():
+                n = 0
+                while not stop.is_set() and (keep_sending or n == 0):
+                    chunk = bytes(48 + (n + k) % 10 for k in range(20))
+                    rig.peer.write_all(chunk)
+                    sent.extend(chunk)
+                    n += 20
+                    time.sleep(0.01)
+
+            writer = threading.Thread(target=far_end)
+            writer.start()
+            try:
+                got = b""
+                while len(got) < 20:
+                    chunk = os.read(r, 20 - len(got))
+                    self.assertTrue(chunk, "the echo ended early")
+                    got += chunk
+                os.close(r)
+                status = p.wait(10)
+            finally:
+                stop.set()
+                writer.join()
+            self.assertEqual(status, 0, stderr_lines(rig))
+            self.assertEqual(got, bytes(sent[:20]))
+            self.assertFalse(holds_open(p.pid, rig.pair.device))
+            # Ended as a stop signal ends it: the block complete with what was taken, two lines.
+            log = rig.read("run.log")
+            # The far end writes digits only, so the raw stream ends at the first line end.
+            received = log.split(b"The original Stream: \r\n\r\n", 1)[-1].split(b"\r\n", 1)[0]
+            if not keep_sending:
+                self.assertEqual(received, bytes(sent))
+            self.assertTrue(bytes(sent).startswith(received))
+            match_blocks(self, log, [(received, *views(received))])
+            lines = stderr_lines(rig)
+            self.assertEqual(len(lines), 2, lines)
+            self.assertEqual(lines[1], f"quelt: received {len(received)} bytes into {rig.path('run.log')}")
+
+    def test_a_reader_that_goes_away_while_nothing_arrives_ends_the_run(self):
+        self.check_reader_goes(keep_sending=False)
+
+    def test_a_reader_that_goes_away_while_bytes_arrive_ends_the_run(self):
+        self.check_reader_goes(keep_sending=True)
+
+
+class WriteErrors(unittest.TestCase):
+    DATA = b"ab\x00\xff"
+
+    def check_failure(self, line, **how):
+        with Rig() as rig:
+            p = start(rig, ["--echo", "raw", "--log", "run.log"], **how)
+            rig.peer.write_all(self.DATA)
+            self.assertEqual(p.wait(10), 1, stderr_lines(rig))
+            lines = stderr_lines(rig)
+            self.assertEqual(lines[1:], [line, f"quelt: received {len(self.DATA)} bytes into {rig.path('run.log')}"])
+            match_blocks(self, rig.read("run.log"), [(self.DATA, *views(self.DATA))])
+            # Nothing meant for standard output went onto the line.
+            self.assertEqual(rig.peer.read_for(0.2), b"")
+
+    def test_a_full_device_is_told_once_and_ends_the_run_with_status_1(self):
+        with open("/dev/full", "wb") as full:
+            self.check_failure("quelt: cannot echo to standard output: No space left on device", stdout=full)
+
+    def test_a_closed_standard_output_is_told_once_and_ends_the_run_with_status_1(self):
+        self.check_failure("quelt: cannot echo: standard output is closed", stdout=None, shell_prefix="exec >&-;")
+
+
+class AsciiEcho(unittest.TestCase):
+    def echo(self, data, env):
+        with Rig() as rig:
+            out = open(rig.path("echo.out"), "wb")
+            p = start(rig, ["--echo", "ascii", "--log", "a.log", "--bytes", str(len(data))], stdout=out, env=env)
+            out.close()
+            rig.peer.write_all(data)
+            self.assertEqual(p.wait(10), 0, stderr_lines(rig))
+            # The log keeps the window's view, unchanged.
+            match_blocks(self, rig.read("a.log"), [(data, *views(data))])
+            return rig.read("echo.out")
+
+    def test_a_line_after_each_line_feed_in_the_terminals_encoding(self):
+        data = b"W1<LF> \r\n\x02W2\r\n\n\xe9\xff\xa4"
+        self.assertEqual(self.echo(data, UTF8),
+                         b"W1<LF> <CR> <LF>\n<STX> W2<CR> <LF>\n<LF>\n\xc3\xa9\xc3\xbf\xc2\xa4")
+        # Latin-9 has é and ÿ where Latin-1 has them; its A4 is "€", so "¤" has no byte there.
+        self.assertEqual(self.echo(b"\xe9\xff\xa4\n", latin9_locale()), b"\xe9\xff?<LF>\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
