@@ -11,6 +11,12 @@
 
 #include "tests/log/temp_dir.h"
 
+// The C library's newlocale keeps the LOCPATH it splits (with __argz_add_sep) for good, 39 bytes a
+// call, which the leak check of the sanitizer build would report; only the Latin-9 tests set it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
 namespace quelt {
 namespace {
 
