@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from quelt_e2e.harness import Quelt
+from quelt_e2e.harness import Quelt, wait_for
 from quelt_e2e.headless import Rig, headless_env, run_quelt
 
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
@@ -77,6 +77,33 @@ class WeightText(unittest.TestCase):
             window = q.peers[0].data[:q.peers[0].data.index(b"\r\n") + 2]
         self.assertEqual(headless, window)
         self.assertEqual(headless, b"\x02\xe9?X?\xff\r\n")
+
+
+class FileNames(unittest.TestCase):
+    def test_file_names_stay_the_file_systems_bytes(self):
+        # In a Latin-9 locale too, where converting "ä" would give one byte: the name is as typed.
+        name = "Gerät wägung.log".encode()
+        for env in (UTF8, latin9_locale()):
+            with self.subTest(env=env["LC_ALL"]), Rig() as rig:
+                link = os.path.join(rig.tmp, "wäge").encode()
+                os.symlink(rig.pair.com, link)
+                err_path = rig.path("names.err")
+                with open(err_path, "wb") as err_file:
+                    p = subprocess.Popen([os.environ["QUELT_BINARY"], b"receive", b"--port", link, b"--log", name,
+                                          b"--bytes", b"2"], cwd=rig.tmp, env=headless_env(**env),
+                                         stdout=subprocess.DEVNULL, stderr=err_file)
+                try:
+                    wait_for(lambda: p.poll() is not None or rig.read("names.err"), 10, "the start line")
+                    rig.peer.write_all(b"ok")
+                    p.wait(15)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                err = rig.read("names.err")
+                self.assertEqual(p.returncode, 0, err)
+                self.assertEqual(os.listdir(rig.tmp.encode()).count(name), 1, os.listdir(rig.tmp))
+                self.assertIn(b"ok\r\n", open(os.path.join(rig.tmp.encode(), name), "rb").read())
 
 
 class Reports(unittest.TestCase):
