@@ -15,8 +15,9 @@ using scale::Protocol;
 
 // The options that take a value, by name without the dashes.
 constexpr std::string_view kValueOptions[] = {
-    "protocol", "port",     "baud",      "parity",   "databits", "mode",   "rate",      "unit",
-    "unit-case", "decimals", "increment", "capacity", "weight",   "script", "seed",
+    "protocol",  "port",     "baud",      "parity",   "databits", "mode",   "rate",
+    "unit",      "decimals", "increment", "capacity", "weight",   "script", "seed",
+    "unit-case",  // nci only
 };
 
 bool TakesValue(std::string_view name) {

@@ -18,7 +18,8 @@ std::string StatusLine(const Reading& r) {
 std::string UnitText(Unit unit, bool upperCase) {
     std::string text(UnitName(unit));
     if (upperCase) {
-        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(c - 'a' + 'A'); });
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](char c) { return static_cast<char>(c - 'a' + 'A'); });
     }
     return text;
 }
@@ -67,7 +68,8 @@ std::string NciWeightReply(const Reading& r, bool upperCaseUnits) {
     return WeightThenStatus(r, Sellable(r), ZeroPaddedCounts(r.displayed(), r.decimals, 5), upperCaseUnits);
 }
 
-Response NciCommand(std::string_view command, Indicator& indicator, Millis now, const ProtocolOptions& options) {
+Response NciCommand(std::string_view command, Indicator& indicator, Millis now,
+                    const ProtocolOptions& options) {
     const bool upper = options.nciUpperCaseUnits;
     Response response;
     if (command == "W") {
@@ -83,9 +85,11 @@ Response NciCommand(std::string_view command, Indicator& indicator, Millis now, 
         response.reply = StatusLine(indicator.Read(now));
     } else if (command == "H") {
         // Ten times the display's resolution: one more decimal place, six digits at least.
-        const Reading r = indicator.Read(now);
-        response.reply = WeightThenStatus(r, Sellable(r) && r.highResolution >= 0,
-                                          ZeroPaddedCounts(r.highResolution, r.decimals + 1, 6), upper);
+        Reading r = indicator.Read(now);
+        // Below zero at the finer resolution only: the status says below zero all the same.
+        r.underZero = r.underZero || r.highResolution < 0;
+        response.reply =
+            WeightThenStatus(r, Sellable(r), ZeroPaddedCounts(r.highResolution, r.decimals + 1, 6), upper);
     } else if (command == "U") {
         // This indicator shows one unit, as a scale with a single unit enabled: U names it.
         const Reading r = indicator.Read(now);
@@ -93,8 +97,8 @@ Response NciCommand(std::string_view command, Indicator& indicator, Millis now, 
     } else if (command == "M") {
         // The converter's reading, whatever the state: metrology checks read it in motion too.
         const Reading r = indicator.Read(now);
-        response.reply = "\n" + ZeroPaddedCounts(std::max<std::int64_t>(r.rawTenths, 0), 0, kRawDigits) + "\r" +
-                         StatusLine(r);
+        response.reply = "\n" + ZeroPaddedCounts(std::max<std::int64_t>(r.rawTenths, 0), 0, kRawDigits) +
+                         "\r" + StatusLine(r);
     } else {
         response.reply = "\n?\r\x03";
     }

@@ -48,9 +48,12 @@ std::string Toledo8217StatusReply(const Reading& r) {
     return Framed(std::string{'?', Toledo8217Status(r)});
 }
 
-std::string Toledo8217WeightReply(const Reading& r, bool highResolution) {
+std::string Toledo8217WeightReply(const Reading& reading, bool highResolution) {
+    Reading r = reading;
     const std::int64_t value = highResolution ? r.highResolution : r.displayed();
-    if (r.motion || r.overCapacity || r.underZero || r.displayed() < 0 || value < 0) {
+    // A negative weight, at either resolution, is one the status reply tells as under zero.
+    r.underZero = r.underZero || value < 0 || r.displayed() < 0;
+    if (r.motion || r.overCapacity || r.underZero) {
         return Toledo8217StatusReply(r);
     }
     return highResolution ? Framed(Field(value, r.decimals + 1, kHighResolutionDigits))

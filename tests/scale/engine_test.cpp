@@ -217,5 +217,41 @@ TEST(EngineTest, EndFinishesTheRunAndAScriptWithoutEndKeepsTheLastState) {
     EXPECT_EQ(late.send, "S S       2.00 lb\r\n");
 }
 
+TEST(EngineTest, Toledo8217AnswersEachByteAsItArrivesAndEchoesBetweenEAndF) {
+    EngineConfig config = Config(Protocol::kToledo8217);
+    config.indicator = {Unit::kKg, 3, 1, 60000};
+    config.initialMicros = 1'250'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Advance(1s, "W").send,
+              "\x02"
+              "01.250\r");
+    EXPECT_EQ(engine.Advance(1010ms, "\r").send, "");
+    EXPECT_EQ(engine.Advance(1020ms, "WW").send,
+              "\x02"
+              "01.250\r\x02"
+              "01.250\r");
+    EXPECT_EQ(engine.Advance(1100ms, "E").send,
+              "\x02"
+              "E\r");
+    EXPECT_EQ(engine.Advance(1110ms, "T").send, "T");
+    EXPECT_EQ(engine.Advance(1120ms, "\r\nF").send,
+              "\r\n\x02"
+              "F\r");
+    EXPECT_EQ(engine.Advance(1200ms, "TW").send,
+              "\x02?`\r\x02"
+              "00.000\r");
+}
+
+TEST(EngineTest, Toledo8217InContinuousModeSendsTheWeightReply) {
+    EngineConfig config = Config(Protocol::kToledo8217, Mode::kContinuous);
+    config.initialMicros = 1'250'000;
+    ScaleEngine engine(config, Script("0.15 motion on\n"));
+    EXPECT_EQ(RunUntil(engine, 0ms, 100ms),
+              "\x02"
+              "001.25\r\x02"
+              "001.25\r");
+    EXPECT_EQ(RunUntil(engine, 200ms, 200ms), "\x02?A\r");
+}
+
 }  // namespace
 }  // namespace quelt::scale
