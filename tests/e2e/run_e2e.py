@@ -12,7 +12,7 @@ import unittest
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-MODULES = ["test_send", "test_receive", "test_faults", "test_names", "test_hard_stops", "test_scale",
+MODULES = ["test_send", "test_receive", "test_faults", "test_names", "test_hard_stops", "test_scale", "test_drivers",
            "test_headless", "test_stops", "test_virtual"]
 
 
