@@ -10,6 +10,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::R;
 
+// STX and the rest: a hex escape would swallow the digits after it.
+std::string Stx(std::string_view rest) {
+    return "\x02" + std::string(rest);
+}
+
 // Status bytes as the table reads them: bit 6 always set; + motion 01, over capacity 02, under zero
 // 04, not zeroed since power-up 08, centre of zero 10, net 20.
 TEST(Toledo8217Test, WeightRepliesOfStates) {
@@ -21,37 +26,21 @@ TEST(Toledo8217Test, WeightRepliesOfStates) {
         Reading reading;
         std::string reply;
     } cases[] = {
-        {"stable gross, lb", R(125),
-         "\x02"
-         "001.25\r"},
-        {"kg, three decimals", R(1250).In(Unit::kKg, 3, 1),
-         "\x02"
-         "01.250\r"},
-        {"g, no decimals", R(1234).In(Unit::kG, 0, 2),
-         "\x02"
-         "001234\r"},
-        {"four decimals", R(1234).In(Unit::kOz, 4, 1),
-         "\x02"
-         "0.1234\r"},
-        {"more than five digits", large,
-         "\x02"
-         "1234.56\r"},
-        {"centre of zero", R(0),
-         "\x02"
-         "000.00\r"},
-        {"net", R(2000).Tare(500),
-         "\x02"
-         "015.00\r"},
-        {"not zeroed since power-up", R(1234).NotZeroed(),
-         "\x02"
-         "012.34\r"},
-        {"motion", R(1234).Motion(), "\x02?A\r"},
-        {"over capacity", R(50010), "\x02?B\r"},
-        {"negative", R(-10), "\x02?D\r"},
-        {"under zero", R(-21), "\x02?D\r"},
-        {"net negative", R(100).Tare(500), "\x02?d\r"},
-        {"net in motion", R(2000).Tare(500).Motion(), "\x02?a\r"},
-        {"motion at centre of zero, not zeroed", R(0).Motion().NotZeroed(), "\x02?Y\r"},
+        {"stable gross, lb", R(125), Stx("001.25\r")},
+        {"kg, three decimals", R(1250).In(Unit::kKg, 3, 1), Stx("01.250\r")},
+        {"g, no decimals", R(1234).In(Unit::kG, 0, 2), Stx("001234\r")},
+        {"four decimals", R(1234).In(Unit::kOz, 4, 1), Stx("0.1234\r")},
+        {"more than five digits", large, Stx("1234.56\r")},
+        {"centre of zero", R(0), Stx("000.00\r")},
+        {"net", R(2000).Tare(500), Stx("015.00\r")},
+        {"not zeroed since power-up", R(1234).NotZeroed(), Stx("012.34\r")},
+        {"motion", R(1234).Motion(), Stx("?A\r")},
+        {"over capacity", R(50010), Stx("?B\r")},
+        {"negative", R(-10), Stx("?D\r")},
+        {"under zero", R(-21), Stx("?D\r")},
+        {"net negative", R(100).Tare(500), Stx("?d\r")},
+        {"net in motion", R(2000).Tare(500).Motion(), Stx("?a\r")},
+        {"motion at centre of zero, not zeroed", R(0).Motion().NotZeroed(), Stx("?Y\r")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Toledo8217WeightReply(c.reading), c.reply) << c.name;
@@ -69,7 +58,7 @@ TEST(Toledo8217Test, StatusRepliesOfStates) {
         {"not zeroed", R(1234).NotZeroed(), 'H'}, {"over capacity in motion", R(50010).Motion(), 'C'},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Toledo8217StatusReply(c.reading), std::string("\x02?") + c.status + "\r") << c.name;
+        EXPECT_EQ(Toledo8217StatusReply(c.reading), Stx("?") + c.status + "\r") << c.name;
     }
 }
 
@@ -82,45 +71,11 @@ TEST(Toledo8217Test, HighResolutionIsTenTimesFinerAndNotRounded) {
         std::string w;
         std::string h;
     } cases[] = {
-        {"lb, two decimals",
-         {},
-         12530,
-         0,
-         "\x02"
-         "001.25\r",
-         "\x02"
-         "001.253\r"},
-        {"g, no decimals",
-         {Unit::kG, 0, 1, 5000},
-         123450,
-         0,
-         "\x02"
-         "001235\r",
-         "\x02"
-         "01234.5\r"},
-        {"kg, increment 5",
-         {Unit::kKg, 3, 5, 60000},
-         124800,
-         0,
-         "\x02"
-         "01.250\r",
-         "\x02"
-         "01.2480\r"},
-        {"net",
-         {},
-         20040,
-         150,
-         "\x02"
-         "000.50\r",
-         "\x02"
-         "000.504\r"},
-        {"below zero at the finer digit only",
-         {},
-         -30,
-         0,
-         "\x02"
-         "000.00\r",
-         "\x02?D\r"},
+        {"lb, two decimals", {}, 12530, 0, Stx("001.25\r"), Stx("001.253\r")},
+        {"g, no decimals", {Unit::kG, 0, 1, 5000}, 123450, 0, Stx("001235\r"), Stx("01234.5\r")},
+        {"kg, increment 5", {Unit::kKg, 3, 5, 60000}, 124800, 0, Stx("01.250\r"), Stx("01.2480\r")},
+        {"net", {}, 20040, 150, Stx("000.50\r"), Stx("000.504\r")},
+        {"below zero at the finer digit only", {}, -30, 0, Stx("000.00\r"), Stx("?D\r")},
     };
     for (const auto& c : cases) {
         Indicator indicator(c.config);
@@ -144,30 +99,21 @@ TEST(Toledo8217Test, CommandsAndTheirEffects) {
         std::int64_t grossAfter;
         std::int64_t tareAfter;
     } cases[] = {
-        {"W", false, false,
-         "\x02"
-         "001.50\r",
-         150, 0},
-        {"Z", false, false, "\x02?P\r", 0, 0},
-        {"Z", false, true, "\x02?A\r", 150, 0},    // refused in motion
-        {"Z", true, false, "\x02?`\r", 150, 150},  // refused in net mode
-        {"T", false, false, "\x02?`\r", 150, 150},
-        {"T", false, true, "\x02?A\r", 150, 0},
-        {"C", true, false, "\x02?@\r", 150, 0},
-        {"C", true, true, "\x02?a\r", 150, 150},  // refused in motion
-        {"E", false, false,
-         "\x02"
-         "E\r",
-         150, 0},
-        {"F", false, false,
-         "\x02"
-         "F\r",
-         150, 0},
+        {"W", false, false, Stx("001.50\r"), 150, 0},
+        {"Z", false, false, Stx("?P\r"), 0, 0},
+        {"Z", false, true, Stx("?A\r"), 150, 0},    // refused in motion
+        {"Z", true, false, Stx("?`\r"), 150, 150},  // refused in net mode
+        {"T", false, false, Stx("?`\r"), 150, 150},
+        {"T", false, true, Stx("?A\r"), 150, 0},
+        {"C", true, false, Stx("?@\r"), 150, 0},
+        {"C", true, true, Stx("?a\r"), 150, 150},  // refused in motion
+        {"E", false, false, Stx("E\r"), 150, 0},
+        {"F", false, false, Stx("F\r"), 150, 0},
         {"\r", false, false, "", 150, 0},
         {"\n", false, false, "", 150, 0},
-        {"S", false, false, "\x02?@\r", 150, 0},
-        {"w", false, false, "\x02?@\r", 150, 0},
-        {"\x05", false, false, "\x02?@\r", 150, 0},
+        {"S", false, false, Stx("?@\r"), 150, 0},
+        {"w", false, false, Stx("?@\r"), 150, 0},
+        {"\x05", false, false, Stx("?@\r"), 150, 0},
     };
     for (const auto& c : cases) {
         Indicator indicator;
@@ -197,15 +143,7 @@ TEST(Toledo8217Test, TheEchoTestSendsBackEveryByteUntilF) {
     for (const char* command : {"E", "W", "\r", "Z", "\n", "e", "\x02", "F", "W", "F"}) {
         sent += Toledo8217Command(command, indicator, session, 5s).reply;
     }
-    EXPECT_EQ(sent, std::string("\x02"
-                                "E\r"
-                                "W\rZ\ne\x02"
-                                "\x02"
-                                "F\r"
-                                "\x02"
-                                "001.50\r"
-                                "\x02"
-                                "F\r"));
+    EXPECT_EQ(sent, Stx("E\r") + "W\rZ\ne\x02" + Stx("F\r") + Stx("001.50\r") + Stx("F\r"));
     EXPECT_EQ(indicator.Read(5s).gross, 150) << "Z inside the echo test is echoed, not done";
     EXPECT_FALSE(session.echo);
 }
