@@ -94,8 +94,7 @@ class Driver:
 
 
 def bits(byte, *names):
-    """{name: bit} for bits 0, 1, ... of `byte`; None names a bit the document fixes (checked by
-    the caller through `fixed`)."""
+    """{name: bit} for bits 0, 1, ... of `byte`; a None name skips a bit the caller checks itself."""
     return {name: bool(byte >> i & 1) for i, name in enumerate(names) if name}
 
 
