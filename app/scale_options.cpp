@@ -15,8 +15,9 @@ using scale::Protocol;
 
 // The options that take a value, by name without the dashes.
 constexpr std::string_view kValueOptions[] = {
-    "protocol", "port",     "baud",      "parity",   "databits", "mode",   "rate",
-    "unit",     "decimals", "increment", "capacity", "weight",   "script", "seed",
+    "protocol",  "port",     "baud",      "parity",   "databits", "mode",   "rate",
+    "unit",      "decimals", "increment", "capacity", "weight",   "script", "seed",
+    "unit-case",  // nci only
 };
 
 bool TakesValue(std::string_view name) {
@@ -41,6 +42,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
 
     bool help = false;
     bool haveProtocol = false;
+    bool haveUnitCase = false;
     std::optional<std::string> capacityText;
     std::optional<std::string> weightText;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -92,7 +94,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         if (name == "protocol") {
             const auto protocol = scale::ProtocolFromName(value);
             if (!protocol) {
-                bad("the protocols are toledo, sma, sics and nci");
+                bad("the protocols are toledo, toledo8217, sma, sics and nci");
                 continue;
             }
             o.protocol = *protocol;
@@ -144,6 +146,13 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
                 continue;
             }
             o.indicator.unit = *unit;
+        } else if (name == "unit-case") {
+            if (value != "lower" && value != "upper") {
+                bad("the unit case is lower or upper");
+                continue;
+            }
+            o.upperCaseUnits = value == "upper";
+            haveUnitCase = true;
         } else if (name == "decimals") {
             const auto decimals = WholeNumberFromText(value, 0, scale::kMaxDecimals);
             if (!decimals) {
@@ -206,7 +215,9 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         return result;
     }
     if (!haveProtocol) {
-        fail("--protocol is needed: toledo, sma, sics or nci");
+        fail("--protocol is needed: toledo, toledo8217, sma, sics or nci");
+    } else if (haveUnitCase && o.protocol != Protocol::kNci) {
+        fail("--unit-case is for --protocol nci: the other protocols' units are fixed or not sent");
     } else if (o.virtualPort && !o.port.empty()) {
         fail("--port and --virtual exclude each other: the scale answers on one line");
     } else if (!o.virtualPort && o.port.empty()) {
@@ -230,27 +241,33 @@ scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options) {
     config.indicator = options.indicator;
     config.initialMicros = options.weightMicros;
     config.seed = options.seed;
+    config.options.nciUpperCaseUnits = options.upperCaseUnits;
     return config;
 }
 
 std::string ScaleUsageText() {
-    return R"(Usage: quelt scale --protocol toledo|sma|sics|nci (--port PATH | --virtual[=LINK]) [options]
+    return R"(Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci (--port PATH | --virtual[=LINK])
+                   [options]
 
 A weighing scale on a serial line: it sends frames with status that agrees with the weight,
 answers the host's commands, and follows a script of weights and faults.
+
+Protocols: toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale
+demand protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol).
 
 The line:
   --port PATH            a serial device, e.g. /dev/ttyUSB0
   --virtual[=LINK]       a pseudo-terminal pair made here; the host opens the path printed at
                          the start, or LINK, a symbolic link placed to it
   --baud N               default 9600
-  --parity N|E|O         default E for toledo and nci, N for sma and sics
-  --databits 7|8         default 7 for toledo and nci, 8 for sma and sics
+  --parity N|E|O         default E for toledo, toledo8217 and nci, N for sma and sics
+  --databits 7|8         default 7 for toledo, toledo8217 and nci, 8 for sma and sics
 
 The indicator:
   --mode continuous|demand   continuous sends frames at the rate; demand (default) answers only
   --rate HZ              frames a second in continuous mode and repeats, 1 to 1000 (default 10)
   --unit lb|kg|g|oz      default lb
+  --unit-case lower|upper  the unit's letters in nci replies, "lb" or "LB" (default lower)
   --decimals D           decimal places shown, 0 to 4 (default 2)
   --increment 1|2|5      display step in the last digit (default 1)
   --capacity C           in the unit (default 500)

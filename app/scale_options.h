@@ -26,6 +26,7 @@ struct ScaleOptions {
     scale::Mode mode = scale::Mode::kDemand;
     int rateHz = 10;
     scale::IndicatorConfig indicator;
+    bool upperCaseUnits = false;    // --unit-case upper (NCI only)
     std::int64_t weightMicros = 0;  // on the platform at the start
     std::string scriptPath;         // empty: no script
     bool control = false;           // step lines from standard input

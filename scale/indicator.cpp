@@ -66,6 +66,10 @@ Reading Indicator::Read(Millis now) const {
     r.overCapacity = r.gross > config_.capacity + 9 * inc;
     r.underZero = r.gross < -20 * inc;
     r.zeroedSincePowerUp = zeroedSincePowerUp_;
+    constexpr std::int64_t kFinePerTenth = kFinePerCount / 10;
+    r.highResolution =
+        RoundToMultiple(fineGross, kFinePerTenth) / kFinePerTenth - (r.netMode ? 10 * r.tare : 0);
+    r.rawTenths = RoundToMultiple(load_, kFinePerTenth) / kFinePerTenth;
     return r;
 }
 

@@ -35,6 +35,11 @@ struct Reading {
     bool overCapacity = false;  // gross > capacity + 9 increments
     bool underZero = false;     // gross < -20 increments
     bool zeroedSincePowerUp = true;
+    // Ten times finer than the display and not rounded to the increment: the displayed weight (net
+    // while a tare is held), as high-resolution requests answer it, and the load measured from the
+    // calibrated zero, as a metrology check reads the converter.
+    std::int64_t highResolution = 0;  // tenths of a count
+    std::int64_t rawTenths = 0;       // tenths of a count
 
     // The weight on the display: net while a tare is held, else gross.
     std::int64_t displayed() const { return netMode ? net : gross; }

@@ -6,12 +6,13 @@
 #include "scale/sics.h"
 #include "scale/sma.h"
 #include "scale/toledo.h"
+#include "scale/toledo8217.h"
 
 namespace quelt::scale {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kNames{"toledo", "sma", "sics", "nci"};
+constexpr std::array<std::string_view, 5> kNames{"toledo", "sma", "sics", "nci", "toledo8217"};
 
 constexpr char kEsc = '\x1b';
 
@@ -43,6 +44,7 @@ LineDefaults DefaultLine(Protocol protocol) {
         case Protocol::kSics:
             return {9600, 'N', 8, 1};
         case Protocol::kNci:
+        case Protocol::kToledo8217:
             return {9600, 'E', 7, 1};
     }
     return {9600, 'N', 8, 1};
@@ -62,6 +64,9 @@ std::vector<std::string> CommandSplitter::Feed(std::string_view bytes) {
                 if (!IsLineEnd(c)) {
                     commands.emplace_back(1, c);
                 }
+                break;
+            case Protocol::kToledo8217:
+                commands.emplace_back(1, c);
                 break;
             case Protocol::kSma:
                 if (c == kEsc) {
@@ -101,7 +106,9 @@ Response HandleCommand(Protocol protocol, std::string_view command, Indicator& i
         case Protocol::kSics:
             return SicsCommand(command, indicator, now, options);
         case Protocol::kNci:
-            return NciCommand(command, indicator, now);
+            return NciCommand(command, indicator, now, options);
+        case Protocol::kToledo8217:
+            return Toledo8217Command(command, indicator, session, now);
     }
     return {};
 }
@@ -116,7 +123,9 @@ std::string ContinuousFrame(Protocol protocol, const Reading& reading, bool prin
         case Protocol::kSics:
             return SicsWeightReply(reading);
         case Protocol::kNci:
-            return NciWeightReply(reading);
+            return NciWeightReply(reading, options.nciUpperCaseUnits);
+        case Protocol::kToledo8217:
+            return Toledo8217WeightReply(reading);
     }
     return {};
 }

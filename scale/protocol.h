@@ -1,6 +1,6 @@
 #pragma once
-// What the four protocols share: their names, their default line settings, how received bytes split
-// into commands, and what a handled command asks of the engine.
+// What the protocols share: their names, their default line settings, how received bytes split into
+// commands, and what a handled command asks of the engine.
 
 #include <optional>
 #include <string>
@@ -11,9 +11,10 @@
 
 namespace quelt::scale {
 
-enum class Protocol { kToledo, kSma, kSics, kNci };
+// Toledo continuous output, SMA, SICS, NCI, and the Toledo 8213 / 8217 point-of-sale demand protocol.
+enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217 };
 
-// "toledo", "sma", "sics", "nci".
+// "toledo", "sma", "sics", "nci", "toledo8217".
 std::string_view ProtocolName(Protocol protocol);
 std::optional<Protocol> ProtocolFromName(std::string_view name);
 
@@ -33,11 +34,13 @@ std::string LineText(const LineDefaults& line);
 struct ProtocolOptions {
     bool toledoChecksum = true;             // the checksum byte after the Toledo CR
     std::string sicsSerial = "0123456789";  // answered to SICS I4 and @
+    bool nciUpperCaseUnits = false;         // NCI units as "LB", "KG" (POS drivers that look for capitals)
 };
 
 // What the scale keeps between commands, besides the indicator.
 struct Session {
     int smaInformation = 0;  // the next field that SMA N answers
+    bool echo = false;       // Toledo 8217 between E and F: every byte received goes back
 };
 
 // What a handled command asks for, besides the reply sent at once.
@@ -54,7 +57,8 @@ struct Response {
 // Splits received bytes into commands as the protocol frames them, keeping an unfinished command
 // for the next call. Toledo and NCI commands are single characters (CR and LF between them are
 // ignored); SMA commands stand between LF and CR, and a lone ESC is one; SICS commands end with CR
-// or LF (either or both), blank lines ignored.
+// or LF (either or both), blank lines ignored. Toledo 8217 hands on every byte, CR and LF too: its
+// echo test sends them back, and outside it the handler ignores them.
 class CommandSplitter {
 public:
     explicit CommandSplitter(Protocol protocol) : protocol_(protocol) {}

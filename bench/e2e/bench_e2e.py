@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Figures of the real program on virtual serial pairs under Xvfb: receive throughput and memory,
-send timing, a line slower than the interval, CPU while little happens, start-up. Prints one line per figure with its goal.
+send timing, a line slower than the interval, CPU while little happens, start-up, and how soon
+`quelt scale` answers a demand. Prints one line per figure with its goal.
 
-    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup]
+    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup,scale]
 """
 
 import argparse
@@ -18,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from quelt_e2e import streams, xwin  # noqa: E402
 from quelt_e2e.harness import Quelt, SerialPair, Peer, tty_input_waiting, wait_for  # noqa: E402
+from quelt_e2e.scale_host import Scale  # noqa: E402
 
 MiB = 1 << 20
 results = {}
@@ -377,11 +379,56 @@ def bench_startup(binary, runs):
     report("start-up, 4 ports: to first answered ping (median)", statistics.median(answered) * 1000, "ms", "")
 
 
+# ---- quelt scale: the answer to a demand ---------------------------------------------------------
+
+def bench_scale_reply(binary, requests):
+    """From the write of the command's last byte to the read of the reply's last byte, as a
+    point-of-sale driver waits for it, on a virtual port paced at 9600 baud. The goal is 10 ms plus
+    the time the reply takes on the line (10 bits a character at 9600,E,7,1 and 9600,N,8,1)."""
+    import select
+    import termios
+    import tty
+    os.environ["QUELT_BINARY"] = binary
+    cases = [
+        ("toledo8217", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"W", b"\x0201.250\r"),
+        ("nci", ("--weight", "1.25"), b"W", b"\n001.25lb\r\n0p0\r\x03"),
+        ("sma", ("--weight", "1.25"), b"\nW\r", b"\n 1G        1.25lb \r"),
+        ("sics", ("--weight", "1.25"), b"SI\r\n", b"S S       1.25 lb\r\n"),
+        ("toledo", ("--weight", "1.25"), b"P", None),
+    ]
+    for protocol, options, command, expected in cases:
+        with Scale("--protocol", protocol, *options, open_host=False) as s:
+            fd = os.open(s.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                tty.setraw(fd, termios.TCSANOW)
+                times, size = [], 0
+                for _ in range(requests):
+                    os.write(fd, command)
+                    sent = time.monotonic()
+                    got = b""
+                    while len(got) < (len(expected) if expected else 18):  # a Toledo frame is 18
+                        if not select.select([fd], [], [], 2)[0]:
+                            raise RuntimeError(f"{protocol}: no reply, got {got!r}")
+                        got += os.read(fd, 256)
+                    times.append(time.monotonic() - sent)
+                    if expected is not None and got != expected:
+                        raise RuntimeError(f"{protocol}: unexpected reply {got!r}")
+                    size = len(got)
+                    time.sleep(0.02)
+            finally:
+                os.close(fd)
+        goal = 10 + size * 10 / 9600 * 1000
+        report(f"scale {protocol}: {command!r} to the whole reply (median)", statistics.median(times) * 1000, "ms",
+               f"goal <= {goal:.1f} ms (10 ms + {size} characters of line time)")
+        report(f"scale {protocol}: the same, 99th percentile / slowest", pct(times, 99) * 1000, "ms",
+               f"slowest {max(times) * 1000:.1f} ms of {requests}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless")
+    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale")
     ap.add_argument("--json", help="also write the figures to this file")
     args = ap.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -404,6 +451,8 @@ def main():
     if "headless" in only:
         bench_headless_receive(args.binary, MiB if args.quick else 10 * MiB)
         bench_headless_send(args.binary, 0.001, 2 if args.quick else 10)
+    if "scale" in only:
+        bench_scale_reply(args.binary, 50 if args.quick else 300)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

@@ -90,7 +90,7 @@ TEST(ParseScaleOptions, Table) {
 
         {{}, Action::Error, "--protocol is needed", nullptr},
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
-        {{"--protocol", "mettler", "--virtual"}, Action::Error, "toledo, sma, sics and nci", nullptr},
+        {{"--protocol", "mettler", "--virtual"}, Action::Error, "toledo, toledo8217, sma, sics and nci", nullptr},
         {{"--protocol", "sics"}, Action::Error, "--port PATH or --virtual", nullptr},
         {{"--protocol", "sics", "--virtual", "--port", "/dev/ttyS0"},
          Action::Error,
@@ -183,6 +183,43 @@ TEST(ScaleUsageText, NamesEveryOption) {
                                "--weight", "--script", "--control", "--seed", "--verbose", "--help"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
+}
+
+TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
+    const ScaleCommand pos = Parse({"--protocol", "toledo8217", "--virtual"});
+    ASSERT_EQ(pos.action, Action::Run) << pos.error;
+    EXPECT_EQ(pos.options.protocol, Protocol::kToledo8217);
+    EXPECT_EQ(ScaleLineSettings(pos.options), "9600,E,7,1");
+
+    const ScaleCommand plain = Parse({"--protocol", "nci", "--virtual"});
+    ASSERT_EQ(plain.action, Action::Run) << plain.error;
+    EXPECT_FALSE(ScaleEngineConfig(plain.options).options.nciUpperCaseUnits);
+    const ScaleCommand upper = Parse({"--protocol", "nci", "--virtual", "--unit-case", "upper"});
+    ASSERT_EQ(upper.action, Action::Run) << upper.error;
+    EXPECT_TRUE(ScaleEngineConfig(upper.options).options.nciUpperCaseUnits);
+    const ScaleCommand lower = Parse({"--unit-case=lower", "--protocol", "nci", "--virtual"});
+    ASSERT_EQ(lower.action, Action::Run) << lower.error;
+    EXPECT_FALSE(ScaleEngineConfig(lower.options).options.nciUpperCaseUnits);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* errorHas;
+    } refused[] = {
+        {{"--protocol", "nci", "--virtual", "--unit-case", "Upper"},
+         "--unit-case 'Upper': the unit case is lower or upper"},
+        {{"--protocol", "sma", "--virtual", "--unit-case", "upper"}, "--unit-case is for --protocol nci"},
+        {{"--protocol", "toledo8217", "--virtual", "--unit-case", "lower"},
+         "--unit-case is for --protocol nci"},
+        {{"--protocol", "Toledo8217", "--virtual"}, "toledo8217"},
+    };
+    for (const auto& r : refused) {
+        const ScaleCommand command = Parse(r.args);
+        ASSERT_EQ(command.action, Action::Error) << r.errorHas;
+        EXPECT_NE(command.error.find(r.errorHas), std::string::npos) << command.error;
+    }
+    const std::string usage = ScaleUsageText();
+    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci"), std::string::npos);
+    EXPECT_NE(usage.find("--unit-case lower|upper"), std::string::npos);
 }
 
 }  // namespace

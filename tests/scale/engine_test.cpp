@@ -20,6 +20,11 @@ EngineConfig Config(Protocol protocol, Mode mode = Mode::kDemand) {
     return config;
 }
 
+// STX and the rest: a hex escape would swallow the digits after it.
+std::string Stx(std::string_view rest) {
+    return "\x02" + std::string(rest);
+}
+
 // Everything the engine sends from `from` to `to`, running it whenever it asks to.
 std::string RunUntil(ScaleEngine& engine, Millis from, Millis to) {
     std::string sent;
@@ -215,6 +220,28 @@ TEST(EngineTest, EndFinishesTheRunAndAScriptWithoutEndKeepsTheLastState) {
     const EngineOutput late = open.Advance(100s, "SI\r\n");
     EXPECT_FALSE(late.finished);
     EXPECT_EQ(late.send, "S S       2.00 lb\r\n");
+}
+
+TEST(EngineTest, Toledo8217AnswersEachByteAsItArrivesAndEchoesBetweenEAndF) {
+    EngineConfig config = Config(Protocol::kToledo8217);
+    config.indicator = {Unit::kKg, 3, 1, 60000};
+    config.initialMicros = 1'250'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Advance(1s, "W").send, Stx("01.250\r"));
+    EXPECT_EQ(engine.Advance(1010ms, "\r").send, "");
+    EXPECT_EQ(engine.Advance(1020ms, "WW").send, Stx("01.250\r") + Stx("01.250\r"));
+    EXPECT_EQ(engine.Advance(1100ms, "E").send, Stx("E\r"));
+    EXPECT_EQ(engine.Advance(1110ms, "T").send, "T");
+    EXPECT_EQ(engine.Advance(1120ms, "\r\nF").send, "\r\n" + Stx("F\r"));
+    EXPECT_EQ(engine.Advance(1200ms, "TW").send, Stx("?`\r") + Stx("00.000\r"));
+}
+
+TEST(EngineTest, Toledo8217InContinuousModeSendsTheWeightReply) {
+    EngineConfig config = Config(Protocol::kToledo8217, Mode::kContinuous);
+    config.initialMicros = 1'250'000;
+    ScaleEngine engine(config, Script("0.15 motion on\n"));
+    EXPECT_EQ(RunUntil(engine, 0ms, 100ms), Stx("001.25\r") + Stx("001.25\r"));
+    EXPECT_EQ(RunUntil(engine, 200ms, 200ms), Stx("?A\r"));
 }
 
 }  // namespace

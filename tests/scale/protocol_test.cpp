@@ -39,5 +39,14 @@ TEST(ProtocolTest, CommandsAreSplitAsEachProtocolFramesThem) {
     EXPECT_EQ(nci.Feed("W\rS"), (Commands{"W", "S"}));
 }
 
+TEST(ProtocolTest, Toledo8217IsNamedWithItsLineAndHandsOnEveryByte) {
+    ASSERT_EQ(ProtocolFromName("toledo8217"), Protocol::kToledo8217);
+    EXPECT_EQ(ProtocolName(Protocol::kToledo8217), "toledo8217");
+    EXPECT_EQ(LineText(DefaultLine(Protocol::kToledo8217)), "9600,E,7,1");
+    CommandSplitter splitter(Protocol::kToledo8217);
+    // CR and LF too: the echo test sends them back, and the handler ignores them otherwise.
+    EXPECT_EQ(splitter.Feed("W\rE\n"), (Commands{"W", "\r", "E", "\n"}));
+}
+
 }  // namespace
 }  // namespace quelt::scale

@@ -1,0 +1,389 @@
+"""Every protocol read the way a point-of-sale, ERP or weighing driver reads it. Each driver here is
+written from the protocol's documents (docs/PROTOCOLS.md and the manuals it cites), not from the
+encoder: it opens the line with the documented settings, sends its commands as drivers do (one
+byte per write, gaps between the bytes, the terminator as a write of its own, with and without
+terminators), and takes a reply only when the whole of it matches the documented frame, every
+fixed byte and bit included. It reads the weight, sees motion, zero after a zero and net after a
+tare."""
+
+import os
+import re
+import select
+import termios
+import time
+import unittest
+
+from quelt_e2e.scale_host import Scale
+
+SPEEDS = {9600: termios.B9600}
+
+
+class Driver:
+    """The host's end of the line, opened and set as a driver sets a serial port. Bytes that arrive
+    when no reply is awaited are an error: a real driver would take them for the next reply."""
+
+    def __init__(self, path, baud=9600, parity="E", databits=7):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        attrs = termios.tcgetattr(self.fd)
+        attrs[0] = termios.IGNBRK  # iflag: no CR/LF mapping, no XON/XOFF
+        attrs[1] = 0  # oflag: bytes go out as written
+        cflag = termios.CREAD | termios.CLOCAL | (termios.CS7 if databits == 7 else termios.CS8)
+        if parity != "N":
+            cflag |= termios.PARENB | (termios.PARODD if parity == "O" else 0)
+        attrs[2] = cflag
+        attrs[3] = 0  # lflag: no echo, not canonical
+        attrs[4] = attrs[5] = SPEEDS[baud]
+        attrs[6][termios.VMIN] = 0
+        attrs[6][termios.VTIME] = 0
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+
+    def close(self):
+        os.close(self.fd)
+
+    def _read(self, wait):
+        if not select.select([self.fd], [], [], wait)[0]:
+            return b""
+        try:
+            return os.read(self.fd, 4096)
+        except BlockingIOError:
+            return b""
+
+    def send(self, data, gap=0.004):
+        """One write per byte, `gap` seconds apart, as drivers that write a character at a time."""
+        stray = self._read(0)
+        if stray:
+            raise AssertionError(f"bytes nobody asked for: {stray!r}")
+        for i in range(len(data)):
+            if i:
+                time.sleep(gap)
+            os.write(self.fd, data[i:i + 1])
+
+    def reply(self, pattern, timeout=2.0):
+        """The reply, once all of it matches `pattern`; fails with what came when it never does."""
+        got = b""
+        deadline = time.monotonic() + timeout
+        while not pattern.fullmatch(got):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no reply matching {pattern.pattern!r}; got {got!r}")
+            got += self._read(min(left, 0.05))
+        return pattern.fullmatch(got)
+
+    def ask(self, command, pattern, gap=0.004):
+        self.send(command, gap)
+        return self.reply(pattern)
+
+    def silent(self, seconds=0.2):
+        got = b""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            got += self._read(deadline - time.monotonic())
+        if got:
+            raise AssertionError(f"expected nothing, got {got!r}")
+
+    def poll(self, command, pattern, until, what, timeout=4.0):
+        """Asks again, as a driver polls, until `until(match)` holds; returns that match."""
+        deadline = time.monotonic() + timeout
+        while True:
+            m = self.ask(command, pattern)
+            if until(m):
+                return m
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what}: never seen; last reply {m.group(0)!r}")
+            time.sleep(0.05)
+
+
+def bits(byte, *names):
+    """{name: bit} for bits 0, 1, ... of `byte`; a None name skips a bit the caller checks itself."""
+    return {name: bool(byte >> i & 1) for i, name in enumerate(names) if name}
+
+
+class DriverTest(unittest.TestCase):
+    protocol = None
+    line = {}
+
+    def start(self, *args):
+        scale = Scale("--protocol", self.protocol, "--control", *args, open_host=False)
+        self.addCleanup(scale.close)
+        driver = Driver(scale.link, **self.line)
+        self.addCleanup(driver.close)
+        self.scale = scale
+        return scale, driver
+
+    def tearDown(self):
+        if hasattr(self, "scale"):
+            self.assertNotIn("far end set", self.scale.stderr(), "the documented line is the scale's default")
+
+
+class Toledo8217Driver(DriverTest):
+    """[D1]-[D6]: single-byte commands; W answers <STX> weight <CR> (five digits and the point, no
+    sign, no unit) or <STX>?<status><CR>; status bits 0 motion, 1 over capacity, 2 under zero, 3
+    outside the zero range at power-up, 4 centre of zero, 5 net (our choice), 6 always 1, 7 parity."""
+
+    protocol = "toledo8217"
+    line = dict(baud=9600, parity="E", databits=7)
+    WEIGHT = re.compile(rb"\x02(\d{2}\.\d{3})\r")
+    STATUS = re.compile(rb"\x02\?([\x40-\x7f])\r")
+    EITHER = re.compile(WEIGHT.pattern + rb"|" + STATUS.pattern)
+    HIGH = re.compile(rb"\x02(\d{2}\.\d{4})\r|" + STATUS.pattern)
+
+    def status(self, m):
+        self.assertEqual(m.group(0)[:2], b"\x02?", "a status reply")
+        return bits(m.group(m.lastindex)[0], "motion", "over", "under", "outside_zero", "centre", "net")
+
+    def test_weight_echo_motion_range_zero_and_tare(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--weight", "1.250")
+        # A driver that probes for the scale: the echo test.
+        d.ask(b"E", re.compile(rb"\x02E\r"))
+        for byte in (b"W", b"\r", b"Z", b"\x02"):
+            d.ask(byte, re.compile(re.escape(byte)))
+        d.ask(b"F", re.compile(rb"\x02F\r"))
+
+        # W alone, and W then CR as two writes: one reply each.
+        self.assertEqual(d.ask(b"W", self.WEIGHT).group(1), b"01.250")
+        self.assertEqual(d.ask(b"W\r", self.WEIGHT, gap=0.02).group(1), b"01.250")
+        d.silent()
+        self.assertEqual(d.ask(b"H", self.HIGH).group(1), b"01.2500")
+
+        s.control("motion on")
+        m = d.poll(b"W", self.EITHER, lambda m: m.group(1) is None, "the status reply in motion")
+        self.assertEqual(self.status(m), dict(motion=True, over=False, under=False, outside_zero=False,
+                                              centre=False, net=False))
+        self.assertEqual(self.status(d.ask(b"H", self.HIGH))["motion"], True)
+        s.control("motion off")
+        d.poll(b"W", self.EITHER, lambda m: m.group(1) == b"01.250", "the stable weight again")
+
+        s.control("overload")
+        m = d.poll(b"W", self.EITHER, lambda m: m.group(1) is None and self.status(m)["over"], "over capacity")
+        self.assertEqual((self.status(m)["under"], self.status(m)["net"]), (False, False))
+        s.control("weight -0.500")
+        m = d.poll(b"W", self.EITHER, lambda m: m.group(1) is None and self.status(m)["under"], "under zero")
+        self.assertFalse(self.status(m)["over"])
+
+        # Zero: a small weight, stable, then Z; its status reply shows the centre of zero.
+        s.control("weight 0.400")
+        d.poll(b"W", self.EITHER, lambda m: m.group(1) == b"00.400", "the small weight, stable")
+        m = d.ask(b"Z", self.STATUS)
+        self.assertEqual(self.status(m), dict(motion=False, over=False, under=False, outside_zero=False,
+                                              centre=True, net=False))
+        self.assertEqual(d.ask(b"W", self.WEIGHT).group(1), b"00.000")
+
+        # Tare: net in the status, the net weight in W; C clears it.
+        s.control("weight 2.400")  # 2.000 on the display: zero was taken at 0.400
+        d.poll(b"W", self.EITHER, lambda m: m.group(1) == b"02.000", "the load, stable")
+        m = d.ask(b"T", self.STATUS)
+        self.assertEqual(self.status(m), dict(motion=False, over=False, under=False, outside_zero=False,
+                                              centre=False, net=True))
+        self.assertEqual(d.ask(b"W", self.WEIGHT).group(1), b"00.000")
+        self.assertEqual(d.ask(b"X", self.STATUS).group(1), m.group(1), "an unknown command: the status")
+        self.assertFalse(self.status(d.ask(b"C", self.STATUS))["net"])
+        self.assertEqual(d.ask(b"W", self.WEIGHT).group(1), b"02.000")
+        d.silent()
+
+
+class NciDriver(DriverTest):
+    """[N1]-[N7]: W<CR> answers <LF> weight unit <CR><LF> status <CR><ETX>, or the status part alone;
+    status bytes with bits 4 and 5 set, bit 6 "byte follows" [N4]; byte 1: 0 motion, 1 at zero,
+    2-3 errors; byte 2: 0 under, 1 over, 2-3 errors; byte 3: 0-1 range, 2 net, 3 initial zero."""
+
+    protocol = "nci"
+    line = dict(baud=9600, parity="E", databits=7)
+    UNITS = rb"lb"
+
+    def reply_pattern(self):
+        return re.compile(rb"\n(?:(\d{3}\.\d{2})" + self.UNITS + rb"\r\n)?"
+                          rb"([\x30-\x3f])((?:[\x70-\x7f])*[\x30-\x3f])\r\x03")
+
+    def status(self, m):
+        first, rest = m.group(2)[0], m.group(3)
+        state = bits(first, "motion", "zero", "ram", "eeprom")
+        state.update(bits(rest[0], "under", "over", "rom", "calibration"))
+        if len(rest) > 1:
+            state.update(bits(rest[1], "range_low", "range_high", "net", "initial_zero"))
+        self.assertFalse(any(state[k] for k in ("ram", "eeprom", "rom", "calibration")), m.group(0))
+        self.assertFalse(state.get("range_low") or state.get("range_high"), m.group(0))
+        return {k: state.get(k, False) for k in ("motion", "zero", "under", "over", "net", "initial_zero")}
+
+    STABLE = dict(motion=False, zero=False, under=False, over=False, net=False, initial_zero=False)
+
+    def test_weight_motion_zero_and_tare(self):
+        s, d = self.start(*self.options())
+        reply = self.reply_pattern()
+        m = d.ask(b"W", reply)  # no terminator
+        self.assertEqual(m.group(1), b"003.21")
+        self.assertEqual(self.status(m), self.STABLE)
+        m = d.ask(b"W\r", reply, gap=0.02)  # W, then CR as a write of its own
+        self.assertEqual(m.group(1), b"003.21")
+        d.silent()
+
+        s.control("motion on")
+        m = d.poll(b"W\r", reply, lambda m: m.group(1) is None, "the status alone in motion")
+        self.assertEqual(self.status(m), dict(self.STABLE, motion=True))
+        s.control("motion off")
+        d.poll(b"W\r", reply, lambda m: m.group(1) == b"003.21", "the stable weight again")
+
+        s.control("weight 0.40")
+        d.poll(b"W\r", reply, lambda m: m.group(1) == b"000.40", "the small weight, stable")
+        m = d.ask(b"Z\r", reply)
+        self.assertEqual((m.group(1), self.status(m)), (None, dict(self.STABLE, zero=True)))
+        m = d.ask(b"W\r", reply)
+        self.assertEqual((m.group(1), self.status(m)), (b"000.00", dict(self.STABLE, zero=True)))
+
+        s.control("weight 2.40")  # 2.00 on the display: zero was taken at 0.40
+        d.poll(b"W\r", reply, lambda m: m.group(1) == b"002.00", "the load, stable")
+        m = d.ask(b"T\r", reply)
+        self.assertEqual((m.group(1), self.status(m)), (None, dict(self.STABLE, net=True)))
+        m = d.ask(b"W\r", reply)
+        self.assertEqual((m.group(1), self.status(m)), (b"000.00", dict(self.STABLE, net=True)))
+        d.ask(b"X\r", re.compile(rb"\n\?\r\x03"))  # the bad-command reply
+        d.silent()
+
+    def options(self):
+        return ("--weight", "3.21")
+
+
+class NciUpperCaseDriver(NciDriver):
+    """The same driver, reading the digits up to the L of LB as drivers that look for capitals do."""
+
+    UNITS = rb"LB"
+
+    def options(self):
+        return ("--weight", "3.21", "--unit-case", "upper")
+
+
+class SmaDriver(DriverTest):
+    """[S1]-[S5]: <LF>W<CR> answers <LF> s r n m f, ten characters of weight, three of unit, <CR>:
+    s in " ZOUET", r "1", n "G", "N" or "T", m " " or "M", f " "."""
+
+    protocol = "sma"
+    line = dict(baud=9600, parity="N", databits=8)
+    REPLY = re.compile(rb"\n([ ZOUET])1([GNT])([ M]) (?=[ \-0-9.]{10}lb \r)( *-?\d+\.\d{2})lb \r")
+
+    def ask(self, d, command):
+        m = d.ask(b"\n" + command + b"\r", self.REPLY)
+        return m.group(1).decode(), m.group(2).decode(), m.group(3) == b"M", m.group(4).strip()
+
+    def test_weight_motion_zero_and_tare(self):
+        s, d = self.start("--weight", "3.21")
+        self.assertEqual(self.ask(d, b"W"), (" ", "G", False, b"3.21"))
+        s.control("motion on")
+        deadline = time.monotonic() + 4
+        while not self.ask(d, b"W")[2]:
+            self.assertLess(time.monotonic(), deadline, "motion never seen")
+        self.assertEqual(self.ask(d, b"W"), (" ", "G", True, b"3.21"))
+        s.control("motion off")
+        s.control("weight 0.40")
+        deadline = time.monotonic() + 4
+        while self.ask(d, b"W") != (" ", "G", False, b"0.40"):
+            self.assertLess(time.monotonic(), deadline, "the small weight never stable")
+        self.assertEqual(self.ask(d, b"Z"), ("Z", "G", False, b"0.00"))
+        self.assertEqual(self.ask(d, b"W"), ("Z", "G", False, b"0.00"))
+        s.control("weight 2.40")  # 2.00 on the display: zero was taken at 0.40
+        deadline = time.monotonic() + 4
+        while self.ask(d, b"W") != (" ", "G", False, b"2.00"):
+            self.assertLess(time.monotonic(), deadline, "the load never stable")
+        self.assertEqual(self.ask(d, b"T"), (" ", "N", False, b"0.00"))
+        self.assertEqual(self.ask(d, b"W"), (" ", "N", False, b"0.00"))
+        self.assertEqual(self.ask(d, b"M"), (" ", "T", False, b"2.00"))
+        d.ask(b"\nX\r", re.compile(rb"\n\?\r"))
+        d.silent()
+
+
+class SicsDriver(DriverTest):
+    """[C1]-[C4]: commands end with CR, LF or both; SI answers "S S" or "S D", the weight right-aligned
+    in ten characters, a space, the unit, CR LF; Z "Z A"; T "T S" and the tare; TA the tare."""
+
+    protocol = "sics"
+    line = dict(baud=9600, parity="N", databits=8)
+
+    @staticmethod
+    def weighed(name, status):
+        return re.compile(name + rb" " + status + rb" (?=[ \-0-9.]{10} lb\r\n)( *-?\d+\.\d{2}) lb\r\n")
+
+    def si(self, d, end=b"\r\n"):
+        m = d.ask(b"SI" + end, self.weighed(rb"S", rb"([SD])"))
+        return m.group(1) == b"D", m.group(2).strip()
+
+    def test_weight_motion_zero_and_tare(self):
+        s, d = self.start("--weight", "3.21")
+        for end in (b"\r\n", b"\r", b"\n"):
+            self.assertEqual(self.si(d, end), (False, b"3.21"), end)
+        s.control("motion on")
+        deadline = time.monotonic() + 4
+        while not self.si(d)[0]:
+            self.assertLess(time.monotonic(), deadline, "motion never seen")
+        s.control("motion off")
+        s.control("weight 0.40")
+        deadline = time.monotonic() + 4
+        while self.si(d) != (False, b"0.40"):
+            self.assertLess(time.monotonic(), deadline, "the small weight never stable")
+        d.ask(b"Z\r\n", re.compile(rb"Z A\r\n"))
+        self.assertEqual(self.si(d), (False, b"0.00"))
+        s.control("weight 2.40")  # 2.00 on the display: zero was taken at 0.40
+        deadline = time.monotonic() + 4
+        while self.si(d) != (False, b"2.00"):
+            self.assertLess(time.monotonic(), deadline, "the load never stable")
+        self.assertEqual(d.ask(b"T\r\n", self.weighed(rb"T", rb"S")).group(1).strip(), b"2.00")
+        self.assertEqual(self.si(d), (False, b"0.00"))
+        self.assertEqual(d.ask(b"TA\r\n", self.weighed(rb"TA", rb"A")).group(1).strip(), b"2.00")
+        d.ask(b"XYZ\r\n", re.compile(rb"ES\r\n"))
+        d.silent()
+
+
+class ToledoDriver(DriverTest):
+    """[T1]-[T6]: <STX> SWA SWB SWC, six weight digits, six tare digits, <CR>, checksum (the 7-bit
+    two's complement of the sum of everything before it); P asks for a frame in demand mode, T Z C
+    answer nothing; CR LF after a command are ignored [T5]."""
+
+    protocol = "toledo"
+    line = dict(baud=9600, parity="E", databits=7)
+    FRAME = re.compile(rb"\x02([\x20-\x3f])([\x20-\x3f\x60-\x7f])([\x20-\x3f])(\d{6})(\d{6})\r([\x00-\x7f])")
+
+    def frame(self, d, command=b"P"):
+        m = d.ask(command, self.FRAME, gap=0.02)
+        whole = m.group(0)
+        self.assertEqual(whole[-1], -sum(b & 0x7F for b in whole[:-1]) & 0x7F, "checksum")
+        a, b, c = (m.group(i)[0] for i in (1, 2, 3))
+        position, increment = a & 0x07, a >> 3 & 0x03
+        self.assertEqual((position, increment), (4, 1), "XXXX.XX by 1 (SWA)")
+        self.assertEqual((a >> 5 & 1, a >> 6 & 1), (1, 0), "SWA bits 5 and 6")
+        self.assertEqual(b >> 5 & 1, 1, "SWB bit 5")
+        self.assertEqual(c, 0x20, "SWC: lb or kg, no print request, bits 1 2 4 6 clear, 5 set")
+        state = bits(b, "net", "negative", "out_of_range", "motion", "kg", None, "not_zeroed")
+        return (int(m.group(4)) / 100, int(m.group(5)) / 100, state)
+
+    STABLE = dict(net=False, negative=False, out_of_range=False, motion=False, kg=False, not_zeroed=False)
+
+    def poll(self, d, until, what):
+        deadline = time.monotonic() + 4
+        while True:
+            f = self.frame(d)
+            if until(f):
+                return f
+            self.assertLess(time.monotonic(), deadline, f"{what}: last frame {f}")
+
+    def test_weight_motion_zero_and_tare(self):
+        s, d = self.start("--weight", "3.21")
+        self.assertEqual(self.frame(d), (3.21, 0.0, self.STABLE))
+        self.assertEqual(self.frame(d, b"P\r\n"), (3.21, 0.0, self.STABLE))  # P CR LF, three writes
+        d.silent()
+        s.control("motion on")
+        self.poll(d, lambda f: f[2]["motion"], "motion")
+        s.control("motion off")
+        s.control("weight 0.40")
+        self.poll(d, lambda f: f == (0.40, 0.0, self.STABLE), "the small weight, stable")
+        d.send(b"Z")
+        d.silent()  # the continuous output has no reply of its own
+        self.assertEqual(self.frame(d), (0.0, 0.0, self.STABLE))
+        s.control("weight 2.40")  # 2.00 on the display: zero was taken at 0.40
+        self.poll(d, lambda f: f == (2.0, 0.0, self.STABLE), "the load, stable")
+        d.send(b"T")
+        d.silent()
+        self.assertEqual(self.frame(d), (0.0, 2.0, dict(self.STABLE, net=True)))
+        d.send(b"C")
+        d.silent()
+        self.assertEqual(self.frame(d), (2.0, 0.0, self.STABLE))
+
+
+if __name__ == "__main__":
+    unittest.main()
