@@ -1,5 +1,7 @@
 #include "scale/script.h"
 
+#include <algorithm>
+
 #include "encoding/number_text.h"
 
 namespace quelt::scale {
@@ -50,7 +52,15 @@ std::string Quoted(std::string_view word) {
     return "'" + std::string(word) + "'";
 }
 
-StepParse ParseWords(const std::vector<std::string_view>& w, int line) {
+// The decimal places a number is written with, as far as six are kept.
+int Places(std::string_view word) {
+    const std::size_t point = word.find('.');
+    return point == std::string_view::npos
+               ? 0
+               : static_cast<int>(std::min<std::size_t>(word.size() - point - 1, 6));
+}
+
+StepParse ParseWords(const std::vector<std::string_view>& w, int line, StepWords words) {
     const auto wantArgs = [&](std::size_t n, std::string_view usage) -> std::optional<StepParse> {
         if (w.size() != n) {
             return Refuse(line, "expected '" + std::string(usage) + "'");
@@ -63,6 +73,10 @@ StepParse ParseWords(const std::vector<std::string_view>& w, int line) {
     };
     Step step;
     const std::string_view word = w[0];
+    if (words == StepWords::kSend && (word == "overload" || word == "motion" || word == "fault")) {
+        return Refuse(line,
+                      Quoted(word) + " is for quelt scale only; send takes weight, ramp, noise and end");
+    }
     if (word == "weight") {
         if (auto bad = wantArgs(2, "weight W")) {
             return *bad;
@@ -73,6 +87,7 @@ StepParse ParseWords(const std::vector<std::string_view>& w, int line) {
         }
         step.kind = StepKind::kWeight;
         step.micros = *value;
+        step.places = Places(w[1]);
     } else if (word == "ramp") {
         if (w.size() != 4 || w[2] != "over") {
             return Refuse(line, "expected 'ramp W over S'");
@@ -87,6 +102,7 @@ StepParse ParseWords(const std::vector<std::string_view>& w, int line) {
         }
         step.kind = StepKind::kRamp;
         step.micros = *value;
+        step.places = Places(w[1]);
         step.duration = Millis{*time};
     } else if (word == "noise") {
         if (auto bad = wantArgs(2, "noise A")) {
@@ -98,6 +114,7 @@ StepParse ParseWords(const std::vector<std::string_view>& w, int line) {
         }
         step.kind = StepKind::kNoise;
         step.micros = *value;
+        step.places = Places(w[1]);
     } else if (word == "overload") {
         if (auto bad = wantArgs(1, "overload")) {
             return *bad;
@@ -182,15 +199,15 @@ std::string ParseError::Text() const {
     return "line " + std::to_string(line) + ": " + message;
 }
 
-StepParse ParseStep(std::string_view text, int line) {
+StepParse ParseStep(std::string_view text, int line, StepWords allowed) {
     const std::vector<std::string_view> words = Words(text);
     if (words.empty()) {
         return {};
     }
-    return ParseWords(words, line);
+    return ParseWords(words, line, allowed);
 }
 
-ScriptParse ParseScript(std::string_view text) {
+ScriptParse ParseScript(std::string_view text, StepWords allowed) {
     ScriptParse result;
     int line = 0;
     Millis previous{0};
@@ -215,7 +232,7 @@ ScriptParse ParseScript(std::string_view text) {
         if (words.empty()) {
             return {{}, ParseError{line, "a time without a step"}};
         }
-        StepParse parsed = ParseWords(words, line);
+        StepParse parsed = ParseWords(words, line, allowed);
         if (parsed.error) {
             return {{}, parsed.error};
         }

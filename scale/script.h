@@ -35,6 +35,7 @@ struct Step {
     Millis duration{0};  // ramp, delay, hangup
     int count = 0;       // no-reply, garbage
     bool on = false;     // motion
+    int places = 0;      // weight, ramp, noise: the decimal places the number was written with (at most six)
 };
 
 struct TimedStep {
@@ -59,11 +60,15 @@ struct ScriptParse {
     std::optional<ParseError> error;  // the first refused line; steps is then empty
 };
 
+// Which words a step may use. The scale takes them all; a sender, which has no status and no faults,
+// takes only those that move the weight: weight, ramp, noise and end.
+enum class StepWords { kScale, kSend };
+
 // One step without a time (a control line); `line` numbers the error.
-StepParse ParseStep(std::string_view text, int line);
+StepParse ParseStep(std::string_view text, int line, StepWords words = StepWords::kScale);
 
 // A whole step file.
-ScriptParse ParseScript(std::string_view text);
+ScriptParse ParseScript(std::string_view text, StepWords words = StepWords::kScale);
 
 // "weight 12.34", "fault delay 0.8": the step written back as a line.
 std::string StepText(const Step& step);
