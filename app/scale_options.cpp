@@ -1,9 +1,11 @@
 #include "app/scale_options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "encoding/number_text.h"
 #include "scale/units.h"
+#include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
@@ -18,6 +20,17 @@ constexpr std::string_view kValueOptions[] = {
     "protocol", "port",     "baud",      "parity",   "databits", "mode",   "rate",
     "unit",     "decimals", "increment", "capacity", "weight",   "script", "seed",
 };
+
+// "300, 600, … 57600 or 115200".
+std::string BaudRatesText() {
+    std::string text;
+    for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kBaudRates.size() ? " or " : ", ";
+        text += kBaudRates[i];
+    }
+    return text;
+}
 
 bool TakesValue(std::string_view name) {
     for (std::string_view option : kValueOptions) {
@@ -104,12 +117,12 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.port = value;
         } else if (name == "baud") {
-            const auto baud = WholeNumberFromText(value, 1, 4'000'000);
-            if (!baud) {
-                bad("a baud rate is a whole number, for example 9600");
+            // The same rates, written the same way, as quelt send and quelt receive take.
+            if (std::find(kBaudRates.begin(), kBaudRates.end(), value) == kBaudRates.end()) {
+                bad("the baud rate is " + BaudRatesText());
                 continue;
             }
-            o.baud = static_cast<int>(*baud);
+            o.baud = std::stoi(value);
         } else if (name == "parity") {
             if (value != "N" && value != "E" && value != "O") {
                 bad("the parity is N, E or O");
@@ -230,6 +243,12 @@ scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options) {
     config.indicator = options.indicator;
     config.initialMicros = options.weightMicros;
     config.seed = options.seed;
+    // The line's own figures: what its data bits carry and how much output may wait for it.
+    if (const auto line = ParseSettings(ScaleLineSettings(options))) {
+        config.dataBits = line->dataBits;
+        config.charsPerSecond = LinePacer(*line).charsPerSecond();
+        config.outputBound = PendingBound(*line);
+    }
     return config;
 }
 
@@ -243,7 +262,8 @@ The line:
   --port PATH            a serial device, e.g. /dev/ttyUSB0
   --virtual[=LINK]       a pseudo-terminal pair made here; the host opens the path printed at
                          the start, or LINK, a symbolic link placed to it
-  --baud N               default 9600
+  --baud N               300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
+                         (default 9600)
   --parity N|E|O         default E for toledo and nci, N for sma and sics
   --databits 7|8         default 7 for toledo and nci, 8 for sma and sics
 
