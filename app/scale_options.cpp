@@ -281,18 +281,27 @@ What moves the weight:
                            weight W | ramp W over S | noise A | overload | motion on|off
                            fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S
                            end
-                         "#" starts a comment; a refused line ends the program with status 2;
-                         a hang-up drops a virtual port with a link whole (a new pair comes back
-                         under the link), and only closes one without a link or a device
+                         "#" starts a comment; FILE may be a pipe, and is read whole before
+                         anything opens; a file that cannot be read or is over 1 MiB, or a
+                         refused line, ends the program with status 2; a hang-up drops a
+                         virtual port with a link whole (a new pair comes back under the link),
+                         and only closes one without a link or a device
   --control              the same words without a time, one a line, from standard input;
-                         a refused line is reported and ignored, the input's end changes nothing
+                         a refused line (also one over 4096 bytes or with a NUL byte) is
+                         reported and ignored, the input's end changes nothing
   --seed N               makes noise and garbage reproducible (default 1)
 
-  --verbose              one line on standard error for every step, hang-up and skipped frame
+  --verbose              one line on standard error for every step and hang-up, and once a
+                         second for skipped frames and dropped commands
   -h, --help             this text
 
-Exit status: 0 at the script's end or on SIGINT, SIGTERM or SIGHUP; 1 when the line cannot be
-opened or is lost; 2 for a wrong command line or script.
+A frame or reply that would bring the output waiting for the line above a second of line time
+is skipped whole, and a host's command over 256 bytes is dropped; the summary counts both. A stop
+signal ends the run within half a second, whatever is queued.
+
+Exit status: 0 at an "end" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line cannot be opened
+or is lost, or on an unexpected failure; 2 for a wrong command line, a script that cannot be read
+or is refused, or a standard input that --control cannot read.
 )";
 }
 
