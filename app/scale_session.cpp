@@ -246,29 +246,32 @@ bool ScaleSession::writePiece(std::string_view bytes) {
     return true;
 }
 
+bool ScaleSession::tally(Tally& tally, std::int64_t n) {
+    if (n <= 0)
+        return false;
+    tally.total += n;
+    const Millis t = now();
+    if (!options_.verbose || (tally.saidAt && t - *tally.saidAt < kSkipReportEvery))
+        return false;
+    tally.saidAt = t;
+    return true;
+}
+
 void ScaleSession::countSkipped(std::int64_t frames) {
     // An indicator's line never runs behind its own rate; this one does only when the rate asks for
     // more than the baud rate carries, or the host floods it with commands. Say so, do not pile up.
-    if (frames <= 0)
-        return;
-    skipped_ += frames;
-    const Millis t = now();
-    if (options_.verbose && (!lastSkipSaid_ || t - *lastSkipSaid_ >= kSkipReportEvery)) {
-        lastSkipSaid_ = t;
-        say("frame skipped at " + Seconds(t) + " s: the line still holds a second of output (" +
-            Plural(skipped_, "frame", "frames") + " so far)");
+    if (tally(skipped_, frames)) {
+        say("frame skipped at " + Seconds(*skipped_.saidAt) +
+            " s: the line still holds a second of output (" + Plural(skipped_.total, "frame", "frames") +
+            " so far)");
     }
 }
 
 void ScaleSession::countDropped(std::int64_t commands) {
-    if (commands <= 0)
-        return;
-    dropped_ += commands;
-    const Millis t = now();
-    if (options_.verbose && (!lastDropSaid_ || t - *lastDropSaid_ >= kSkipReportEvery)) {
-        lastDropSaid_ = t;
-        say("command dropped at " + Seconds(t) + " s: longer than " + std::to_string(scale::kMaxCommand) +
-            " bytes (" + Plural(dropped_, "command", "commands") + " so far)");
+    if (tally(dropped_, commands)) {
+        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: longer than " +
+            std::to_string(scale::kMaxCommand) + " bytes (" + Plural(dropped_.total, "command", "commands") +
+            " so far)");
     }
 }
 
@@ -359,10 +362,10 @@ std::string ScaleSession::summary() const {
     std::string text = "ended by " + (why_.empty() ? std::string("a failure") : why_) + " after " +
                        Seconds(now()) + " s: received " + Plural(received_, "byte", "bytes") + ", sent " +
                        Plural(sent_, "byte", "bytes") + ", " + Plural(hangUps_, "hang-up", "hang-ups");
-    if (skipped_ > 0)
-        text += ", " + Plural(skipped_, "frame", "frames") + " skipped because the line was behind";
-    if (dropped_ > 0) {
-        text += ", " + Plural(dropped_, "command", "commands") + " dropped as longer than " +
+    if (skipped_.total > 0)
+        text += ", " + Plural(skipped_.total, "frame", "frames") + " skipped because the line was behind";
+    if (dropped_.total > 0) {
+        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
                 std::to_string(scale::kMaxCommand) + " bytes";
     }
     return text;

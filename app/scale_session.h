@@ -59,6 +59,9 @@ private:
     void pass(const std::string& received = {});
     void write(const scale::EngineOutput& out);
     bool writePiece(std::string_view bytes);
+    struct Tally;
+    // Adds `n` to the tally; true when --verbose names it now.
+    bool tally(Tally& tally, std::int64_t n);
     void countSkipped(std::int64_t frames);
     void countDropped(std::int64_t commands);
     void hangUp(scale::Millis back);
@@ -91,11 +94,14 @@ private:
 
     std::int64_t received_ = 0;
     std::int64_t sent_ = 0;
-    std::int64_t skipped_ = 0;
-    std::int64_t dropped_ = 0;
+    // What is counted in the summary and named with --verbose at most once a second.
+    struct Tally {
+        std::int64_t total = 0;
+        std::optional<scale::Millis> saidAt;
+    };
+    Tally skipped_;  // frames and replies
+    Tally dropped_;  // commands longer than scale::kMaxCommand
     std::int64_t hangUps_ = 0;
-    std::optional<scale::Millis> lastSkipSaid_;
-    std::optional<scale::Millis> lastDropSaid_;
     bool lastPieceSkipped_ = false;  // the rest of a cut frame follows its first half
     // Where the pieces on the line end, counted in bytes written since the start; those not yet
     // delivered are the points where the line may be cut at a stop without cutting a frame.
