@@ -317,8 +317,10 @@ void ScaleSession::hurry() {
         if (end > delivered && end - delivered <= budget)
             keep = end - delivered;
     }
-    if (keep < pending)
+    if (keep < pending) {
         line_->keepUnsent(keep);
+        unsentAtEnd_ += pending - line_->pendingOutput();
+    }
     drain();
 }
 
@@ -335,8 +337,11 @@ void ScaleSession::drain() {
     }
     if (empty || Clock::now() >= drainDeadline_) {
         drainPoll_.stop();
-        if (!empty)
-            line_->dropOutput();  // the end does not wait for it, nor does a device's close
+        if (!empty) {
+            // The end does not wait for it, nor does a device's close.
+            unsentAtEnd_ += line_->pendingOutput();
+            line_->dropOutput();
+        }
         done(0);
     }
 }
@@ -361,13 +366,16 @@ void ScaleSession::done(int status) {
 std::string ScaleSession::summary() const {
     std::string text = "ended by " + (why_.empty() ? std::string("a failure") : why_) + " after " +
                        Seconds(now()) + " s: received " + Plural(received_, "byte", "bytes") + ", sent " +
-                       Plural(sent_, "byte", "bytes") + ", " + Plural(hangUps_, "hang-up", "hang-ups");
+                       Plural(sent_ - unsentAtEnd_, "byte", "bytes") + ", " +
+                       Plural(hangUps_, "hang-up", "hang-ups");
     if (skipped_.total > 0)
         text += ", " + Plural(skipped_.total, "frame", "frames") + " skipped because the line was behind";
     if (dropped_.total > 0) {
         text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
                 std::to_string(scale::kMaxCommand) + " bytes";
     }
+    if (unsentAtEnd_ > 0)
+        text += ", " + Plural(unsentAtEnd_, "byte", "bytes") + " of output not sent at the end";
     return text;
 }
 

@@ -93,7 +93,8 @@ private:
     FarEndDrain farEnd_;
 
     std::int64_t received_ = 0;
-    std::int64_t sent_ = 0;
+    std::int64_t sent_ = 0;         // handed to the line
+    std::int64_t unsentAtEnd_ = 0;  // of those, dropped at the end before they were on the line
     // What is counted in the summary and named with --verbose at most once a second.
     struct Tally {
         std::int64_t total = 0;

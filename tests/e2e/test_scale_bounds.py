@@ -198,7 +198,13 @@ class StopSignals(unittest.TestCase):
             s.signal(signal.SIGTERM)
             self.assertEqual(s.wait(), 0, s.stderr())
             self.assertLess(time.monotonic() - stopped, 1.0)
-            self.assertRegex(s.stderr().splitlines()[-1], r"ended by SIGTERM after ")
+            summary = s.stderr().splitlines()[-1]
+            self.assertRegex(summary, r"ended by SIGTERM after ")
+            counts = re.search(r"sent ([0-9]+) bytes, .*, ([0-9]+) frames skipped because the line was behind, "
+                               r"([0-9]+) bytes of output not sent at the end$", summary)
+            self.assertIsNotNone(counts, summary)
+            sent, skipped, unsent = map(int, counts.groups())
+            self.assertEqual(sent + unsent + 19 * skipped, 100 * 19, "every reply counted once")
 
     def test_a_stop_lets_a_host_that_reads_have_whole_frames_and_ends_at_once(self):
         # 100 NCI frames a second need more than 9600 baud carries: the line is always a second behind.
