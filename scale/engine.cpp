@@ -13,6 +13,8 @@ constexpr Millis kTick{50};
 constexpr Millis kPartialGap{200};
 // How often a wait for stability looks again.
 constexpr Millis kStablePoll{50};
+// Received bytes are split into commands this many at a time.
+constexpr std::size_t kCommandSlice = 4096;
 
 }  // namespace
 
@@ -214,6 +216,11 @@ bool ScaleEngine::Streaming() const {
 }
 
 void ScaleEngine::HandleCommands(std::string_view received, Millis now) {
+    // A slice at a time, so that a megabyte of one-character commands is never a million strings.
+    while (received.size() > kCommandSlice) {
+        HandleCommands(received.substr(0, kCommandSlice), now);
+        received.remove_prefix(kCommandSlice);
+    }
     const bool continuous = config_.mode == Mode::kContinuous;
     for (const std::string& command : splitter_.Feed(received)) {
         if (ignoreCommands_ > 0) {
