@@ -4,15 +4,30 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstring>
 
 namespace quelt {
 
 ControlLines::ControlLines(int fd, QObject* parent) : QObject(parent), fd_(fd) {
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readSome(); });
+    pause_.setSingleShot(true);
+    pause_.setInterval(kDropPause);
+    connect(&pause_, &QTimer::timeout, this, [this] { notifier_->setEnabled(true); });
 }
 
 ControlLines::~ControlLines() = default;
+
+void ControlLines::hand(const std::vector<scale::ControlLine>& lines) {
+    for (const scale::ControlLine& line : lines) {
+        if (!line.refusal.empty()) {
+            if (onRefused)
+                onRefused(line.number, line.refusal);
+        } else if (onLine) {
+            onLine(line.text, line.number);
+        }
+    }
+}
 
 void ControlLines::readSome() {
     // One read per wake-up: the descriptor is readable, so it does not block, and it stays
@@ -25,31 +40,20 @@ void ControlLines::readSome() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
 
-    if (n > 0)
-        pending_.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t newline; (newline = pending_.find('\n', start)) != std::string::npos;
-         start = newline + 1) {
-        std::string line = pending_.substr(start, newline - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        ++lineNumber_;
-        if (onLine)
-            onLine(line, lineNumber_);
-    }
-    pending_.erase(0, start);
-
-    if (n <= 0) {
-        notifier_->setEnabled(false);
-        if (!pending_.empty()) {
-            ++lineNumber_;
-            if (onLine)
-                onLine(pending_, lineNumber_);
-            pending_.clear();
+    if (n > 0) {
+        hand(reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n))));
+        if (reader_.dropping()) {
+            notifier_->setEnabled(false);
+            pause_.start();
         }
-        if (onEnd)
-            onEnd();
+        return;
     }
+    const std::string error = n < 0 ? std::strerror(errno) : "";
+    notifier_->setEnabled(false);
+    pause_.stop();
+    hand(reader_.End());
+    if (onEnd)
+        onEnd(error);
 }
 
 }  // namespace quelt

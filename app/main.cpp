@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/standard_streams.h"
+#include "app/last_catch.h"
 #include "app/stop_signals.h"
 #include "app/sub_commands.h"
 #include "app/window_command.h"
@@ -24,7 +25,7 @@ int main(int argc, char* argv[]) {
     if (const SubCommand* sub = FindSubCommand(args)) {
         std::vector<std::string> subArgs{args.front()};
         subArgs.insert(subArgs.end(), args.begin() + 2, args.end());
-        return sub->run(subArgs);
+        return RunWithLastCatch("quelt " + std::string(sub->name), [&] { return sub->run(subArgs); });
     }
-    return RunWindow(args);
+    return RunWithLastCatch("quelt", [&] { return RunWindow(args); });
 }

@@ -5,14 +5,11 @@
 #include <limits>
 
 #include "encoding/number_text.h"
+#include "serial/line_settings.h"
 
 namespace quelt {
 
 namespace {
-
-// The Baud Rate menu's rates and the faster standard ones that USB adapters use.
-constexpr std::array<std::string_view, 10> kBauds{"300",  "600",   "1200",  "2400",  "4800",
-                                                  "9600", "19200", "38400", "57600", "115200"};
 
 struct FormatName {
     std::string_view name;
@@ -188,8 +185,8 @@ private:
         if (name_ == "--port") {
             o().port = value_;
         } else if (name_ == "--baud") {
-            if (std::find(kBauds.begin(), kBauds.end(), value_) == kBauds.end())
-                return bad(Joined(kBauds, "or"));
+            if (std::find(kBaudRates.begin(), kBaudRates.end(), value_) == kBaudRates.end())
+                return bad(Joined(kBaudRates, "or"));
             o().baud = value_;
         } else if (name_ == "--parity") {
             if (value_ != "N" && value_ != "E" && value_ != "O")

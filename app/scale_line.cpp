@@ -94,6 +94,18 @@ std::int64_t ScaleLine::pendingOutput() const {
     return device_ ? device_->pendingOutput() : 0;
 }
 
+void ScaleLine::keepUnsent(std::int64_t keep) {
+    if (virtualPort_)
+        virtualPort_->keepUnsent(keep);
+}
+
+void ScaleLine::dropOutput() {
+    if (virtualPort_)
+        virtualPort_->keepUnsent(0);
+    else if (device_)
+        device_->discardOutput();
+}
+
 std::int64_t ScaleLine::unreadByFarEnd() const {
     return virtualPort_ ? virtualPort_->unreadByFarEnd() : 0;
 }

@@ -46,6 +46,12 @@ public:
     std::string take();
     // Bytes handed over and not yet on the line: the control's queue and the driver's.
     std::int64_t pendingOutput() const;
+    // For a run that must end soon: of the bytes not yet on a virtual line, only the first `keep`
+    // go out. A device's queue is left whole (its driver's part cannot be cut at a chosen byte);
+    // dropOutput() empties it.
+    void keepUnsent(std::int64_t keep);
+    // Drops every byte not yet on the line, so that the end, and a device's close, wait for none.
+    void dropOutput();
     // For a virtual port: bytes on the line that the far end has not read yet. They are lost when
     // the pair goes, so a run that ends waits for them a little; 0 for a device, whose driver
     // drains its own queue at close.

@@ -1,9 +1,11 @@
 #include "app/scale_options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "encoding/number_text.h"
 #include "scale/units.h"
+#include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
@@ -19,6 +21,17 @@ constexpr std::string_view kValueOptions[] = {
     "unit",      "decimals", "increment", "capacity", "weight",   "script", "seed",
     "unit-case",  // nci only
 };
+
+// "300, 600, … 57600 or 115200".
+std::string BaudRatesText() {
+    std::string text;
+    for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kBaudRates.size() ? " or " : ", ";
+        text += kBaudRates[i];
+    }
+    return text;
+}
 
 bool TakesValue(std::string_view name) {
     for (std::string_view option : kValueOptions) {
@@ -106,12 +119,12 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.port = value;
         } else if (name == "baud") {
-            const auto baud = WholeNumberFromText(value, 1, 4'000'000);
-            if (!baud) {
-                bad("a baud rate is a whole number, for example 9600");
+            // The same rates, written the same way, as quelt send and quelt receive take.
+            if (std::find(kBaudRates.begin(), kBaudRates.end(), value) == kBaudRates.end()) {
+                bad("the baud rate is " + BaudRatesText());
                 continue;
             }
-            o.baud = static_cast<int>(*baud);
+            o.baud = std::stoi(value);
         } else if (name == "parity") {
             if (value != "N" && value != "E" && value != "O") {
                 bad("the parity is N, E or O");
@@ -242,6 +255,12 @@ scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options) {
     config.initialMicros = options.weightMicros;
     config.seed = options.seed;
     config.options.nciUpperCaseUnits = options.upperCaseUnits;
+    // The line's own figures: what its data bits carry and how much output may wait for it.
+    if (const auto line = ParseSettings(ScaleLineSettings(options))) {
+        config.dataBits = line->dataBits;
+        config.charsPerSecond = LinePacer(*line).charsPerSecond();
+        config.outputBound = PendingBound(*line);
+    }
     return config;
 }
 
@@ -259,7 +278,8 @@ The line:
   --port PATH            a serial device, e.g. /dev/ttyUSB0
   --virtual[=LINK]       a pseudo-terminal pair made here; the host opens the path printed at
                          the start, or LINK, a symbolic link placed to it
-  --baud N               default 9600
+  --baud N               300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
+                         (default 9600)
   --parity N|E|O         default E for toledo, toledo8217 and nci, N for sma and sics
   --databits 7|8         default 7 for toledo, toledo8217 and nci, 8 for sma and sics
 
@@ -278,18 +298,27 @@ What moves the weight:
                            weight W | ramp W over S | noise A | overload | motion on|off
                            fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S
                            end
-                         "#" starts a comment; a refused line ends the program with status 2;
-                         a hang-up drops a virtual port with a link whole (a new pair comes back
-                         under the link), and only closes one without a link or a device
+                         "#" starts a comment; FILE may be a pipe, and is read whole before
+                         anything opens; a file that cannot be read or is over 1 MiB, or a
+                         refused line, ends the program with status 2; a hang-up drops a
+                         virtual port with a link whole (a new pair comes back under the link),
+                         and only closes one without a link or a device
   --control              the same words without a time, one a line, from standard input;
-                         a refused line is reported and ignored, the input's end changes nothing
+                         a refused line (also one over 4096 bytes or with a NUL byte) is
+                         reported and ignored, the input's end changes nothing
   --seed N               makes noise and garbage reproducible (default 1)
 
-  --verbose              one line on standard error for every step, hang-up and skipped frame
+  --verbose              one line on standard error for every step and hang-up, and once a
+                         second for skipped frames and dropped commands
   -h, --help             this text
 
-Exit status: 0 at the script's end or on SIGINT, SIGTERM or SIGHUP; 1 when the line cannot be
-opened or is lost; 2 for a wrong command line or script.
+A frame or reply that would bring the output waiting for the line above a second of line time
+is skipped whole, and a host's command over 256 bytes is dropped; the summary counts both. A stop
+signal ends the run within half a second, whatever is queued.
+
+Exit status: 0 at an "end" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line cannot be opened
+or is lost, or on an unexpected failure; 2 for a wrong command line, a script that cannot be read
+or is refused, or a standard input that --control cannot read.
 )";
 }
 

@@ -1,22 +1,21 @@
 #include "app/scale_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/control_lines.h"
 #include "app/scale_options.h"
 #include "app/scale_session.h"
+#include "app/script_file.h"
 #include "app/stop_signals.h"
 #include "scale/script.h"
 
@@ -30,21 +29,6 @@ int UsageError(const std::string& message) {
     std::fprintf(stderr, "quelt scale: %s\nTry 'quelt scale --help' for more information.\n",
                  message.c_str());
     return kUsage;
-}
-
-// The script file, or the reason it cannot be read.
-bool ReadFile(const std::string& path, std::string& text, std::string& reason) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 const char* SignalName(int signal) {
@@ -79,17 +63,32 @@ int RunScale(const std::vector<std::string>& subArgs) {
     }
     const ScaleOptions& options = command.options;
 
+    // Standard input is the control input: one that cannot be read is a wrong command line.
+    if (options.control) {
+        struct stat input {};
+        if (::fstat(STDIN_FILENO, &input) != 0 || S_ISDIR(input.st_mode)) {
+            const int error = S_ISDIR(input.st_mode) ? EISDIR : errno;
+            std::fprintf(stderr, "quelt scale: Cannot read control lines from standard input: %s\n",
+                         std::strerror(error));
+            return kUsage;
+        }
+    }
+
     // The script is read whole and checked before anything opens: a refused line starts nothing.
     std::vector<scale::TimedStep> script;
     if (!options.scriptPath.empty()) {
-        std::string text;
-        std::string reason;
-        if (!ReadFile(options.scriptPath, text, reason)) {
+        const ScriptFile file = ReadScriptFile(options.scriptPath);
+        if (file.result == ScriptFile::Result::Stopped) {
+            std::fprintf(stderr, "quelt scale: ended by %s while waiting for the script %s\n",
+                         SignalName(file.signal), options.scriptPath.c_str());
+            return 0;
+        }
+        if (file.result == ScriptFile::Result::Failed) {
             std::fprintf(stderr, "quelt scale: Cannot read the script %s: %s\n", options.scriptPath.c_str(),
-                         reason.c_str());
+                         file.reason.c_str());
             return kUsage;
         }
-        scale::ScriptParse parsed = scale::ParseScript(text);
+        scale::ScriptParse parsed = scale::ParseScript(file.text);
         if (parsed.error) {
             std::fprintf(stderr, "quelt scale: %s: %s\n", options.scriptPath.c_str(),
                          parsed.error->Text().c_str());
@@ -115,6 +114,10 @@ int RunScale(const std::vector<std::string>& subArgs) {
     if (options.control) {
         control = std::make_unique<ControlLines>(STDIN_FILENO);
         control->onLine = [&session](const std::string& line, int number) { session.control(line, number); };
+        control->onRefused = [&session](int number, const std::string& reason) {
+            session.controlRefused(number, reason);
+        };
+        control->onEnd = [&session](const std::string& error) { session.controlEnded(error); };
     }
 
     session.start();

@@ -15,9 +15,10 @@ namespace {
 
 using scale::Millis;
 
-// Never wait longer for output than this: more than the second of line time a control holds.
+// At the script's end, never wait longer for output than this: more than the second of line time
+// a control holds.
 constexpr std::chrono::milliseconds kDrainLimit{5000};
-// --verbose names skipped frames at most this often.
+// --verbose names skipped frames and dropped commands at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
 std::string Seconds(Millis t) {
@@ -89,7 +90,7 @@ void ScaleSession::start() {
         };
         line_->onLost = [this](const std::string& reason) {
             say(line_->farEndPath() + " was lost: " + reason);
-            finish(1, "the line was lost");
+            finish(1, "the loss of the line");
         };
         line_->onMismatch = [this](const std::string& message) { say(message); };
         line_->open();
@@ -129,19 +130,33 @@ void ScaleSession::control(const std::string& text, int number) {
         return;
     if (options_.verbose)
         say("control line " + std::to_string(number) + ": " + scale::StepText(*parsed.step));
+    if (parsed.step->kind == scale::StepKind::kEnd && endedBy_.empty())
+        endedBy_ = "'end' on control line " + std::to_string(number);
     engine_.Control(*parsed.step, now());
     pass();
+}
+
+void ScaleSession::controlRefused(int number, const std::string& reason) {
+    if (!finishing_)
+        say("control line " + std::to_string(number) + ": " + reason + " (ignored)");
+}
+
+void ScaleSession::controlEnded(const std::string& error) {
+    if (!error.empty() && !ended_)
+        say("Cannot read control lines from standard input: " + error + "; no more are read");
 }
 
 void ScaleSession::stop(const std::string& why) {
     if (ended_)
         return;
-    if (finishing_) {
-        // A second request while the output drains: do not wait any longer.
-        done(0);
-        return;
+    if (!finishing_) {
+        finish(0, why);
+        hurry();
+    } else if (!hurried_) {
+        hurry();  // a stop while the script's end drains: no longer than a stop takes
+    } else {
+        done(0);  // a second stop: do not wait any longer
     }
-    finish(0, why);
 }
 
 void ScaleSession::reportSteps(Millis t) {
@@ -163,7 +178,7 @@ void ScaleSession::pass(const std::string& received) {
             line_->open();
         } catch (const std::exception& e) {
             say("Cannot open " + line_->farEndPath() + ": " + ReasonOf(e));
-            finish(1, "the line did not come back");
+            finish(1, "a line that did not come back");
             return;
         }
         if (options_.verbose)
@@ -173,14 +188,15 @@ void ScaleSession::pass(const std::string& received) {
     received_ += static_cast<std::int64_t>(received.size());
     const scale::EngineOutput out = engine_.Advance(t, received);
     reportSteps(t);
+    countDropped(out.dropped);
+    countSkipped(out.skipped);
     if (out.hangup)
         hangUp(t + *out.hangup);
-    if (!out.send.empty())
-        write(out.send);
+    write(out);
     if (finishing_)
         return;  // the write found the line gone
     if (out.finished) {
-        finish(0, "the script's end");
+        finish(0, endedBy_.empty() ? "the script's end" : endedBy_);
         return;
     }
 
@@ -195,28 +211,67 @@ void ScaleSession::pass(const std::string& received) {
     wake_.start(static_cast<int>(std::clamp<std::int64_t>((wake - t).count(), 0, 24 * 3600 * 1000)));
 }
 
-void ScaleSession::write(const std::string& bytes) {
-    if (!line_->isOpen()) {
-        return;  // hung up: the line carries nothing
+void ScaleSession::write(const scale::EngineOutput& out) {
+    const std::string_view send = out.send;
+    std::size_t at = 0;
+    for (const scale::OutputPiece& piece : out.pieces) {
+        const std::string_view bytes = send.substr(at, piece.size);
+        at += piece.size;
+        if (!line_->isOpen())
+            return;  // hung up: the line carries nothing
+        if (piece.restOfCut && lastPieceSkipped_)
+            continue;  // its frame was skipped whole and counted with its first half
+        lastPieceSkipped_ = !writePiece(bytes);
+        if (finishing_)
+            return;  // the line is gone
+        if (lastPieceSkipped_ && !piece.restOfCut)
+            countSkipped(1);
     }
+}
+
+bool ScaleSession::writePiece(std::string_view bytes) {
     try {
-        if (line_->write(bytes) == OutputResult::Written) {
-            sent_ += static_cast<std::int64_t>(bytes.size());
-            return;
-        }
+        if (line_->write(bytes) == OutputResult::Skipped)
+            return false;
     } catch (const std::exception& e) {
         say(line_->farEndPath() + " was lost: " + ReasonOf(e));
-        finish(1, "the line was lost");
-        return;
+        finish(1, "the loss of the line");
+        return false;
     }
+    sent_ += static_cast<std::int64_t>(bytes.size());
+    const std::int64_t delivered = sent_ - line_->pendingOutput();
+    while (!pieceEnds_.empty() && pieceEnds_.front() <= delivered)
+        pieceEnds_.pop_front();
+    pieceEnds_.push_back(sent_);
+    return true;
+}
+
+bool ScaleSession::tally(Tally& tally, std::int64_t n) {
+    if (n <= 0)
+        return false;
+    tally.total += n;
+    const Millis t = now();
+    if (!options_.verbose || (tally.saidAt && t - *tally.saidAt < kSkipReportEvery))
+        return false;
+    tally.saidAt = t;
+    return true;
+}
+
+void ScaleSession::countSkipped(std::int64_t frames) {
     // An indicator's line never runs behind its own rate; this one does only when the rate asks for
     // more than the baud rate carries, or the host floods it with commands. Say so, do not pile up.
-    ++skipped_;
-    const Millis t = now();
-    if (options_.verbose && (!lastSkipSaid_ || t - *lastSkipSaid_ >= kSkipReportEvery)) {
-        lastSkipSaid_ = t;
-        say("frame skipped at " + Seconds(t) + " s: the line still holds a second of output (" +
-            Plural(skipped_, "frame", "frames") + " so far)");
+    if (tally(skipped_, frames)) {
+        say("frame skipped at " + Seconds(*skipped_.saidAt) +
+            " s: the line still holds a second of output (" + Plural(skipped_.total, "frame", "frames") +
+            " so far)");
+    }
+}
+
+void ScaleSession::countDropped(std::int64_t commands) {
+    if (tally(dropped_, commands)) {
+        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: longer than " +
+            std::to_string(scale::kMaxCommand) + " bytes (" + Plural(dropped_.total, "command", "commands") +
+            " so far)");
     }
 }
 
@@ -247,7 +302,31 @@ void ScaleSession::finish(int status, const std::string& why) {
         drainPoll_.start();
 }
 
+void ScaleSession::hurry() {
+    if (ended_ || hurried_)
+        return;
+    hurried_ = true;
+    drainDeadline_ = std::min(drainDeadline_, Clock::now() + kStopLimit);
+    // What the line carries in kStopLineTime goes out, up to the end of its last whole frame.
+    const std::int64_t pending = line_->pendingOutput();
+    const std::int64_t delivered = sent_ - pending;
+    const auto budget = static_cast<std::int64_t>(engine_.config().charsPerSecond *
+                                                  static_cast<double>(kStopLineTime.count()) / 1000.0);
+    std::int64_t keep = 0;
+    for (const std::int64_t end : pieceEnds_) {
+        if (end > delivered && end - delivered <= budget)
+            keep = end - delivered;
+    }
+    if (keep < pending) {
+        line_->keepUnsent(keep);
+        unsentAtEnd_ += pending - line_->pendingOutput();
+    }
+    drain();
+}
+
 void ScaleSession::drain() {
+    if (ended_)
+        return;
     bool empty = false;
     if (!line_->isVirtual()) {
         // A device's driver takes the rest at close once its queue and ours are empty.
@@ -258,6 +337,11 @@ void ScaleSession::drain() {
     }
     if (empty || Clock::now() >= drainDeadline_) {
         drainPoll_.stop();
+        if (!empty) {
+            // The end does not wait for it, nor does a device's close.
+            unsentAtEnd_ += line_->pendingOutput();
+            line_->dropOutput();
+        }
         done(0);
     }
 }
@@ -282,9 +366,16 @@ void ScaleSession::done(int status) {
 std::string ScaleSession::summary() const {
     std::string text = "ended by " + (why_.empty() ? std::string("a failure") : why_) + " after " +
                        Seconds(now()) + " s: received " + Plural(received_, "byte", "bytes") + ", sent " +
-                       Plural(sent_, "byte", "bytes") + ", " + Plural(hangUps_, "hang-up", "hang-ups");
-    if (skipped_ > 0)
-        text += ", " + Plural(skipped_, "frame", "frames") + " skipped because the line was behind";
+                       Plural(sent_ - unsentAtEnd_, "byte", "bytes") + ", " +
+                       Plural(hangUps_, "hang-up", "hang-ups");
+    if (skipped_.total > 0)
+        text += ", " + Plural(skipped_.total, "frame", "frames") + " skipped because the line was behind";
+    if (dropped_.total > 0) {
+        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
+                std::to_string(scale::kMaxCommand) + " bytes";
+    }
+    if (unsentAtEnd_ > 0)
+        text += ", " + Plural(unsentAtEnd_, "byte", "bytes") + " of output not sent at the end";
     return text;
 }
 

@@ -9,9 +9,7 @@
 
 namespace quelt {
 
-namespace {
-
-sigset_t StopSet() {
+sigset_t StopSignals::Set() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -20,16 +18,14 @@ sigset_t StopSet() {
     return set;
 }
 
-}  // namespace
-
 void StopSignals::BlockInProcess() {
-    const sigset_t set = StopSet();
+    const sigset_t set = Set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 StopSignals::StopSignals(std::function<void(int)> onStop, QObject* parent)
     : QObject(parent), onStop_(std::move(onStop)) {
-    const sigset_t set = StopSet();
+    const sigset_t set = Set();
     fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) {
         std::perror("quelt: signalfd (SIGINT, SIGTERM and SIGHUP will wait until the program ends)");

@@ -4,6 +4,7 @@
 // while the first one's work runs cannot interrupt it: it waits, and is read and dropped.
 
 #include <QObject>
+#include <csignal>
 #include <functional>
 
 class QSocketNotifier;
@@ -15,6 +16,8 @@ public:
     // Blocks the three signals in the calling thread and every thread it starts later; call first
     // in main, before the toolkit starts any thread.
     static void BlockInProcess();
+    // The three signals, for a wait of its own before the event loop runs.
+    static sigset_t Set();
 
     // `onStop` runs once, from the event loop, with the number of the first signal that arrived.
     explicit StopSignals(std::function<void(int signal)> onStop, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "scale/engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quelt::scale {
 
@@ -12,6 +13,8 @@ constexpr Millis kTick{50};
 constexpr Millis kPartialGap{200};
 // How often a wait for stability looks again.
 constexpr Millis kStablePoll{50};
+// Received bytes are split into commands this many at a time.
+constexpr std::size_t kCommandSlice = 4096;
 
 }  // namespace
 
@@ -109,8 +112,10 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
         case StepKind::kGarbage: {
             std::string noise;
             noise.reserve(static_cast<std::size_t>(step.count));
+            // What the line's data bits carry: a 7-bit line has no eighth bit to send.
+            const unsigned mask = config_.dataBits == 7 ? 0x7Fu : 0xFFu;
             for (int i = 0; i < step.count; ++i) {
-                noise.push_back(static_cast<char>(garbageRandom_() & 0xFFu));
+                noise.push_back(static_cast<char>(garbageRandom_() & mask));
             }
             Enqueue(std::max(at, holdUntil_), std::move(noise));
             break;
@@ -120,6 +125,7 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
             downUntil_ = at + step.duration;
             hangupToReport_ = downUntil_;
             queue_.clear();
+            queuedBytes_ = 0;
             holdUntil_ = Millis{0};
             repeating_ = false;
             waitDeadline_.reset();
@@ -148,13 +154,28 @@ void ScaleEngine::CatchUp(Millis now) {
 
 void ScaleEngine::Control(const Step& step, Millis now) {
     CatchUp(now);
+    now_ = now;
     Apply(step, now);
 }
 
-void ScaleEngine::Enqueue(Millis due, std::string bytes) {
-    // Ordered by due time; among equals, first come first out.
-    auto at = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.due > due; });
-    queue_.insert(at, Queued{due, std::move(bytes)});
+void ScaleEngine::Enqueue(Millis due, std::string bytes, bool restOfCut) {
+    // Ordered by due time; among equals, first come first out. New bytes are mostly due last.
+    auto after = std::find_if(queue_.rbegin(), queue_.rend(), [&](const Queued& q) { return q.due <= due; });
+    queuedBytes_ += static_cast<std::int64_t>(bytes.size());
+    queue_.insert(after.base(), Queued{due, std::move(bytes), restOfCut});
+}
+
+bool ScaleEngine::Fits(std::size_t size, Millis due) const {
+    // The line's own rule, applied before the frame is queued: the output waiting when the frame
+    // is due is at least what is queued up to then less what the line can carry meanwhile, so a
+    // frame skipped here would be skipped by the line too. A line that will be idle takes any frame.
+    std::int64_t waiting = queuedBytes_;
+    for (auto q = queue_.rbegin(); q != queue_.rend() && q->due > due; ++q) {
+        waiting -= static_cast<std::int64_t>(q->bytes.size());
+    }
+    const double carried = config_.charsPerSecond * static_cast<double>((due - now_).count()) / 1000.0;
+    const double atDue = static_cast<double>(waiting) - carried;
+    return atDue <= 0 || atDue + static_cast<double>(size) <= static_cast<double>(config_.outputBound);
 }
 
 void ScaleEngine::Emit(std::string frame, Millis due) {
@@ -162,6 +183,10 @@ void ScaleEngine::Emit(std::string frame, Millis due) {
         return;
     }
     due = std::max(due, holdUntil_);
+    if (!Fits(frame.size(), due)) {
+        ++skipped_;
+        return;
+    }
     if (corruptNext_) {
         corruptNext_ = false;
         frame = CorruptFrame(config_.protocol, std::move(frame), config_.options);
@@ -171,7 +196,7 @@ void ScaleEngine::Emit(std::string frame, Millis due) {
         const std::size_t half = frame.size() / 2;
         Enqueue(due, frame.substr(0, half));
         holdUntil_ = due + kPartialGap;
-        Enqueue(holdUntil_, frame.substr(half));
+        Enqueue(holdUntil_, frame.substr(half), true);
         return;
     }
     Enqueue(due, std::move(frame));
@@ -191,6 +216,11 @@ bool ScaleEngine::Streaming() const {
 }
 
 void ScaleEngine::HandleCommands(std::string_view received, Millis now) {
+    // A slice at a time, so that a megabyte of one-character commands is never a million strings.
+    while (received.size() > kCommandSlice) {
+        HandleCommands(received.substr(0, kCommandSlice), now);
+        received.remove_prefix(kCommandSlice);
+    }
     const bool continuous = config_.mode == Mode::kContinuous;
     for (const std::string& command : splitter_.Feed(received)) {
         if (ignoreCommands_ > 0) {
@@ -241,6 +271,7 @@ Millis ScaleEngine::NextWake(Millis now) const {
 
 EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
     CatchUp(now);
+    now_ = now;
     EngineOutput out;
     if (hangupToReport_) {
         out.hangup = std::max(Millis{0}, *hangupToReport_ - now);
@@ -279,9 +310,14 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
     }
 
     while (!queue_.empty() && queue_.front().due <= now) {
-        out.send += queue_.front().bytes;
+        Queued& head = queue_.front();
+        out.send += head.bytes;
+        out.pieces.push_back({head.bytes.size(), head.restOfCut});
+        queuedBytes_ -= static_cast<std::int64_t>(head.bytes.size());
         queue_.pop_front();
     }
+    out.skipped = std::exchange(skipped_, 0);
+    out.dropped = splitter_.TakeDropped();
     out.finished = finished_;
     out.nextWake = NextWake(now);
     return out;

@@ -28,16 +28,33 @@ struct EngineConfig {
     std::uint32_t seed = 1;          // makes noise and garbage reproducible
     ProtocolOptions options;
     Millis stableTimeout{3000};  // how long SMA P and SICS S wait for a stable weight
+
+    // The line the bytes go out on. Seven data bits carry no byte above 127. The output that may
+    // wait for the line is about a second of its time (the front end gives the line's own bound):
+    // a frame that would bring the waiting output above it is skipped whole and counted.
+    int dataBits = 8;
+    double charsPerSecond = 960;     // 9600,N,8,1
+    std::int64_t outputBound = 960;  // characters
 };
 
 // No wake-up is due: run again when bytes arrive or a control line comes.
 inline constexpr Millis kNever = Millis::max();
 
+// One frame, reply, half of a cut frame or burst of garbage within EngineOutput::send. The line
+// takes each piece whole or skips it whole, and the rest of a cut frame goes with its first half.
+struct OutputPiece {
+    std::size_t size = 0;
+    bool restOfCut = false;  // the second half of a frame the "partial" fault cut
+};
+
 struct EngineOutput {
-    std::string send;              // write these bytes now, in one piece
-    std::optional<Millis> hangup;  // drop the line now and bring it back after this long
-    bool finished = false;         // the script reached "end": exit 0 after writing `send`
-    Millis nextWake = kNever;      // run Advance again at this time at the latest
+    std::string send;                 // write these bytes now, piece by piece
+    std::vector<OutputPiece> pieces;  // the pieces of `send`, in order
+    std::optional<Millis> hangup;     // drop the line now and bring it back after this long
+    bool finished = false;            // the script reached "end": exit 0 after writing `send`
+    Millis nextWake = kNever;         // run Advance again at this time at the latest
+    std::int64_t skipped = 0;         // frames skipped since the last call: the line is behind
+    std::int64_t dropped = 0;         // commands dropped since the last call: longer than kMaxCommand
 };
 
 class ScaleEngine {
@@ -60,6 +77,7 @@ private:
     struct Queued {
         Millis due;
         std::string bytes;
+        bool restOfCut = false;
     };
 
     void CatchUp(Millis now);
@@ -69,7 +87,8 @@ private:
     bool Moving() const;
     void HandleCommands(std::string_view received, Millis now);
     void Emit(std::string frame, Millis due);
-    void Enqueue(Millis due, std::string bytes);
+    bool Fits(std::size_t size, Millis due) const;
+    void Enqueue(Millis due, std::string bytes, bool restOfCut = false);
     void StartStream(Millis now);
     Millis FrameTime(std::int64_t index) const;
     bool Streaming() const;
@@ -96,6 +115,9 @@ private:
 
     // Output.
     std::deque<Queued> queue_;
+    std::int64_t queuedBytes_ = 0;
+    std::int64_t skipped_ = 0;  // since the last Advance
+    Millis now_{0};             // the time of the call under way
     bool repeating_ = false;
     Millis streamStart_{0};
     std::int64_t frameIndex_ = 0;

@@ -55,6 +55,19 @@ std::string LineText(const LineDefaults& line) {
            std::to_string(line.stopBits);
 }
 
+void CommandSplitter::Keep(char c) {
+    if (dropping_) {
+        return;
+    }
+    if (pending_.size() == kMaxCommand) {
+        pending_.clear();
+        dropping_ = true;
+        ++dropped_;
+        return;
+    }
+    pending_.push_back(c);
+}
+
 std::vector<std::string> CommandSplitter::Feed(std::string_view bytes) {
     std::vector<std::string> commands;
     for (char c : bytes) {
@@ -70,25 +83,27 @@ std::vector<std::string> CommandSplitter::Feed(std::string_view bytes) {
                 break;
             case Protocol::kSma:
                 if (c == kEsc) {
-                    pending_.clear();
+                    Clear();
                     commands.emplace_back(1, c);
                 } else if (c == '\n') {
-                    pending_.clear();  // LF opens a request
+                    Clear();  // LF opens a request
                 } else if (c == '\r') {
-                    commands.push_back(std::move(pending_));
-                    pending_.clear();
+                    if (!dropping_) {
+                        commands.push_back(std::move(pending_));
+                    }
+                    Clear();
                 } else {
-                    pending_.push_back(c);
+                    Keep(c);
                 }
                 break;
             case Protocol::kSics:
                 if (IsLineEnd(c)) {
-                    if (!pending_.empty()) {
+                    if (!pending_.empty() && !dropping_) {
                         commands.push_back(std::move(pending_));
-                        pending_.clear();
                     }
+                    Clear();
                 } else {
-                    pending_.push_back(c);
+                    Keep(c);
                 }
                 break;
         }

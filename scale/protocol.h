@@ -2,9 +2,11 @@
 // What the protocols share: their names, their default line settings, how received bytes split into
 // commands, and what a handled command asks of the engine.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scale/indicator.h"
@@ -54,20 +56,34 @@ struct Response {
     bool cancelWait = false;        // SMA ESC, SICS @: drop a pending wait for stability
 };
 
+// The longest command kept: a real indicator's command buffer holds a few dozen characters, and
+// no command of the four protocols is near this.
+inline constexpr std::size_t kMaxCommand = 256;
+
 // Splits received bytes into commands as the protocol frames them, keeping an unfinished command
 // for the next call. Toledo and NCI commands are single characters (CR and LF between them are
 // ignored); SMA commands stand between LF and CR, and a lone ESC is one; SICS commands end with CR
 // or LF (either or both), blank lines ignored. Toledo 8217 hands on every byte, CR and LF too: its
-// echo test sends them back, and outside it the handler ignores them.
+// echo test sends them back, and outside it the handler ignores them. A command longer than
+// kMaxCommand is dropped whole and counted: its bytes up to the end that frames it are not kept.
 class CommandSplitter {
 public:
     explicit CommandSplitter(Protocol protocol) : protocol_(protocol) {}
     std::vector<std::string> Feed(std::string_view bytes);
-    void Clear() { pending_.clear(); }
+    void Clear() {
+        pending_.clear();
+        dropping_ = false;
+    }
+    // Commands dropped as too long since the last call.
+    std::int64_t TakeDropped() { return std::exchange(dropped_, 0); }
 
 private:
+    void Keep(char c);
+
     Protocol protocol_;
     std::string pending_;
+    bool dropping_ = false;  // the rest of a command that is too long, up to its end
+    std::int64_t dropped_ = 0;
 };
 
 // One command of `protocol` against the indicator at `now`. `continuous` tells whether the scale is

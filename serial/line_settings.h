@@ -16,6 +16,11 @@ struct LineSettings {
     int stopBits = 1;
 };
 
+// The baud rates a run with no window takes (send, receive and scale alike): the Baud Rate menu's
+// and the faster standard ones that USB adapters use.
+inline constexpr std::array<std::string_view, 10> kBaudRates{"300",  "600",   "1200",  "2400",  "4800",
+                                                             "9600", "19200", "38400", "57600", "115200"};
+
 // baud, parity, databits and ",1", joined by single commas: "1200,N,8,1".
 std::string BuildSettings(std::string_view baud, std::string_view parity, std::string_view databits);
 

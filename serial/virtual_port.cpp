@@ -391,4 +391,15 @@ std::int64_t VirtualPort::pendingOutput() const {
     return d_->unsent();
 }
 
+void VirtualPort::keepUnsent(std::int64_t keep) {
+    if (keep >= d_->unsent())
+        return;
+    d_->tx.resize(d_->txOffset + static_cast<std::size_t>(std::max<std::int64_t>(0, keep)));
+    if (d_->unsent() == 0) {
+        d_->tx.clear();
+        d_->txOffset = 0;
+        d_->paceTimer.stop();
+    }
+}
+
 }  // namespace quelt

@@ -66,6 +66,10 @@ public:
     // Characters handed to Output that the line has not delivered yet (also after a close); a front
     // end that ends the program waits for 0 so that the last stream reaches the far end whole.
     std::int64_t pendingOutput() const;
+    // Of the characters not yet on the line, only the first `keep` still go out; the rest are
+    // dropped. A front end that must end soon keeps what the line carries by then, up to the end
+    // of a whole stream.
+    void keepUnsent(std::int64_t keep);
     // Bytes on the line that the far end has not read yet, as its terminal's input queue shows
     // them. They go when this object does, so a program that ends waits for them a little. A byte
     // that has just left pendingOutput() may take a moment to show here.

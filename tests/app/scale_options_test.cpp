@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run_options.h"
+#include "serial/line_settings.h"
+
 namespace quelt {
 namespace {
 
@@ -136,6 +139,31 @@ TEST(ParseScaleOptions, Table) {
     }
 }
 
+// One rule for the baud rate in send, receive and scale: the same rates, written the same way.
+TEST(ParseScaleOptions, TakesTheBaudRatesThatSendAndReceiveTake) {
+    std::vector<std::string> values(kBaudRates.begin(), kBaudRates.end());
+    for (const char* other : {"1", "1234", "14400", "4000000", "9600.0", "09600", " 9600", "+9600", ""})
+        values.push_back(other);
+    for (const std::string& baud : values) {
+        SCOPED_TRACE("--baud '" + baud + "'");
+        const ScaleCommand scale = Parse({"--protocol", "sics", "--virtual", "--baud", baud});
+        const bool sendTakes = ParseRunCommandLine(RunKind::Send, {"--virtual", "--baud", baud}).action ==
+                               RunCommandLine::Action::Run;
+        const bool receiveTakes =
+            ParseRunCommandLine(RunKind::Receive, {"--virtual", "--baud", baud}).action ==
+            RunCommandLine::Action::Run;
+        EXPECT_EQ(sendTakes, receiveTakes);
+        EXPECT_EQ(scale.action == Action::Run, sendTakes) << scale.error;
+        if (scale.action == Action::Run) {
+            EXPECT_EQ(ScaleLineSettings(scale.options), baud + ",N,8,1");
+        } else {
+            EXPECT_NE(scale.error.find("300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200"),
+                      std::string::npos)
+                << scale.error;
+        }
+    }
+}
+
 TEST(ScaleLineSettings, ProtocolDefaultsAndEachOverride) {
     struct Row {
         std::vector<std::string> extra;
@@ -174,6 +202,34 @@ TEST(ScaleEngineConfig, CarriesTheIndicatorModeAndSeed) {
     EXPECT_EQ(config.initialMicros, 2'250'000);
     EXPECT_EQ(config.seed, 7u);
     EXPECT_TRUE(scale::IsValid(config.indicator));
+}
+
+// The engine gets the line's own figures: its data bits and the output bound of serial/line_pacer.h.
+TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
+    struct Row {
+        std::vector<std::string> args;
+        int dataBits;
+        double charsPerSecond;
+        std::int64_t bound;
+    };
+    const std::vector<Row> rows = {
+        {{"--protocol", "toledo"}, 7, 960, 960},  // 9600,E,7,1: 10 bits a character
+        {{"--protocol", "sics"}, 8, 960, 960},    // 9600,N,8,1
+        {{"--protocol", "sics", "--parity", "E"}, 8, 9600.0 / 11, 872},
+        {{"--protocol", "sma", "--baud", "300"}, 8, 30, 64},  // never below 64
+        {{"--protocol", "nci", "--baud", "115200"}, 7, 11520, 11520},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.push_back("--virtual");
+        const ScaleCommand command = Parse(args);
+        ASSERT_EQ(command.action, Action::Run) << command.error;
+        SCOPED_TRACE(ScaleLineSettings(command.options));
+        const scale::EngineConfig config = ScaleEngineConfig(command.options);
+        EXPECT_EQ(config.dataBits, row.dataBits);
+        EXPECT_DOUBLE_EQ(config.charsPerSecond, row.charsPerSecond);
+        EXPECT_EQ(config.outputBound, row.bound);
+    }
 }
 
 TEST(ScaleUsageText, NamesEveryOption) {

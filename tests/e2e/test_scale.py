@@ -254,7 +254,7 @@ class RunEnds(unittest.TestCase):
             s.host.read_until(lambda d: "frame skipped" in s.stderr(), 5, "a skipped frame")
             s.host.pump(0.5)
             s.signal(signal.SIGTERM)
-            s.host.pump(5)  # the second of output the line still held drains before the end
+            s.host.pump(5)  # what the line carries in a moment still comes, in whole frames
             self.assertTrue(s.host.gone)
             self.assertEqual(s.wait(), 0, s.stderr())
             self.assertRegex(s.stderr(), r"[0-9]+ frames? skipped because the line was behind")
@@ -274,6 +274,7 @@ class RunEnds(unittest.TestCase):
                 _, err = proc.communicate(timeout=10)
                 self.assertEqual(proc.returncode, 1)
                 self.assertIn(f"{pair.com} was lost: ", err.decode())
+                self.assertRegex(err.decode(), r"ended by the loss of the line after [0-9.]+ s: ")
             finally:
                 if proc.poll() is None:
                     proc.kill()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quelt::scale {
 namespace {
 
@@ -165,6 +167,95 @@ TEST(EngineTest, GarbageIsReproducibleFromTheSeed) {
     EXPECT_EQ(garbage(7).size(), 16u);
     EXPECT_EQ(garbage(7), garbage(7));
     EXPECT_NE(garbage(7), garbage(8));
+}
+
+// A 7-bit line carries no eighth bit, so the garbage it sends has none.
+TEST(EngineTest, GarbageHasOnlyTheBitsTheLineCarries) {
+    const auto garbage = [](int dataBits) {
+        EngineConfig config = Config(Protocol::kToledo);
+        config.dataBits = dataBits;
+        ScaleEngine engine(config, Script("0 fault garbage 256\n"));
+        return engine.Advance(0ms).send;
+    };
+    const auto highBytes = [](const std::string& bytes) {
+        return std::count_if(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    };
+    EXPECT_EQ(garbage(7).size(), 256u);
+    EXPECT_EQ(highBytes(garbage(7)), 0);
+    EXPECT_GT(highBytes(garbage(8)), 64);
+}
+
+// Every piece of the output is one frame, reply or burst: the line takes it whole or skips it.
+TEST(EngineTest, TheOutputComesInPiecesAndTheRestOfACutFrameSaysSo) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("0 fault garbage 5\n0 fault partial\n"));
+    EngineOutput out = engine.Advance(1s, "SI\r\nSI\r\n");
+    ASSERT_EQ(out.pieces.size(), 2u);
+    EXPECT_EQ(out.pieces[0].size, 5u);
+    EXPECT_EQ(out.pieces[1].size, 9u);  // the first half of the first reply
+    EXPECT_FALSE(out.pieces[1].restOfCut);
+    out = engine.Advance(1200ms);
+    ASSERT_EQ(out.pieces.size(), 2u);
+    EXPECT_EQ(out.pieces[0].size, 10u);
+    EXPECT_TRUE(out.pieces[0].restOfCut);
+    EXPECT_EQ(out.pieces[1].size, 19u);
+    EXPECT_FALSE(out.pieces[1].restOfCut);
+    EXPECT_EQ(out.send.size(), 29u);
+}
+
+// 2000 requests in one read: the replies that fit in a second of line time are sent, each whole,
+// and the rest are skipped and counted, for every protocol; none piles up for later.
+TEST(EngineTest, RepliesToABurstObeyTheOutputBound) {
+    struct Case {
+        Protocol protocol;
+        std::string request;
+    };
+    const std::vector<Case> cases = {{Protocol::kSics, "SI\r\n"},
+                                     {Protocol::kToledo, "P"},
+                                     {Protocol::kNci, "W"},
+                                     {Protocol::kSma, "\nW\r"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ProtocolName(c.protocol)));
+        EngineConfig config = Config(c.protocol);
+        config.charsPerSecond = 960;
+        config.outputBound = 960;
+        ScaleEngine engine(config);
+        const std::string one = engine.Advance(0ms, c.request).send;
+        ASSERT_FALSE(one.empty());
+
+        std::string burst;
+        for (int i = 0; i < 2000; ++i) {
+            burst += c.request;
+        }
+        const EngineOutput out = engine.Advance(10s, burst);
+        const auto replies = static_cast<std::int64_t>(out.pieces.size());
+        EXPECT_EQ(replies + out.skipped, 2000);
+        EXPECT_EQ(replies, static_cast<std::int64_t>(960 / one.size()));
+        for (const OutputPiece& piece : out.pieces) {
+            EXPECT_EQ(piece.size, one.size());
+        }
+        EXPECT_EQ(out.send.size(), static_cast<std::size_t>(replies) * one.size());
+        EXPECT_EQ(RunUntil(engine, 10s + 1ms, 20s), "") << "nothing waits for later";
+    }
+}
+
+// With a delay the replies wait in the engine; what it keeps for later is what the line can carry
+// by then, plus the bound, and no more.
+TEST(EngineTest, DelayedRepliesToABurstAreBoundedByWhatTheLineCarriesMeanwhile) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.charsPerSecond = 960;
+    config.outputBound = 960;
+    ScaleEngine engine(config, Script("0 fault delay 2\n"));
+    std::string burst;
+    for (int i = 0; i < 2000; ++i) {
+        burst += "SI\r\n";
+    }
+    EngineOutput out = engine.Advance(1s, burst);
+    EXPECT_EQ(out.send, "");
+    const std::int64_t skippedAtOnce = out.skipped;
+    out = engine.Advance(3s);
+    const auto replies = static_cast<std::int64_t>(out.pieces.size());
+    EXPECT_EQ(replies + skippedAtOnce + out.skipped, 2000);
+    EXPECT_EQ(replies, (960 + 2 * 960) / 19);
 }
 
 TEST(EngineTest, HangupDropsTheLineForItsTime) {

@@ -48,5 +48,34 @@ TEST(ProtocolTest, Toledo8217IsNamedWithItsLineAndHandsOnEveryByte) {
     EXPECT_EQ(splitter.Feed("W\rE\n"), (Commands{"W", "\r", "E", "\n"}));
 }
 
+// A command of kMaxCommand bytes is taken; one byte more and it is dropped whole, up to the end that
+// frames it, however the bytes arrive; the next command is taken as usual.
+TEST(ProtocolTest, ACommandLongerThanAnIndicatorTakesIsDroppedAndCounted) {
+    struct Case {
+        Protocol protocol;
+        std::string open, close;  // what frames a command
+    };
+    for (const Case& c : {Case{Protocol::kSics, "", "\r\n"}, Case{Protocol::kSma, "\n", "\r"}}) {
+        SCOPED_TRACE(std::string(ProtocolName(c.protocol)));
+        const std::string longest(kMaxCommand, 'A');
+        CommandSplitter splitter(c.protocol);
+        EXPECT_EQ(splitter.Feed(c.open + longest + c.close), Commands{longest});
+        EXPECT_EQ(splitter.TakeDropped(), 0);
+
+        EXPECT_EQ(splitter.Feed(c.open + longest + "A" + c.close + c.open + "T" + c.close), Commands{"T"});
+        EXPECT_EQ(splitter.TakeDropped(), 1);
+        EXPECT_EQ(splitter.TakeDropped(), 0);
+
+        // Megabytes with no end, in pieces: one command dropped, nothing of it kept for later.
+        const std::string block(64 * 1024, 'A');
+        EXPECT_EQ(splitter.Feed(c.open), Commands{});
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(splitter.Feed(block), Commands{});
+        }
+        EXPECT_EQ(splitter.Feed(c.close + c.open + "W" + c.close), Commands{"W"});
+        EXPECT_EQ(splitter.TakeDropped(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace quelt::scale

@@ -366,6 +366,21 @@ TEST_F(MSCommTest, OnASlowLineTheBoundIs64Characters) {
     EXPECT_EQ(ReadAtMaster(pty, 64), std::string(50, 'a') + std::string(14, 'c'));
 }
 
+// What the port holds and has not put on the line is dropped, so that a close does not wait for it.
+TEST_F(MSCommTest, DiscardOutputDropsWhatIsNotOnTheLineYet) {
+    PtyPair pty;
+    MSComm comm(MapWithCom1(pty.slavePath()));
+    comm.setPortOpen(true);
+    ASSERT_EQ(comm.output(std::string(100, 'a')), OutputResult::Written);
+    ASSERT_GT(comm.pendingOutput(), 0);
+    comm.discardOutput();
+    EXPECT_EQ(comm.pendingOutput(), 0);
+    PumpFor(50ms);
+    EXPECT_EQ(pty.readMasterAvailable(20ms), "");
+    ASSERT_EQ(comm.output("after"), OutputResult::Written);
+    EXPECT_EQ(ReadAtMaster(pty, 5), "after");
+}
+
 TEST_F(MSCommTest, OutputOnAClosedPortThrows) {
     PtyPair pty;
     MSComm comm(MapWithCom1(pty.slavePath()));

@@ -401,6 +401,37 @@ TEST_F(VirtualPortTest, OutputArrivesAtTheLinePace) {
     }
 }
 
+// A run that must end soon keeps what the line carries by then: of the characters not yet on the
+// line only the first ones go out, the rest never do.
+TEST_F(VirtualPortTest, KeepUnsentDropsAllButTheFirstCharactersNotYetOnTheLine) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    port.setPortOpen(true);  // 1200,N,8,1: 120 characters a second
+    const std::string frame = "S S       1.00 lb\r\n";
+    ASSERT_EQ(port.output(frame + frame + frame), OutputResult::Written);
+    const std::int64_t delivered = 3 * static_cast<std::int64_t>(frame.size()) - port.pendingOutput();
+    port.keepUnsent(2 * static_cast<std::int64_t>(frame.size()) - delivered);
+    EXPECT_EQ(port.pendingOutput(), 2 * static_cast<std::int64_t>(frame.size()) - delivered);
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += far.readNow();
+        return port.pendingOutput() == 0;
+    }));
+    got += far.readWithin(100ms);
+    EXPECT_EQ(got, frame + frame);
+
+    // Keeping more than waits changes nothing; keeping none empties the line at once.
+    ASSERT_EQ(port.output(frame), OutputResult::Written);
+    const std::int64_t waiting = port.pendingOutput();
+    port.keepUnsent(1000);
+    EXPECT_EQ(port.pendingOutput(), waiting);
+    port.keepUnsent(0);
+    EXPECT_EQ(port.pendingOutput(), 0);
+    PumpFor(50ms);
+    EXPECT_EQ(port.output(frame), OutputResult::Written) << "an empty line takes the next text at once";
+}
+
 TEST_F(VirtualPortTest, TheLinkIsPlacedAndRemovedOnlyWhileItIsOurs) {
     namespace fs = std::filesystem;
     test::DeviceDir dir;

@@ -101,9 +101,9 @@ class Host:
 
 class Scale:
     """One `quelt scale` process on `--virtual=LINK`, with its standard error kept in a file and
-    its standard input a pipe for --control lines."""
+    its standard input a pipe for --control lines (or `stdin`)."""
 
-    def __init__(self, *args, script=None, open_host=True, link=True):
+    def __init__(self, *args, script=None, open_host=True, link=True, stdin=subprocess.PIPE):
         self.binary = os.environ["QUELT_BINARY"]
         self.tmp = tempfile.mkdtemp(prefix="quelt-scale-")
         self.link = os.path.join(self.tmp, "scale")
@@ -117,7 +117,7 @@ class Scale:
             argv += ["--script", self.script]
         self._err = open(os.path.join(self.tmp, "stderr.txt"), "wb")
         try:
-            self.proc = _start(argv, cwd=self.tmp, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+            self.proc = _start(argv, cwd=self.tmp, stdin=stdin, stdout=subprocess.DEVNULL,
                                stderr=self._err)
             self.start_line = wait_for(self._start_line, 10, "the start line")
             if not link:
