@@ -66,6 +66,8 @@ int RunWindow(const std::vector<std::string>& args) {
     QApplication app(toolkitArgc, toolkitArgv.data());
     QApplication::setApplicationName(QStringLiteral("quelt"));
     QApplication::setApplicationVersion(QStringLiteral(QUELT_VERSION));
+    // Wayland compositors find the window's icon and name through its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUELT_APP_ID));
 
     WindowControl control = MakeControl(line);
     const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
