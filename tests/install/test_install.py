@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What a packager checks in the real build output and a real install of it: the libraries each
 program links, the installed tree, the desktop entry, the metainfo and the icons (with the tools of
-the trade: ldd, desktop-file-validate, appstreamcli), and that the versions agree.
+the trade: ldd, desktop-file-validate, appstreamcli), that a package build needs no test library,
+and that the versions agree.
 
     test_install.py --list
     QUELT_BUILD_DIR=build QUELT_VERSION=1.0.0 QUELT_APP_ID=com.queltdata.quelt test_install.py [ID...]
@@ -145,6 +146,26 @@ class InstalledTree(unittest.TestCase):
                     self.assertEqual(diff.stderr.strip(), "0", f"{n}x{n} is stale: run scripts/icons")
         finally:
             shutil.rmtree(fresh, ignore_errors=True)
+
+
+class BuildSwitches(unittest.TestCase):
+    """The package build switches the tests and the benchmarks off and then needs neither GoogleTest
+    nor Google Benchmark; with the tests on, GoogleTest is needed."""
+
+    def configure(self, *options):
+        tree = tempfile.mkdtemp(prefix="quelt-configure-")
+        try:
+            return run(["cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                        "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON", *options])
+        finally:
+            shutil.rmtree(tree, ignore_errors=True)
+
+    def test_without_tests_and_benchmarks_neither_library_is_needed(self):
+        done = self.configure("-DBUILD_TESTING=OFF", "-DQUELT_BUILD_BENCH=OFF")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        done = self.configure("-DQUELT_BUILD_BENCH=OFF")
+        self.assertNotEqual(done.returncode, 0, "the tests need GoogleTest")
+        self.assertIn("GTest", done.stdout + done.stderr)
 
 
 class Versions(unittest.TestCase):
