@@ -186,7 +186,11 @@ std::string UsageText() {
            "device: a USB adapter (/dev/ttyUSB0, /dev/ttyACM0), a /dev/serial/by-id/... link, or\n"
            "one end of a virtual pair made with\n"
            "  socat -d -d pty,raw,echo=0,link=/tmp/com1 pty,raw,echo=0,link=/tmp/peer1\n"
-           "and then: quelt --com1 /tmp/com1\n";
+           "and then: quelt --com1 /tmp/com1\n"
+           "\n"
+           "The window's receive log (logfile.txt unless the file-name box names another) goes\n"
+           "beside the program; an installed program writes it into $XDG_DATA_HOME/quelt\n"
+           "(~/.local/share/quelt when XDG_DATA_HOME is not set).\n";
 }
 
 }  // namespace quelt

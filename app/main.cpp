@@ -1,4 +1,5 @@
-// The program: a sub-command runs with no window; anything else opens the window.
+// The program: a sub-command runs with no window; anything else opens the window, which is a
+// program of its own (app/window_launch.h). This one links no display library.
 
 #include <QtGlobal>
 #include <string>
@@ -8,12 +9,14 @@
 #include "app/last_catch.h"
 #include "app/stop_signals.h"
 #include "app/sub_commands.h"
-#include "app/window_command.h"
+#include "app/window_launch.h"
 
 int main(int argc, char* argv[]) {
     using namespace quelt;
     HoldClosedStandardStreams();
     // Before any thread exists, so that every thread leaves the stop signals to the event loop.
+    // The mask is kept across the start of the window's program: a signal that arrives meanwhile
+    // waits for its event loop.
     StopSignals::BlockInProcess();
     // The toolkit's own event loop rather than GLib's: GLib rounds every timer wait up to a whole
     // millisecond, so a 1 ms tick came every 1.1 ms and a 0.001 s interval sent a tenth fewer
@@ -27,5 +30,5 @@ int main(int argc, char* argv[]) {
         subArgs.insert(subArgs.end(), args.begin() + 2, args.end());
         return RunWithLastCatch("quelt " + std::string(sub->name), [&] { return sub->run(subArgs); });
     }
-    return RunWithLastCatch("quelt", [&] { return RunWindow(args); });
+    return RunWithLastCatch("quelt", [&] { return LaunchWindow(args); });
 }

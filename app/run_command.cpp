@@ -1,7 +1,6 @@
 #include "app/run_command.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include "app/locale_text.h"
 #include "app/stop_signals.h"
 #include "core/form.h"
-#include "log/log_directory.h"
 #include "log/receive_log.h"
 #include "log/time_text.h"
 #include "serial/comm_error.h"
@@ -29,14 +27,10 @@ struct LogTarget {
     std::string fileName;  // for the file-name box
 };
 
-// --log is taken relative to the current directory; without it the window's rule holds.
+// --log is taken relative to the current directory, and so is its default, the window's file name.
 LogTarget LogTargetOf(const RunOptions& options) {
-    if (options.log.empty()) {
-        const std::string programDir =
-            QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-        return {ResolveLogDirectory(programDir), "logfile.txt"};
-    }
-    const std::filesystem::path path = std::filesystem::absolute(options.log);
+    const std::filesystem::path path =
+        std::filesystem::absolute(options.log.empty() ? "logfile.txt" : options.log);
     return {path.parent_path().string(), path.filename().string()};
 }
 

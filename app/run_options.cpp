@@ -335,7 +335,7 @@ std::string RunUsageText(RunKind kind) {
            "Options:\n" +
            common +
            "  --log FILE           append the run's block to FILE (relative to the current\n"
-           "                       directory); default the window's logfile.txt\n"
+           "                       directory; default logfile.txt there)\n"
            "  --echo raw|ascii|decimal  print what arrives on standard output as it arrives:\n"
            "                       the bytes, the ASCII view (a line break after each <LF>, in\n"
            "                       the terminal's encoding) or the decimal view. A reader that\n"

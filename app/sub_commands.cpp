@@ -56,4 +56,11 @@ std::string SubCommandsHelp() {
     return text;
 }
 
+CommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
+    std::vector<std::string_view> names;
+    for (const SubCommand& sub : kSubCommands)
+        names.push_back(sub.name);
+    return ParseCommandLine(args, names);
+}
+
 }  // namespace quelt

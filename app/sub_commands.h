@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
+
 namespace quelt {
 
 struct SubCommand {
@@ -22,5 +24,7 @@ const SubCommand* FindSubCommand(const std::vector<std::string>& args);
 std::string SubCommandNames();
 // The lines the program's --help adds for them.
 std::string SubCommandsHelp();
+// The window's command line, read knowing the sub-commands, so that a mistyped one is told as such.
+CommandLine ParseWindowCommandLine(const std::vector<std::string>& args);
 
 }  // namespace quelt

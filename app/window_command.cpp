@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/com_router.h"
 #include "app/command_line.h"
-#include "app/display_check.h"
 #include "app/stop_signals.h"
 #include "app/sub_commands.h"
 #include "app/unload_at_exit.h"
+#include "app/window_answer.h"
 #include "core/form.h"
 #include "log/log_directory.h"
 #include "log/time_text.h"
@@ -50,29 +51,9 @@ WindowControl MakeControl(const CommandLine& line) {
 
 int RunWindow(const std::vector<std::string>& args) {
     // Read before the toolkit starts, so --help and --version work without a display.
-    std::vector<std::string_view> names;
-    for (const SubCommand& sub : SubCommands())
-        names.push_back(sub.name);
-    const CommandLine line = ParseCommandLine(args, names);
-    switch (line.action) {
-        case CommandLine::Action::Help:
-            std::fputs((UsageText() + SubCommandsHelp()).c_str(), stdout);
-            return 0;
-        case CommandLine::Action::Version:
-            std::puts("quelt " QUELT_VERSION);
-            return 0;
-        case CommandLine::Action::Error:
-            std::fprintf(stderr, "quelt: %s\n", line.error.c_str());
-            if (line.error.find("--help") == std::string::npos)
-                std::fputs("Try 'quelt --help' for more information.\n", stderr);
-            return 2;
-        case CommandLine::Action::Run:
-            break;
-    }
-    if (const auto message = MissingDisplayMessage(line.rest, SubCommandNames())) {
-        std::fprintf(stderr, "quelt: %s\n", message->c_str());
-        return 1;
-    }
+    const CommandLine line = ParseWindowCommandLine(args);
+    if (const auto status = AnswerBeforeWindow(line))
+        return *status;
 
     // The toolkit gets the program name and whatever the command line left for it.
     std::vector<std::string> toolkitArgs{args.empty() ? std::string("quelt") : args.front()};
@@ -86,10 +67,15 @@ int RunWindow(const std::vector<std::string>& args) {
     QApplication app(toolkitArgc, toolkitArgv.data());
     QApplication::setApplicationName(QStringLiteral("quelt"));
     QApplication::setApplicationVersion(QStringLiteral(QUELT_VERSION));
+    // Wayland compositors find the window's icon and name through its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUELT_APP_ID));
 
     WindowControl control = MakeControl(line);
     const std::string programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    Form1 form(*control.comm, CurrentLocalTime, ResolveLogDirectory(programDir));
+    // An installed program logs into the user's data directory, a build tree or a portable copy
+    // beside itself.
+    Form1 form(*control.comm, CurrentLocalTime,
+               ResolveLogDirectory(programDir, {QUELT_INSTALL_BINDIR, QUELT_WINDOW_DIR}));
     if (ComRouter* router = control.router) {
         // The far end's settings show beside the port in the status bar, which the next pass shows.
         router->onSettingsMismatch = [&form, router](std::int16_t com, const std::string& message) {

@@ -28,11 +28,32 @@ std::string HomeDirectory() {
     return "/";
 }
 
+bool SameDirectory(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    if (error) {
+        return false;
+    }
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    return !error && canonicalA.lexically_normal() == canonicalB.lexically_normal();
+}
+
+bool IsInstalled(const std::string& programDir, const std::vector<std::string>& installedDirs) {
+    for (const std::string& dir : installedDirs) {
+        if (!dir.empty() && SameDirectory(programDir, dir)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-std::string ResolveLogDirectory(const std::string& programDir) {
+std::string ResolveLogDirectory(const std::string& programDir,
+                                const std::vector<std::string>& installedDirs) {
     // Creating a file needs both write and search permission on the directory.
-    if (!programDir.empty() && ::access(programDir.c_str(), W_OK | X_OK) == 0) {
+    if (!programDir.empty() && !IsInstalled(programDir, installedDirs) &&
+        ::access(programDir.c_str(), W_OK | X_OK) == 0) {
         return programDir;
     }
     // A relative $XDG_DATA_HOME is invalid by the base-directory rules and is ignored.

@@ -11,19 +11,29 @@ QUELT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 mandoc locales
   clang libclang-rt-14-dev
+  librsvg2-bin desktop-file-utils appstream
 )
 
+# The sizes of the icon's PNGs in the hicolor theme (scripts/icons, ui/CMakeLists.txt).
+QUELT_ICON_SIZES="16 22 24 32 48 64 128 256"
+
+# quelt_as_root COMMAND...: runs it as root, through sudo when not root already.
+quelt_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# quelt_install_packages [PACKAGE...]: installs those of the packages (default QUELT_PACKAGES) that
+# are missing.
 quelt_install_packages() {
-  local missing=() pkg
-  for pkg in "${QUELT_PACKAGES[@]}"; do
+  local wanted=("$@") missing=() pkg
+  [ $# -gt 0 ] || wanted=("${QUELT_PACKAGES[@]}")
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  quelt_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  quelt_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # quelt_build DIR [cmake options...]: configure once, then build incrementally.

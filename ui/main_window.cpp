@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ui/accessibility.h"
 #include "ui/caption_fit.h"
 #include "ui/help_texts.h"
+#include "ui/invalid_mark.h"
 #include "ui/window_icon.h"
 
 namespace quelt {
@@ -135,6 +137,7 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     client->setFixedSize(TwipsToPixels(kClientWidthTwips, dpi), TwipsToPixels(kClientHeightTwips, dpi));
     setCentralWidget(client);
     controls_ = BuildControls(client, dpi);
+    DescribeForAssistiveTools(controls_);
 
     cmdSend_ = control("cmd_Send");
     cmdReceive_ = control("cmd_Receive");
@@ -191,10 +194,12 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     statusPort_ = new QLabel(this);
     statusPort_->setObjectName(QStringLiteral("status_Port"));
     statusPort_->setTextFormat(Qt::PlainText);
+    statusPort_->setAccessibleDescription(QStringLiteral("The device behind the selected COM number"));
     statusBar()->addWidget(statusPort_, 1);
     statusSkipped_ = new QLabel(this);
     statusSkipped_->setObjectName(QStringLiteral("status_Skipped"));
     statusSkipped_->setTextFormat(Qt::PlainText);
+    statusSkipped_->setAccessibleDescription(QStringLiteral("Streams skipped while the line was behind"));
     statusBar()->addPermanentWidget(statusSkipped_);
 
     timer_ = new QTimer(this);
@@ -246,6 +251,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         timer_->stop();
     }
     event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    // A new palette (the desktop's theme switched to dark) gets an invalid box tinted anew, once
+    // the boxes have it too: the window hears of it before its children.
+    if (event->type() == QEvent::PaletteChange && txtTime_ != nullptr) {
+        QMetaObject::invokeMethod(
+            this, [this] { pushValidity(true); }, Qt::QueuedConnection);
+    }
+    QMainWindow::changeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -493,13 +508,13 @@ void MainWindow::pushValidity(bool all) {
             return;
         }
         shown = valid;
+        // Back to the palette the box inherits; an invalid box is tinted from it, so its text stays
+        // readable on a dark palette too.
+        edit->setPalette(QPalette());
         if (valid) {
-            edit->setPalette(QPalette());
             edit->setToolTip(QString());
         } else {
-            QPalette red = edit->palette();
-            red.setColor(QPalette::Base, QColor(255, 190, 190));
-            edit->setPalette(red);
+            edit->setPalette(InvalidPalette(edit->palette()));
             edit->setToolTip(tip);
         }
     };

@@ -1,10 +1,17 @@
 #include "ui/window_icon.h"
 
+#include <QDirIterator>
+
 namespace quelt {
 
-// The picture is compiled in as a resource; the same file is installed beside the .desktop entry.
+// The PNGs are compiled in as resources; the same files are installed into the icon theme.
 QIcon WindowIcon() {
-    return QIcon(QStringLiteral(":/quelt/quelt.xpm"));
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/quelt/icons/hicolor"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (sizes.hasNext()) {
+        icon.addFile(sizes.next() + QStringLiteral("/apps/quelt.png"));
+    }
+    return icon;
 }
 
 }  // namespace quelt

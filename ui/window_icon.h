@@ -1,5 +1,5 @@
 #pragma once
-// The window's own icon: 16 by 16 pixels in the 16-colour palette.
+// The window's own icon: the hicolor PNGs, 16 by 16 (in 16 colours) up to 256 by 256.
 
 #include <QIcon>
 

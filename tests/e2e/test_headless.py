@@ -181,6 +181,19 @@ class ReceiveBlock(unittest.TestCase):
             match_blocks(self, rig.read("runs/today.log"), [(b"xy", b"xy", b"(120) (121) ")])
             self.assertIn(f"into {rig.path('runs/today.log')}", p.stderr_lines()[0])
 
+    def test_without_log_the_block_goes_to_logfile_txt_in_the_working_directory(self):
+        beside = os.path.join(os.path.dirname(os.environ["QUELT_BINARY"]), "logfile.txt")
+        before = os.stat(beside).st_size if os.path.exists(beside) else None
+        with Rig() as rig:
+            p = rig.start("receive", "--port", rig.pair.com, "--bytes", "2")
+            p.wait_started()
+            rig.peer.write_all(b"xy")
+            self.assertEqual(p.wait(), 0, p.stderr())
+            match_blocks(self, rig.read("logfile.txt"), [(b"xy", b"xy", b"(120) (121) ")])
+            self.assertIn(f"into {rig.path('logfile.txt')}", p.stderr_lines()[0])
+        self.assertEqual(os.stat(beside).st_size if os.path.exists(beside) else None, before,
+                         "nothing goes beside the program")
+
     def test_idle_ends_the_run_after_the_last_byte(self):
         with Rig() as rig:
             p = rig.start("receive", "--port", rig.pair.com, "--log", "idle.log", "--idle", "0.4")

@@ -5,7 +5,7 @@ Multilingual Plane is sent as one "?". And the window closes while a box is open
 import os
 import unittest
 
-from quelt_e2e.harness import Quelt, wait_for
+from quelt_e2e.harness import WINDOW_PROGRAM, Quelt, wait_for
 from quelt_e2e.logblock import match_blocks
 from test_receive import receive
 
@@ -23,7 +23,8 @@ class Names(unittest.TestCase):
                 receive(q, name.encode("utf-8")[:4] + b"!", name)
                 q.press("cmd_Close")
                 q.wait_port_closed()
-            self.assertEqual(sorted(n for n in os.listdir(q.progdir) if n != "quelt"), sorted(names))
+            programs = ("quelt", WINDOW_PROGRAM)
+            self.assertEqual(sorted(n for n in os.listdir(q.progdir) if n not in programs), sorted(names))
             for name in names:
                 data = name.encode("utf-8")[:4] + b"!"
                 with self.subTest(name=name):

@@ -114,7 +114,9 @@ TEST_F(BindingTest, ReceivingWithNothingArrivingWaitsForTheLineAndKeepsTheClock)
     ASSERT_TRUE(waitFor([&] { return !state().stream.empty(); }));
     EXPECT_EQ(timer->interval(), 1) << "the control's event ends the wait";
     ASSERT_TRUE(waitFor([&] { return widget<QLabel>("lbl_ASCII_Stream")->text() == "Q"; }));
-    EXPECT_EQ(widget<QLineEdit>("txt_Stream")->text(), "Q");
+    // The box is set at most every 50 ms while receiving, on a pace of its own: when the byte came
+    // within 50 ms of Receive (the clock's second may turn at once), it follows a little later.
+    EXPECT_TRUE(waitFor([&] { return widget<QLineEdit>("txt_Stream")->text() == "Q"; }, 1000));
     click("cmd_Close");
     EXPECT_EQ(timer->interval(), 1);
 }

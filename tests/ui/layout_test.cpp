@@ -3,10 +3,12 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 
 #include "ui/window_design.h"
@@ -134,7 +136,20 @@ TEST_F(LayoutTest, WindowHasItsCaptionIconFontsAndFixedSize) {
     EXPECT_EQ(window_->windowTitle(), "QUELT Data Software");
     const QIcon icon = window_->windowIcon();
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.availableSizes().value(0), QSize(16, 16));
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int n : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
+    }
+    // The small icon as designed: 16 by 16 pixels in 16 colours.
+    const QImage small = icon.pixmap(QSize(16, 16)).toImage();
+    EXPECT_EQ(small.size(), QSize(16, 16));
+    QSet<QRgb> colours;
+    for (int y = 0; y < small.height(); ++y) {
+        for (int x = 0; x < small.width(); ++x) {
+            colours.insert(small.pixel(x, y));
+        }
+    }
+    EXPECT_LE(colours.size(), 16);
 
     const QFont f = widget("lbl_Data_Stream")->font();
     EXPECT_EQ(f.families().value(0), "MS Sans Serif");

@@ -23,6 +23,8 @@ from pathlib import Path
 from . import xwin
 
 TITLE = "QUELT Data Software"
+# `quelt` runs the window's program, which it finds beside itself.
+WINDOW_PROGRAM = "quelt-window"
 
 _DESIGN = Path(__file__).resolve().parents[3] / "ui" / "window_design.h"
 
@@ -242,9 +244,10 @@ def tty_input_waiting(device):
 
 
 class Quelt:
-    """One run of the program: X server, `ports` serial pairs mapped to COM 1..n, the binary copied
-    into a fresh program directory (the receive log is written beside the executable, and the
-    toolkit resolves symlinks, hence a copy), the main window found by its title. `env` adds to the
+    """One run of the program: X server, `ports` serial pairs mapped to COM 1..n, the binary and the
+    window's program beside it copied into a fresh program directory (the receive log is written
+    beside the executable, and the toolkit resolves symlinks, hence a copy), the main window found
+    by its title. `env` adds to the
     program's environment; `prepare(q)` runs before it starts and may change `q.pairs[n].com`, the
     path handed to it as COM n+1."""
 
@@ -265,6 +268,9 @@ class Quelt:
                 self.peers.append(Peer(self.pairs[-1].peer))
             self.exe = os.path.join(self.progdir, "quelt")
             shutil.copy2(self.binary, self.exe)
+            window_program = os.path.join(os.path.dirname(self.binary), WINDOW_PROGRAM)
+            if os.path.exists(window_program):
+                shutil.copy2(window_program, os.path.join(self.progdir, WINDOW_PROGRAM))
             if prepare:
                 prepare(self)
             args = [self.exe]
