@@ -156,8 +156,11 @@ void ComPortSession::receive(std::string_view bytes, Result& out) {
 
 void ComPortSession::setLine(const LineSettings& ours, std::string& out) {
     ours_ = ours;
-    if (role_ == Role::Client && comPortOn())
+    if (role_ == Role::Client && comPortOn()) {
+        // What the server set before answered the settings of before.
+        farEnd_ = {};
         sendSettings(out);
+    }
 }
 
 StopBits ComPortSession::ourStop() const {

@@ -56,7 +56,8 @@ public:
     // Data to send, IAC doubled.
     static void encode(std::string_view data, std::string& out) { telnet::AppendEscaped(out, data); }
 
-    // Client: what the server says it set. Server: what the client set.
+    // Client: what the server says it set, since the settings were last sent. Server: what the
+    // client set.
     const LineView& farEnd() const { return farEnd_; }
     bool comPortOn() const;
     bool suspended() const { return suspended_; }
