@@ -133,51 +133,50 @@ struct NetServer::Impl {
         }
     }
 
+    // A host that went: what it sent last is taken, and it is out of the list at once.
     void leave(Connection& host) {
         if (host.leaving)
             return;
-        host.leaving = true;
-        const int id = host.id;
-        QMetaObject::invokeMethod(
-            q, [this, id] { remove(id); }, Qt::QueuedConnection);
-    }
-
-    void remove(int id) {
-        const auto it = std::find_if(hosts.begin(), hosts.end(), [id](const auto& c) { return c->id == id; });
-        if (it == hosts.end())
-            return;
-        std::unique_ptr<Connection> host = std::move(*it);
-        hosts.erase(it);
-        takeArrived(*host, true);
-        std::string text = "host " + host->peer + " left (" + HostCount(hosts.size()) + ")";
-        if (host->skipped > 0)
-            text += "; " + std::to_string(host->skipped) + " skipped for it";
-        forget(*host);
+        takeArrived(host, true);
+        if (!host.socket)
+            return;  // dropped by a handler of what it sent
+        std::string text = "host " + host.peer + " left (" + HostCount(hosts.size() - 1) + ")";
+        if (host.skipped > 0)
+            text += "; " + std::to_string(host.skipped) + " skipped for it";
+        drop(host);
         q->notice(text);
     }
 
-    // Cuts the host's socket off this object; the socket goes on the next turn.
-    void forget(Connection& host) {
+    // Cuts the host off: its socket goes, and the rest of it on the next turn, as its own handlers
+    // may be running.
+    void drop(Connection& host) {
+        if (!host.socket)
+            return;
         host.leaving = true;
         host.sender.reset();
         QObject::disconnect(host.socket, nullptr, q, nullptr);
         host.socket->abort();
         host.socket->deleteLater();
+        host.socket = nullptr;
+        const auto it =
+            std::find_if(hosts.begin(), hosts.end(), [&host](const auto& c) { return c.get() == &host; });
+        if (it == hosts.end())
+            return;
+        dropped.push_back(std::move(*it));
+        hosts.erase(it);
+        if (dropped.size() == 1)
+            QMetaObject::invokeMethod(
+                q, [this] { dropped.clear(); }, Qt::QueuedConnection);
     }
 
     void dropAll() {
-        for (auto& host : hosts) {
-            forget(*host);
-            dropped.push_back(std::move(host));
-        }
-        hosts.clear();
-        QMetaObject::invokeMethod(
-            q, [this] { dropped.clear(); }, Qt::QueuedConnection);
+        while (!hosts.empty())
+            drop(*hosts.back());
     }
 
     Connection* find(int id) const {
         for (const auto& host : hosts)
-            if (host->id == id && !host->leaving)
+            if (host->id == id)
                 return host.get();
         return nullptr;
     }
@@ -187,7 +186,7 @@ struct NetServer::Impl {
     // What a host sent: received while open, discarded while closed; its negotiation is answered
     // either way.
     void takeArrived(Connection& host, bool whole) {
-        while (!host.leaving || whole) {
+        while (host.socket && (!host.leaving || whole)) {
             qint64 n = host.socket->bytesAvailable();
             if (n <= 0)
                 return;
@@ -327,15 +326,10 @@ bool NetServer::portOpen() const {
 OutputResult NetServer::output(std::string_view text) {
     if (!d_->open)
         throw CommError(devicePath(), "port not open");
-    bool anyHost = false;
-    bool taken = false;
-    for (const auto& host : d_->hosts) {
-        if (host->leaving)
-            continue;
-        anyHost = true;
+    bool taken = d_->hosts.empty();
+    for (const auto& host : d_->hosts)
         taken = d_->offer(*host, text) == OutputResult::Written || taken;
-    }
-    return !anyHost || taken ? OutputResult::Written : OutputResult::Skipped;
+    return taken ? OutputResult::Written : OutputResult::Skipped;
 }
 
 OutputResult NetServer::outputTo(int host, std::string_view text) {
@@ -348,25 +342,20 @@ OutputResult NetServer::outputTo(int host, std::string_view text) {
 std::string NetServer::statusText() const {
     if (!d_->listening)
         return "listen on " + address_.hostPort() + ", not listening yet";
-    std::size_t n = 0;
-    for (const auto& host : d_->hosts)
-        n += host->leaving ? 0 : 1;
-    return "listening on " + listeningOn() + ", " + HostCount(n);
+    return "listening on " + listeningOn() + ", " + HostCount(d_->hosts.size());
 }
 
 std::int64_t NetServer::pendingOutput() const {
     std::int64_t total = 0;
     for (const auto& host : d_->hosts)
-        if (host->sender)
-            total += host->sender->waiting();
+        total += host->sender->waiting();
     return total;
 }
 
 std::vector<NetServer::Host> NetServer::hosts() const {
     std::vector<Host> list;
     for (const auto& host : d_->hosts)
-        if (!host->leaving)
-            list.push_back(Host{host->id, host->peer, host->skipped});
+        list.push_back(Host{host->id, host->peer, host->skipped});
     return list;
 }
 
