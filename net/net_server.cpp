@@ -23,13 +23,19 @@ std::string HostCount(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " host" : " hosts");
 }
 
-// "127.0.0.1:50312", "[::1]:50312"; an IPv4 host on a server that listens on [::] as IPv4.
+// "127.0.0.1:50312", "[::1]:50312"; an IPv4 host on a server that listens on [::] (which the
+// socket names ::ffff:127.0.0.1) as IPv4.
 std::string PeerOf(const QTcpSocket& socket) {
     QHostAddress address = socket.peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        address = QHostAddress(v4);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR v6 = address.toIPv6Address();
+        bool mapped = v6[10] == 0xFF && v6[11] == 0xFF;
+        for (int i = 0; i < 10; ++i)
+            mapped = mapped && v6[i] == 0;
+        if (mapped)
+            address = QHostAddress((quint32(v6[12]) << 24) | (quint32(v6[13]) << 16) |
+                                   (quint32(v6[14]) << 8) | quint32(v6[15]));
+    }
     address.setScopeId(QString());
     return NetAddress{NetAddress::Scheme::Tcp, false, address.toString().toStdString(), socket.peerPort()}
         .hostPort();

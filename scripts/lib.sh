@@ -9,7 +9,7 @@ QUELT_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3
+  socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 python3-serial
   clang libclang-rt-14-dev
 )
 
