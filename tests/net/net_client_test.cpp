@@ -308,7 +308,8 @@ TEST_F(NetClientTest, AFloodWaitsInTheNetworkOnceTheBoundIsReached) {
     client.setPortOpen(true);
     ASSERT_TRUE(PumpUntil([&] { return client.connected() && listener.peers().size() == 1; }));
     Peer& server = *listener.peers()[0];
-    std::string flood(3 * NetControl::kReceiveHold, '\0');
+    // More than the kernel buffers of both ends and the socket's read-ahead can hold together.
+    std::string flood(8 * NetControl::kReceiveHold, '\0');
     for (std::size_t i = 0; i < flood.size(); ++i)
         flood[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     server.send(flood);
