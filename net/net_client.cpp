@@ -81,12 +81,7 @@ struct NetClient::Impl {
     // --- opening and closing ---------------------------------------------------------------------
 
     void openLine() {
-        if (open)
-            throw CommError(q->devicePath(), "port already open");
-        const auto parsed = ParseSettings(q->settings_);
-        if (!parsed)
-            throw CommError(q->devicePath(), "invalid line settings \"" + q->settings_ + "\"");
-        line = *parsed;
+        line = q->lineToOpen();
         sender.setLine(line);
         q->clearReceived();
         lossQueued = false;
@@ -285,19 +280,9 @@ NetClient::~NetClient() {
     d_->sender.onDrained = nullptr;
 }
 
-void NetClient::setSettings(const std::string& settings) {
-    if (!d_->open) {
-        settings_ = settings;
-        return;
-    }
-    // While open the new settings take effect at once, as on the serial controls; a text that does
-    // not parse leaves the line as it is.
-    const auto parsed = ParseSettings(settings);
-    if (!parsed)
-        throw CommError(devicePath(), "invalid line settings \"" + settings + "\"");
-    settings_ = settings;
-    d_->line = *parsed;
-    d_->sender.setLine(d_->line);
+void NetClient::applyLine(const LineSettings& line) {
+    d_->line = line;
+    d_->sender.setLine(line);
     d_->sendLine();
 }
 

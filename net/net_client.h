@@ -27,7 +27,6 @@ public:
     explicit NetClient(NetAddress address, LineClock clock = {}, QObject* parent = nullptr);
     ~NetClient() override;
 
-    void setSettings(const std::string& settings) override;
     void setPortOpen(bool open) override;
     bool portOpen() const override;
     OutputResult output(std::string_view text) override;
@@ -38,6 +37,7 @@ public:
 
 private:
     void resumeReading() override;
+    void applyLine(const LineSettings& line) override;
 
     struct Impl;
     std::unique_ptr<Impl> d_;

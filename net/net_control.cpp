@@ -19,6 +19,27 @@ void NetControl::setCommPort(std::int16_t n) {
     commPort_ = n;
 }
 
+void NetControl::setSettings(const std::string& settings) {
+    if (!portOpen()) {
+        settings_ = settings;
+        return;
+    }
+    const auto parsed = ParseSettings(settings);
+    if (!parsed)
+        throw CommError(devicePath(), "invalid line settings \"" + settings + "\"");
+    settings_ = settings;
+    applyLine(*parsed);
+}
+
+LineSettings NetControl::lineToOpen() const {
+    if (portOpen())
+        throw CommError(devicePath(), "port already open");
+    const auto parsed = ParseSettings(settings_);
+    if (!parsed)
+        throw CommError(devicePath(), "invalid line settings \"" + settings_ + "\"");
+    return *parsed;
+}
+
 void NetControl::setInputLen(std::int16_t n) {
     if (n < 0)
         throw CommError(devicePath(), "InputLen must not be negative");

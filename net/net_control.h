@@ -30,6 +30,9 @@ public:
 
     // The port number is kept for the callers' sake only: every number names the same line.
     void setCommPort(std::int16_t n) override;
+    // While open the new settings take effect at once, as on the serial controls; a text that does
+    // not parse then leaves the line as it is and throws.
+    void setSettings(const std::string& settings) override;
     std::int16_t commPort() const override { return commPort_; }
     void setInputLen(std::int16_t n) override;
     std::int64_t inBufferCount() const override { return received_.waiting(); }
@@ -63,6 +66,11 @@ protected:
     // event loop) once Input has taken half of what waits.
     std::int64_t receiveRoom();
     virtual void resumeReading() = 0;
+    // The open line takes new settings.
+    virtual void applyLine(const LineSettings& line) = 0;
+    // The settings an open starts with; throws CommError when the text is not valid, or when the
+    // port is open already.
+    LineSettings lineToOpen() const;
     // A new open: nothing of before waits, and reading goes on if it had stopped.
     void clearReceived();
     void notice(const std::string& message) const;

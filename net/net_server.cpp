@@ -293,16 +293,8 @@ NetServer::~NetServer() {
         QObject::disconnect(host->socket, nullptr, this, nullptr);
 }
 
-void NetServer::setSettings(const std::string& settings) {
-    if (!d_->open) {
-        settings_ = settings;
-        return;
-    }
-    const auto parsed = ParseSettings(settings);
-    if (!parsed)
-        throw CommError(devicePath(), "invalid line settings \"" + settings + "\"");
-    settings_ = settings;
-    d_->setLine(*parsed);
+void NetServer::applyLine(const LineSettings& line) {
+    d_->setLine(line);
 }
 
 void NetServer::setPortOpen(bool open) {
@@ -313,14 +305,10 @@ void NetServer::setPortOpen(bool open) {
         }
         return;
     }
-    if (d_->open)
-        throw CommError(devicePath(), "port already open");
-    const auto parsed = ParseSettings(settings_);
-    if (!parsed)
-        throw CommError(devicePath(), "invalid line settings \"" + settings_ + "\"");
+    const LineSettings line = lineToOpen();
     if (!d_->listening)
         d_->listen();
-    d_->setLine(*parsed);
+    d_->setLine(line);
     clearReceived();
     d_->open = true;
 }

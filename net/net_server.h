@@ -33,7 +33,6 @@ public:
     explicit NetServer(NetAddress address, LineClock clock = {}, QObject* parent = nullptr);
     ~NetServer() override;
 
-    void setSettings(const std::string& settings) override;
     // true listens (the first time; throws CommError: in use, permission denied, not an address of
     // this machine) and receives; false stops receiving, hosts stay connected.
     void setPortOpen(bool open) override;
@@ -62,6 +61,7 @@ public:
 
 private:
     void resumeReading() override;
+    void applyLine(const LineSettings& line) override;
 
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "error_of.h"
 #include "net/net_control.h"
 #include "rfc_bytes.h"
-#include "serial/comm_error.h"
 #include "socket_peer.h"
 #include "tests/serial/qt_pump.h"
 
@@ -27,19 +27,17 @@ NetAddress Parsed(const std::string& text) {
     return *parsed.address;
 }
 
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-    } catch (const CommError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 class NetClientTest : public ::testing::Test {
 protected:
     void SetUp() override { App(); }
+
+    // Opens `client` and waits until `listener` has its connection; returns the server's end of it.
+    Peer& Connect(NetClient& client, Listener& listener) {
+        client.setPortOpen(true);
+        EXPECT_TRUE(PumpUntil([&] { return client.connected() && listener.peers().size() == 1; }));
+        return *listener.peers().at(0);
+    }
+
     FakeLineClock clock;
 };
 
@@ -90,9 +88,7 @@ TEST_F(NetClientTest, OutputLeavesAtTheLinesPaceAndIsSkippedBeyondASecond) {
     Listener listener;
     NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());
     client.setSettings("1200,N,8,1");
-    client.setPortOpen(true);
-    ASSERT_TRUE(PumpUntil([&] { return client.connected() && listener.peers().size() == 1; }));
-    Peer& server = *listener.peers()[0];
+    Peer& server = Connect(client, listener);
 
     std::string text;
     for (int i = 0; i < 300; ++i)
@@ -282,9 +278,7 @@ TEST_F(NetClientTest, ACloseLetsTheLastOutputGoThenEndsTheConnection) {
     Listener listener;
     NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());
     client.setSettings("1200,N,8,1");
-    client.setPortOpen(true);
-    ASSERT_TRUE(PumpUntil([&] { return client.connected() && listener.peers().size() == 1; }));
-    Peer& server = *listener.peers()[0];
+    Peer& server = Connect(client, listener);
     const std::string stream =
         "\x02"
         "123456\r\n";
@@ -305,9 +299,7 @@ TEST_F(NetClientTest, ACloseLetsTheLastOutputGoThenEndsTheConnection) {
 TEST_F(NetClientTest, AFloodWaitsInTheNetworkOnceTheBoundIsReached) {
     Listener listener;
     NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());
-    client.setPortOpen(true);
-    ASSERT_TRUE(PumpUntil([&] { return client.connected() && listener.peers().size() == 1; }));
-    Peer& server = *listener.peers()[0];
+    Peer& server = Connect(client, listener);
     // More than the kernel buffers of both ends and the socket's read-ahead can hold together.
     std::string flood(8 * NetControl::kReceiveHold, '\0');
     for (std::size_t i = 0; i < flood.size(); ++i)

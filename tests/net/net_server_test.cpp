@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "error_of.h"
 #include "rfc_bytes.h"
-#include "serial/comm_error.h"
 #include "serial/line_pacer.h"
 #include "socket_peer.h"
 #include "tests/serial/qt_pump.h"
@@ -29,16 +29,6 @@ NetAddress Listen(const std::string& text, bool rfc2217 = false) {
     const auto parsed = ParseListenAddress(text, rfc2217);
     EXPECT_TRUE(parsed.address) << parsed.error;
     return *parsed.address;
-}
-
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-    } catch (const CommError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 class NetServerTest : public ::testing::Test {
