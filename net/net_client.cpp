@@ -19,6 +19,11 @@ constexpr qint64 kSocketReadBuffer = 1024 * 1024;
 // that floods negotiation and reads nothing does not make them pile up.
 constexpr qint64 kAnswerBound = 64 * 1024;
 
+std::string DurationText(std::chrono::milliseconds time) {
+    return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
+                                    : std::to_string(time.count()) + " ms";
+}
+
 std::string ReasonOf(QAbstractSocket::SocketError error, const QTcpSocket& socket,
                      const NetAddress& address) {
     switch (error) {
@@ -53,6 +58,7 @@ struct NetClient::Impl {
     std::optional<std::string> reported;
     bool binaryRefusalTold = false;
     bool aborting = false;
+    std::chrono::milliseconds connectTimeout = kConnectTimeout;
 
     const NetAddress& address() const { return q->address_; }
 
@@ -70,7 +76,7 @@ struct NetClient::Impl {
         connectTimer.setSingleShot(true);
         QObject::connect(&connectTimer, &QTimer::timeout, q, [this] {
             socket.abort();
-            lose("no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s");
+            lose("no answer within " + DurationText(connectTimeout));
         });
         sender.onDrained = [this] {
             if (!open && draining)
@@ -115,7 +121,7 @@ struct NetClient::Impl {
         socket.abort();
         aborting = false;
         socket.connectToHost(QString::fromStdString(address().host), address().port);
-        connectTimer.start(kConnectTimeoutMs);
+        connectTimer.start(connectTimeout);
     }
 
     void closeLine() {
@@ -313,6 +319,10 @@ std::string NetClient::statusText() const {
 
 std::int64_t NetClient::pendingOutput() const {
     return d_->sender.waiting();
+}
+
+void NetClient::setConnectTimeout(std::chrono::milliseconds timeout) {
+    d_->connectTimeout = timeout;
 }
 
 bool NetClient::connected() const {

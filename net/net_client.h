@@ -8,12 +8,13 @@
 // open, so the window never freezes on a host that does not answer, and an open that is closed in
 // the same handler (the probe of a COM number) reaches no server. Output handed over before the
 // connection stands waits for it, under the same bound. A name that does not resolve, a refused
-// connection, no answer within 10 s, or a connection that goes later close the port and raise
-// onPortLost once, with the reason; what arrived before stays readable.
+// connection, no answer within the connect timeout (10 s), or a connection that goes later close
+// the port and raise onPortLost once, with the reason; what arrived before stays readable.
 //
 // A close lets the output already handed over go out at the line's pace, as a UART drains its
 // buffer, and then ends the connection; an open in the meantime goes on over the same connection.
 
+#include <chrono>
 #include <memory>
 
 #include "net/net_control.h"
@@ -22,7 +23,7 @@ namespace quelt {
 
 class NetClient : public NetControl {
 public:
-    static constexpr int kConnectTimeoutMs = 10'000;
+    static constexpr std::chrono::milliseconds kConnectTimeout{10'000};
 
     explicit NetClient(NetAddress address, LineClock clock = {}, QObject* parent = nullptr);
     ~NetClient() override;
@@ -34,6 +35,9 @@ public:
     std::int64_t pendingOutput() const override;
 
     bool connected() const;
+    // How long a connection may take before the port is given up as lost; kConnectTimeout unless
+    // set. From the next open on.
+    void setConnectTimeout(std::chrono::milliseconds timeout);
 
 private:
     void resumeReading() override;

@@ -233,6 +233,21 @@ TEST_F(NetClientTest, ConnectingFailuresAreLossesWithTheReason) {
     }
 }
 
+TEST_F(NetClientTest, AServerThatNeverAnswersIsGivenUpAfterTheTimeout) {
+    Listener deaf(false, false);
+    auto filler = Peer::connectTo({false, deaf.port()});
+    ASSERT_TRUE(filler) << "the one connection the backlog holds";
+    NetClient client(Parsed("tcp:" + deaf.hostPort()), clock.function());
+    client.setConnectTimeout(200ms);
+    std::vector<std::string> losses;
+    client.onPortLost = [&](const std::string& reason) { losses.push_back(reason); };
+    client.setPortOpen(true);
+    ASSERT_TRUE(PumpUntil([&] { return client.statusText() == "connecting to " + deaf.hostPort(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !losses.empty(); }));
+    EXPECT_EQ(losses, std::vector<std::string>{"no answer within 200 ms"});
+    EXPECT_FALSE(client.portOpen());
+}
+
 TEST_F(NetClientTest, AConnectionTheServerEndsIsLostOnceAndWhatCameStaysReadable) {
     Listener listener;
     NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());

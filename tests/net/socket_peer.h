@@ -158,20 +158,24 @@ private:
 };
 
 // A listening socket on 127.0.0.1 or ::1 at a free port; connections become peers as they arrive.
+// One that does not accept, with a backlog of 0, has the kernel complete one connection and leave
+// every later one unanswered.
 class Listener {
 public:
-    explicit Listener(bool v6 = false) : v6_(v6) {
+    explicit Listener(bool v6 = false, bool accepting = true) : v6_(v6) {
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         Loopback any{v6, 0};
         const sockaddr_storage address = any.address();
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), any.length()) != 0 ||
-            ::listen(fd_, 16) != 0)
+            ::listen(fd_, accepting ? 16 : 0) != 0)
             throw std::runtime_error("listen");
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
         port_ = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        if (!accepting)
+            return;
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { acceptNow(); });
     }
