@@ -9,8 +9,9 @@ QUELT_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 python3-serial
+  socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3
   clang libclang-rt-14-dev
+  python3-serial
 )
 
 quelt_install_packages() {
