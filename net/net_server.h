@@ -12,7 +12,8 @@
 //
 // The server listens from its first open until it is destroyed, so hosts may stay connected from
 // one run to the next, as a device server's clients do: while the port is closed, what hosts send
-// is read and discarded, Output is refused, and output already handed over still goes out. With
+// is read and discarded, Output is refused, and output already handed over still goes out. Its
+// line is never lost (onPortLost is not raised): hosts come and go. With
 // RFC 2217 each host's connection speaks Telnet with COM-PORT-OPTION: the server answers every
 // command, takes the settings a host sets, and says through onSettingsMismatch when they differ
 // from this port's.
