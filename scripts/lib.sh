@@ -11,7 +11,7 @@ QUELT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 mandoc locales
   clang libclang-rt-14-dev
-  librsvg2-bin desktop-file-utils appstream
+  librsvg2-bin desktop-file-utils appstream python3-serial
 )
 
 # The sizes of the icon's PNGs in the hicolor theme (scripts/icons, ui/CMakeLists.txt).

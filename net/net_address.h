@@ -1,0 +1,50 @@
+#pragma once
+// The texts that name a network line, for the options and the window's COM numbers:
+//
+//   tcp:HOST:PORT, socket://HOST:PORT   connect to a device server or an indicator's Ethernet port,
+//                                       bytes raw both ways
+//   rfc2217://HOST:PORT                 the same, speaking RFC 2217 (Telnet COM-PORT-OPTION)
+//   listen:[ADDR:]PORT                  be the device that hosts connect to; ADDR is 127.0.0.1
+//                                       unless given (0.0.0.0 or [::] for every address)
+//
+// HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]). PORT is 1 to 65535; a
+// server may listen on port 0, which takes a free port the system picks. Pure: nothing is looked
+// up or opened here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+// Which form a device text is in, by its prefix alone; None for a device path.
+enum class NetForm : std::uint8_t { None, Tcp, Rfc2217, Listen };
+NetForm NetFormOf(std::string_view deviceText);
+
+struct NetAddress {
+    enum class Scheme : std::uint8_t { Tcp, Socket, Rfc2217, Listen };
+    Scheme scheme = Scheme::Tcp;
+    bool rfc2217 = false;  // a client: rfc2217://; a server: asked for by the caller
+    std::string host;      // without brackets; for a server a numeric address of this machine
+    std::uint16_t port = 0;
+
+    bool isServer() const { return scheme == Scheme::Listen; }
+    // HOST:PORT, an IPv6 address in brackets: "127.0.0.1:4001", "[::1]:4001".
+    std::string hostPort() const;
+    // The device text in its own form: "tcp:127.0.0.1:4001", "listen:[::]:4001".
+    std::string text() const;
+    bool operator==(const NetAddress&) const = default;
+};
+
+struct NetAddressParse {
+    std::optional<NetAddress> address;
+    std::string error;  // why the text is not an address, when it is not
+};
+
+// A device text of any of the forms above.
+NetAddressParse ParseNetDevice(std::string_view text);
+// The value of a listen option, "[ADDR:]PORT", the same as "listen:" followed by it.
+NetAddressParse ParseListenAddress(std::string_view text, bool rfc2217 = false);
+
+}  // namespace quelt

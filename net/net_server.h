@@ -1,0 +1,71 @@
+#pragma once
+// The network line as a server: the device that hosts connect to, as an indicator with Ethernet or
+// a device server does (listen:[ADDR:]PORT; 127.0.0.1 unless an address is given, 0.0.0.0 or [::]
+// for every address; port 0 takes a free port). Up to kMaxHosts hosts at once; one more is told
+// off (onNotice) and its connection closed at once. Each host gets every Output, and what each host
+// sends is received as one line; a host that leaves is dropped and the line goes on.
+//
+// Each host is its own serial line at the run's baud rate: at most about a second of line time
+// waits for it, and a text that would go beyond that is skipped for that host alone and counted
+// (hosts()). Output is Written when a host took it, or when no host is there to take it; Skipped
+// when every host refused it.
+//
+// The server listens from its first open until it is destroyed, so hosts may stay connected from
+// one run to the next, as a device server's clients do: while the port is closed, what hosts send
+// is read and discarded, Output is refused, and output already handed over still goes out. Its
+// line is never lost (onPortLost is not raised): hosts come and go. With
+// RFC 2217 each host's connection speaks Telnet with COM-PORT-OPTION: the server answers every
+// command, takes the settings a host sets, and says through onSettingsMismatch when they differ
+// from this port's.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/net_control.h"
+
+namespace quelt {
+
+class NetServer : public NetControl {
+public:
+    static constexpr std::size_t kMaxHosts = 8;
+
+    explicit NetServer(NetAddress address, LineClock clock = {}, QObject* parent = nullptr);
+    ~NetServer() override;
+
+    // true listens (the first time; throws CommError: in use, permission denied, not an address of
+    // this machine) and receives; false stops receiving, hosts stay connected.
+    void setPortOpen(bool open) override;
+    bool portOpen() const override;
+    OutputResult output(std::string_view text) override;
+    std::string statusText() const override;
+    std::int64_t pendingOutput() const override;
+
+    struct Host {
+        int id;
+        std::string peer;      // "127.0.0.1:50312"
+        std::int64_t skipped;  // texts skipped for it, Output and outputTo together
+    };
+    std::vector<Host> hosts() const;
+    // A text for one host alone (a reply), under the same bound; Skipped for a host that is gone.
+    OutputResult outputTo(int host, std::string_view text);
+    // When set, what each host sends goes here, with the host, instead of to Input.
+    std::function<void(int host, std::string_view bytes)> onHostData;
+    // Drops every host at once, as a hang-up does; the server goes on listening.
+    void disconnectHosts();
+
+    // Where the server listens, with the port the system picked for port 0: "127.0.0.1:4001";
+    // the address as given until it first listens.
+    std::string listeningOn() const;
+    std::uint16_t listeningPort() const;
+
+private:
+    void resumeReading() override;
+    void applyLine(const LineSettings& line) override;
+
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace quelt
