@@ -302,7 +302,7 @@ class WindowVirtualPort(unittest.TestCase):
                     attrs = termios.tcgetattr(far.fd)
                     attrs[4] = attrs[5] = termios.B9600
                     termios.tcsetattr(far.fd, termios.TCSANOW, attrs)
-                    wait_for(lambda: "far end set 9600,N,8,1; this port runs 1200,N,8,1" in q.output(), 5,
+                    wait_for(lambda: "far end set 9600 baud; this port runs 1200 baud" in q.output(), 5,
                              "the settings mismatch")
                     q.press("cmd_Close")
                 finally:

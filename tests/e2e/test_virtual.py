@@ -175,13 +175,18 @@ class Pacing(unittest.TestCase):
 
 class Mismatch(unittest.TestCase):
     def test_far_end_settings_that_differ_are_reported_once_per_change(self):
-        def set_line(fd, speed, parodd=False):
+        def set_line(fd, speed, seven_odd=False):
             attrs = termios.tcgetattr(fd)
             attrs[4] = attrs[5] = speed
-            attrs[2] = (attrs[2] | termios.PARODD) if parodd else (attrs[2] & ~termios.PARODD)
-            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            attrs[2] &= ~(termios.PARENB | termios.PARODD | termios.CSIZE)
+            attrs[2] |= (termios.PARENB | termios.PARODD | termios.CS7) if seven_odd else termios.CS8
+            try:
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            except termios.error:  # some kernels refuse 7 data bits or parity on a pty
+                attrs[2] = (attrs[2] & ~(termios.PARENB | termios.PARODD | termios.CSIZE)) | termios.CS8
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
-        ours = "this port runs 1200,N,8,1"
+        ours = "this port runs 1200 baud"
         with Rig(pair=False) as rig:
             link = rig.path("scale")
             p = rig.start("receive", f"--virtual={link}", "--log", "m.log")
@@ -191,15 +196,15 @@ class Mismatch(unittest.TestCase):
                     return [line for line in p.stderr_lines() if "far end set" in line]
 
                 expected = []
-                # (baud, odd parity, a report expected): the same settings again, or the port's
-                # own, say nothing.
-                steps = [(termios.B9600, False, "9600,N,8,1"), (termios.B9600, False, None),
-                         (termios.B1200, False, None), (termios.B19200, False, "19200,N,8,1"),
-                         (termios.B1200, True, "1200,O,8,1")]
-                for speed, parodd, text in steps:
-                    set_line(far.fd, speed, parodd)
+                # (baud, 7 data bits and odd parity, a report expected): the same rate again, or
+                # the port's own, say nothing; parity and data bits cannot be seen on a pty.
+                steps = [(termios.B9600, False, "9600"), (termios.B9600, True, None),
+                         (termios.B1200, False, None), (termios.B19200, True, "19200"),
+                         (termios.B1200, True, None), (termios.B9600, False, "9600")]
+                for speed, seven_odd, text in steps:
+                    set_line(far.fd, speed, seven_odd)
                     if text:
-                        expected.append(f"quelt: far end set {text}; {ours}")
+                        expected.append(f"quelt: far end set {text} baud; {ours}")
                         wait_for(lambda: len(reports()) >= len(expected), 5, f"the report of {text}")
                     else:
                         time.sleep(0.3)  # time for a report that must not come
