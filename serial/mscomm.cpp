@@ -284,6 +284,11 @@ std::int64_t MSComm::pendingOutput() const {
     return d_->open ? d_->pendingOutput() : 0;
 }
 
+void MSComm::discardOutput() {
+    if (d_->open)
+        d_->port->clear(QSerialPort::Output);
+}
+
 std::optional<LineSettings> MSComm::appliedSettings() const {
     if (!d_->open)
         return std::nullopt;

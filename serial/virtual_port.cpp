@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <system_error>
 
@@ -79,6 +80,11 @@ struct VirtualPort::Impl {
     // Handed-over bytes: tx[txOffset, end) are not on the line yet; each leaves at its own deadline.
     std::string tx;
     std::size_t txOffset = 0;
+    // Where each Output text starts that is not wholly on the line yet, counted in bytes handed over
+    // since the port was made; how many bytes were handed over, and how many of them are on the line.
+    std::deque<std::uint64_t> textStarts;
+    std::uint64_t handedOver = 0;
+    std::uint64_t onLine = 0;
     LinePacer txPacer;
     QTimer txTimer;
 
@@ -94,6 +100,22 @@ struct VirtualPort::Impl {
 
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
     std::int64_t unsent() const { return static_cast<std::int64_t>(tx.size() - txOffset); }
+
+    std::uint64_t textEnd(std::size_t i) const {
+        return i + 1 < textStarts.size() ? textStarts[i + 1] : handedOver;
+    }
+
+    // Drops the bytes handed over from `from` on (no earlier than what is on the line).
+    void dropUnsentFrom(std::uint64_t from) {
+        tx.resize(txOffset + static_cast<std::size_t>(from - onLine));
+        handedOver = from;
+        while (!textStarts.empty() && textStarts.back() >= from)
+            textStarts.pop_back();
+        if (unsent() == 0) {
+            tx.clear();
+            txOffset = 0;
+        }
+    }
 
     void start() {
         writeSlaveSettings(current);
@@ -210,7 +232,9 @@ struct VirtualPort::Impl {
             tx.erase(0, txOffset);
             txOffset = 0;
         }
+        textStarts.push_back(handedOver);
         tx.append(text);
+        handedOver += text.size();
         // On an idle line the first byte leaves now, not at the next turn of the event loop.
         if (!txTimer.isActive())
             release();
@@ -230,8 +254,7 @@ struct VirtualPort::Impl {
                 break;  // the far end's input is full: it has not read for a long while
             if (n < 0) {
                 const int error = errno;
-                tx.clear();
-                txOffset = 0;
+                dropUnsentFrom(onLine);
                 txTimer.stop();
                 lose("device lost (" + ErrnoText(error) + ")");
                 return;
@@ -240,6 +263,9 @@ struct VirtualPort::Impl {
         }
         txOffset += static_cast<std::size_t>(delivered);
         txPacer.sent(delivered);
+        onLine += static_cast<std::uint64_t>(delivered);
+        while (!textStarts.empty() && textEnd(0) <= onLine)
+            textStarts.pop_front();
         if (unsent() == 0) {
             tx.clear();
             txOffset = 0;
@@ -442,6 +468,19 @@ std::string VirtualPort::settings() const {
 
 std::int64_t VirtualPort::pendingOutput() const {
     return d_->unsent();
+}
+
+std::int64_t VirtualPort::discardUnsent() {
+    Impl& d = *d_;
+    const std::uint64_t before = d.handedOver;
+    if (d.textStarts.empty())
+        return 0;
+    // A text whose first bytes are on the line goes out whole; the texts not begun are dropped.
+    const bool begun = d.onLine > d.textStarts.front();
+    d.dropUnsentFrom(begun ? d.textEnd(0) : d.onLine);
+    if (d.unsent() == 0)
+        d.txTimer.stop();
+    return static_cast<std::int64_t>(before - d.handedOver);
 }
 
 }  // namespace quelt

@@ -69,6 +69,9 @@ public:
     // Characters handed to Output that the line has not delivered yet (also after a close); a front
     // end that ends the program waits for 0 so that the last stream reaches the far end whole.
     std::int64_t pendingOutput() const;
+    // A stop: drops the Output texts not begun on the line, and returns how many bytes went; the
+    // text that is on its way goes out whole, so that the far end never gets half of one.
+    std::int64_t discardUnsent();
     // Bytes on the line that the far end has not read yet, as its terminal's input queue shows
     // them. They go when this object does, so a program that ends waits for them a little. A byte
     // that has just left pendingOutput() may take a moment to show here.

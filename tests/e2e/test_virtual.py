@@ -115,6 +115,41 @@ class LastStream(unittest.TestCase):
                 self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
 
 
+class Stop(unittest.TestCase):
+    def test_a_stop_ends_the_run_at_once_however_much_waits(self):
+        """Queued output does not hold a stop up: with nobody reading, the run ends within half a
+        second of the signal (under 0.9 s here, for a loaded machine), and no stream counts as
+        sent, for none reached a far end."""
+        for baud in ("300", "9600"):
+            with self.subTest(baud=baud), Rig(pair=False) as rig:
+                p = rig.start("send", f"--virtual={rig.path('line')}", "--baud", baud, "--interval", ".001")
+                p.wait_started()
+                time.sleep(1.0)  # more than a second of line time waits by now
+                start = time.monotonic()
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait(), 0, p.stderr())
+                self.assertLess(time.monotonic() - start, 0.9, p.stderr())
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent 0 streams, skipped [1-9]\d*$")
+
+    def test_count_means_streams_delivered_to_a_far_end_that_reads(self):
+        """Five streams handed over at once to a line that needs 75 ms for each: the run ends once
+        the far end has read all five, and no sooner."""
+        with Rig(pair=False) as rig:
+            link = rig.path("line")
+            p = rig.start("send", f"--virtual={link}", "--interval", ".001", "--count", "5", "--counter", "zeros")
+            far = FarEnd(p.far_end_path())
+            try:
+                deadline = time.monotonic() + 10
+                while p.proc.poll() is None and time.monotonic() < deadline:
+                    far.read_for(0.02)
+                self.assertEqual(p.wait(), 0, p.stderr())
+                far.read_for(0.05)
+            finally:
+                far.close()
+            self.assertEqual(counters(self, far.data), [1, 2, 3, 4, 5])
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent 5 streams, skipped \d+$")
+
+
 class Idle(unittest.TestCase):
     def test_no_cpu_spin_while_the_far_end_has_the_path_closed(self):
         """A far end that opened and closed again leaves the pty with no reader: a program that

@@ -436,6 +436,36 @@ TEST_F(VirtualPortTest, AReplyOnAnIdleLineStartsWithoutWaitingForASlice) {
     }
 }
 
+// A stop drops the texts that have not begun on the line and lets the one on its way finish: the
+// far end never gets half a stream.
+TEST_F(VirtualPortTest, DiscardingDropsWholeTextsNotBegun) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    port.setPortOpen(true);  // 1200 baud: a 9-byte text takes 75 ms
+    EXPECT_EQ(port.discardUnsent(), 0) << "nothing handed over";
+    for (const char* text : {"AAAAAAAAA", "BBBBBBBBB", "CCCCCCCCC"})
+        ASSERT_EQ(port.output(text), OutputResult::Written);
+    EXPECT_EQ(port.discardUnsent(), 18);
+    EXPECT_EQ(port.pendingOutput(), 8) << "the rest of the first text still goes";
+    EXPECT_EQ(port.discardUnsent(), 0) << "the text on its way is never cut";
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += far.readNow();
+        return port.pendingOutput() == 0;
+    }));
+    PumpFor(50ms);
+    got += far.readNow();
+    EXPECT_EQ(got, "AAAAAAAAA");
+    // The line goes on as before.
+    ASSERT_EQ(port.output("DD"), OutputResult::Written);
+    ASSERT_TRUE(PumpUntil([&] {
+        got += far.readNow();
+        return got.size() >= 11;
+    }));
+    EXPECT_EQ(got, "AAAAAAAAADD");
+}
+
 // What the far end writes is taken at the line's rate, measured from the first byte taken to the
 // last, as at the far end for output.
 TEST_F(VirtualPortTest, InputIsTakenAtTheLinePace) {
