@@ -347,7 +347,14 @@ void HeadlessRun::printSummary() {
         PrintLine("sent " + std::to_string(delivered_.value_or(sent_)) + " streams, skipped " +
                   std::to_string(s.skippedStreams));
     } else {
-        PrintLine("received " + std::to_string(s.stream.size()) + " bytes into " + logPath_);
+        // Exactly what reached the file: a full disk may have kept the end of the stream out.
+        const std::uint64_t received = s.stream.size();
+        if (s.loggedStreamBytes >= received) {
+            PrintLine("received " + std::to_string(received) + " bytes into " + logPath_);
+        } else {
+            PrintLine("received " + std::to_string(received) + " bytes, the first " +
+                      std::to_string(s.loggedStreamBytes) + " of them into " + logPath_);
+        }
     }
 }
 

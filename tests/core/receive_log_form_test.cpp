@@ -129,12 +129,16 @@ TEST_F(ReceiveLogForm, DiskFullInTheRunIsSaidOnceAndNothingReceivedIsLost) {
         if (firstError.empty() && !s().error.empty())
             firstError = s().error;
     }
-    EXPECT_EQ(s().error, "The receive log block in " + logPath() + " is incomplete: No space left on device");
+    const std::string said = "The receive log block in " + logPath() +
+                             " is incomplete: No space left on device; the file holds the first 100 of the ";
+    EXPECT_EQ(firstError.substr(0, said.size()), said);
+    EXPECT_TRUE(firstError.ends_with(" bytes received so far")) << firstError;
     EXPECT_EQ(firstError, s().error) << "said once, in the run";
     EXPECT_TRUE(s().receiving()) << "the run goes on";
     s().error.clear();
     form->cmd_Close_Click();
-    EXPECT_TRUE(s().error.empty()) << s().error;
+    EXPECT_TRUE(s().error.empty()) << "the file holds no more than the run was told: " << s().error;
+    EXPECT_EQ(s().loggedStreamBytes, 100u);
     ExpectIdleUnlocked(s(), comm);
     EXPECT_TRUE(s().stream == data);
     EXPECT_TRUE(s().txt_Stream == data) << "the weight field gets the whole text at the end";
@@ -158,8 +162,9 @@ TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
         steady.advance(60ms);
         form->Timer1_Timer();
     }
-    EXPECT_EQ(s().error, "The receive log block in " + fs.path() +
-                             "/logfile.txt is incomplete: No space left on device");
+    const std::string said = "The receive log block in " + fs.path() +
+                             "/logfile.txt is incomplete: No space left on device; the file holds the first ";
+    EXPECT_EQ(s().error.substr(0, said.size()), said);
     form->cmd_Close_Click();
     ExpectIdleUnlocked(s(), comm);
     EXPECT_TRUE(s().stream == data);
@@ -168,6 +173,41 @@ TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
     const std::string whole = block(data, data);
     EXPECT_GT(file.size(), 72u + 25u);
     EXPECT_TRUE(whole.compare(0, file.size(), file) == 0) << "an exact prefix of the block";
+    // The message and the record say exactly how much of the stream the file holds.
+    EXPECT_EQ(s().loggedStreamBytes, file.size() - 72 - 25);
+    EXPECT_TRUE(s().error.starts_with(said + std::to_string(file.size() - 72 - 25) + " of the "))
+        << s().error;
+}
+
+// The views would need five times the stream, far more than the disk holds: the stream comes first
+// and is whole in the block, which ends with its "Closed" line; Close Port says the views are cut.
+TEST_F(ReceiveLogForm, ASmallDiskKeepsTheWholeStreamAndSaysTheViewsAreCut) {
+    testing::SmallTmpfs fs("64k");
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.reason();
+    makeIn(fs.path(), runOpener());
+    form->Form_Load();
+    form->Timer1_Timer();
+    form->cmd_Receive_Click();
+    ASSERT_TRUE(s().receiving()) << s().error;
+    const std::string data = RandomBytes(30000, 8);
+    for (std::size_t fed = 0; fed < data.size(); fed += 1000) {
+        comm.arrive(data.substr(fed, 1000));
+        while (comm.waiting() > 0)
+            form->MSComm1_OnComm();
+        steady.advance(60ms);
+        form->Timer1_Timer();
+        EXPECT_EQ(s().error, "") << "the stream never fails";
+    }
+    form->cmd_Close_Click();
+    EXPECT_EQ(s().error, "The receive log block in " + fs.path() +
+                             "/logfile.txt is incomplete: No space left on device; the file holds all 30000 "
+                             "received bytes, but not all of their views");
+    EXPECT_EQ(s().loggedStreamBytes, 30000u);
+    const std::string file = testing::ReadFile(fs / "logfile.txt");
+    const std::string head = block(data, data).substr(0, 72 + 25 + data.size());
+    EXPECT_TRUE(file.compare(0, head.size(), head) == 0) << "the header and the whole stream";
+    EXPECT_NE(file.find("\r\nClosed  ", head.size()), std::string::npos) << "the block's last line";
 }
 
 // The captions and the field hold only what the window can show; the log gets everything.
