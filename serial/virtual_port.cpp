@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "serial/comm_error.h"
+#include "serial/deadline_timer.h"
 #include "serial/far_end_settings.h"
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
@@ -33,6 +34,9 @@ constexpr std::size_t kCompactAt = 64 * 1024;
 constexpr std::size_t kReadPerWake = 1024 * 1024;
 // How soon a write that found the far end's input full is tried again.
 constexpr std::chrono::milliseconds kFullRetry{10};
+// The least time between two wakes of a pace timer: on a fast line a wake hands over the few bytes
+// whose deadlines fall this close together, none of them later than this past its own.
+constexpr std::chrono::microseconds kMinWakeGap{200};
 // How often the far end's settings are looked at: a pseudo-terminal tells the master nothing when
 // the slave's settings change, so they are read back from our own slave descriptor.
 constexpr std::chrono::milliseconds kWatchInterval{100};
@@ -45,11 +49,9 @@ LinePacer::Time Now() {
     return std::chrono::duration_cast<LinePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// A timer's delay to `deadline`, rounded up to the timer's milliseconds.
-std::chrono::milliseconds DelayTo(LinePacer::Time deadline, LinePacer::Time now) {
-    if (deadline <= now)
-        return std::chrono::milliseconds(0);
-    return std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+// When a pace timer wakes for a byte due at `deadline`.
+LinePacer::Time WakeAt(LinePacer::Time deadline, LinePacer::Time now) {
+    return std::max<LinePacer::Time>(deadline, now + kMinWakeGap);
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ struct VirtualPort::Impl {
     // waits in the terminal, whose buffer fills so that the far end's writes take line time too.
     ReceiveQueue received;
     LinePacer rxPacer;
-    QTimer rxTimer;
+    std::unique_ptr<DeadlineTimer> rxTimer;
     bool lossQueued = false;
     std::string lossReason;
 
@@ -86,7 +88,7 @@ struct VirtualPort::Impl {
     std::uint64_t handedOver = 0;
     std::uint64_t onLine = 0;
     LinePacer txPacer;
-    QTimer txTimer;
+    std::unique_ptr<DeadlineTimer> txTimer;
 
     std::unique_ptr<QSocketNotifier> readable;
     bool broken = false;  // the master failed: the terminal is gone for good
@@ -125,12 +127,8 @@ struct VirtualPort::Impl {
         }
         readable = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
         QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { arrived(true); });
-        for (QTimer* timer : {&rxTimer, &txTimer}) {
-            timer->setTimerType(Qt::PreciseTimer);
-            timer->setSingleShot(true);
-        }
-        QObject::connect(&rxTimer, &QTimer::timeout, q, [this] { arrived(false); });
-        QObject::connect(&txTimer, &QTimer::timeout, q, [this] { release(); });
+        rxTimer = std::make_unique<DeadlineTimer>(q, [this] { arrived(false); });
+        txTimer = std::make_unique<DeadlineTimer>(q, [this] { release(); });
         watchTimer.setInterval(kWatchInterval);
         QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { watchFarEnd(); });
         watchTimer.start();
@@ -138,8 +136,10 @@ struct VirtualPort::Impl {
 
     void stop() noexcept {
         watchTimer.stop();
-        txTimer.stop();
-        rxTimer.stop();
+        if (txTimer)
+            txTimer->stop();
+        if (rxTimer)
+            rxTimer->stop();
         if (readable)
             readable->setEnabled(false);
         if (linkPlaced)
@@ -154,7 +154,7 @@ struct VirtualPort::Impl {
     // takes the bytes whose time on the line has come and leaves the rest in the terminal.
     void arrived(bool fresh) {
         if (!open) {
-            rxTimer.stop();
+            rxTimer->stop();
             readable->setEnabled(discardArrived());
             return;
         }
@@ -186,11 +186,11 @@ struct VirtualPort::Impl {
         rxPacer.sent(got);
         if (drained) {
             // The line is idle: the next byte the far end writes wakes the notifier.
-            rxTimer.stop();
+            rxTimer->stop();
             readable->setEnabled(true);
         } else {
             readable->setEnabled(false);
-            rxTimer.start(DelayTo(rxPacer.nextDeadline(), now));
+            rxTimer->start(WakeAt(rxPacer.nextDeadline(), now));
         }
         received.raiseOwed();
     }
@@ -217,7 +217,7 @@ struct VirtualPort::Impl {
     // more, or the notifier would fire for ever.
     void fail() {
         broken = true;
-        rxTimer.stop();
+        rxTimer->stop();
         readable->setEnabled(false);
     }
 
@@ -236,7 +236,7 @@ struct VirtualPort::Impl {
         tx.append(text);
         handedOver += text.size();
         // On an idle line the first byte leaves now, not at the next turn of the event loop.
-        if (!txTimer.isActive())
+        if (!txTimer->isActive())
             release();
     }
 
@@ -255,7 +255,7 @@ struct VirtualPort::Impl {
             if (n < 0) {
                 const int error = errno;
                 dropUnsentFrom(onLine);
-                txTimer.stop();
+                txTimer->stop();
                 lose("device lost (" + ErrnoText(error) + ")");
                 return;
             }
@@ -269,14 +269,14 @@ struct VirtualPort::Impl {
         if (unsent() == 0) {
             tx.clear();
             txOffset = 0;
-            txTimer.stop();
+            txTimer->stop();
             return;
         }
         if (delivered < due) {
             txPacer.stall(now);
-            txTimer.start(kFullRetry);
+            txTimer->start(now + kFullRetry);
         } else {
-            txTimer.start(DelayTo(txPacer.nextDeadline(), now));
+            txTimer->start(WakeAt(txPacer.nextDeadline(), now));
         }
     }
 
@@ -327,7 +327,7 @@ struct VirtualPort::Impl {
         if (broken)
             throw CommError(device(), "device lost");
         // Bytes the far end wrote while the port was closed are not received.
-        rxTimer.stop();
+        rxTimer->stop();
         readable->setEnabled(discardArrived());
         setLine(*parsed);
         received.clear();
@@ -479,7 +479,7 @@ std::int64_t VirtualPort::discardUnsent() {
     const bool begun = d.onLine > d.textStarts.front();
     d.dropUnsentFrom(begun ? d.textEnd(0) : d.onLine);
     if (d.unsent() == 0)
-        d.txTimer.stop();
+        d.txTimer->stop();
     return static_cast<std::int64_t>(before - d.handedOver);
 }
 
