@@ -181,18 +181,24 @@ bool ReceiveLogRun::writeStreamOnce(std::string_view stream, int& err) {
     }
 }
 
-// The stream's bytes go to the file; on a full disk that the spools share they make room first.
 void ReceiveLogRun::writeStream(std::string_view stream) {
     dirty_ = true;
+    if (writeStreamMakingRoom(stream)) {
+        pendingSince_.reset();
+    }
+}
+
+// The stream's bytes go to the file; on a full disk that the spools share they make room first.
+bool ReceiveLogRun::writeStreamMakingRoom(std::string_view stream) {
     int err = 0;
     while (!writeStreamOnce(stream, err)) {
         if (!DiskFull(err) || !makeRoomForStream(stream)) {
             logFailed_ = true;
             note(err);
-            return;
+            return false;
         }
     }
-    pendingSince_.reset();
+    return true;
 }
 
 // The spools on the log's disk give up what the stream's bytes still to be written need, and a
@@ -262,14 +268,7 @@ void ReceiveLogRun::beginFinish(std::string_view stream, std::string_view closin
     // One more try after a failure in the run: the disk may have room again, and the file holds an
     // exact prefix of the block, so what follows continues it. A stream that stays cut ends it.
     logFailed_ = false;
-    int err = 0;
-    while (!writeStreamOnce(stream, err)) {
-        if (!DiskFull(err) || !makeRoomForStream(stream)) {
-            logFailed_ = true;
-            note(err);
-            break;
-        }
-    }
+    writeStreamMakingRoom(stream);
     attempt([&] {
         WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogAsciiHeading, kLogCrLf}, options_.write);
     });

@@ -120,6 +120,7 @@ private:
     std::chrono::steady_clock::time_point now() const;
     void writeStream(std::string_view stream);
     bool writeStreamOnce(std::string_view stream, int& err);
+    bool writeStreamMakingRoom(std::string_view stream);
     bool makeRoomForStream(std::string_view stream);
     std::uint64_t roomLeft() const;
     std::uint64_t copyPiece(SpoolFile& view, std::uint64_t sliceBytes);

@@ -35,6 +35,24 @@ protected:
         form->cmd_Receive_Click();
         ASSERT_TRUE(s().receiving()) << s().error;
     }
+    // A run into a log on `fs`, fed `data` a piece at a time as ticks 60 ms apart take it; `each`
+    // looks at the record after every tick.
+    template <class Each>
+    void receiveOnDisk(const testing::SmallTmpfs& fs, const std::string& data, std::size_t piece, Each each) {
+        makeIn(fs.path(), runOpener());
+        form->Form_Load();
+        form->Timer1_Timer();
+        form->cmd_Receive_Click();
+        ASSERT_TRUE(s().receiving()) << s().error;
+        for (std::size_t fed = 0; fed < data.size(); fed += piece) {
+            comm.arrive(data.substr(fed, piece));
+            while (comm.waiting() > 0)
+                form->MSComm1_OnComm();
+            steady.advance(60ms);
+            form->Timer1_Timer();
+            each();
+        }
+    }
     // The block of a run at the fixture's clock, with the views of `shown`.
     std::string block(const std::string& stream, const std::string& shown) {
         return BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", stream, AsciiView(shown),
@@ -149,19 +167,8 @@ TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
     testing::SmallTmpfs fs("64k");
     if (!fs.mounted())
         GTEST_SKIP() << fs.reason();
-    makeIn(fs.path(), runOpener());
-    form->Form_Load();
-    form->Timer1_Timer();
-    form->cmd_Receive_Click();
-    ASSERT_TRUE(s().receiving()) << s().error;
     const std::string data = RandomBytes(150 * 1024, 6);
-    for (std::size_t fed = 0; fed < data.size(); fed += 1024) {
-        comm.arrive(data.substr(fed, 1024));
-        while (comm.waiting() > 0)
-            form->MSComm1_OnComm();
-        steady.advance(60ms);
-        form->Timer1_Timer();
-    }
+    receiveOnDisk(fs, data, 1024, [] {});
     const std::string said = "The receive log block in " + fs.path() +
                              "/logfile.txt is incomplete: No space left on device; the file holds the first ";
     EXPECT_EQ(s().error.substr(0, said.size()), said);
@@ -185,20 +192,8 @@ TEST_F(ReceiveLogForm, ASmallDiskKeepsTheWholeStreamAndSaysTheViewsAreCut) {
     testing::SmallTmpfs fs("64k");
     if (!fs.mounted())
         GTEST_SKIP() << fs.reason();
-    makeIn(fs.path(), runOpener());
-    form->Form_Load();
-    form->Timer1_Timer();
-    form->cmd_Receive_Click();
-    ASSERT_TRUE(s().receiving()) << s().error;
     const std::string data = RandomBytes(30000, 8);
-    for (std::size_t fed = 0; fed < data.size(); fed += 1000) {
-        comm.arrive(data.substr(fed, 1000));
-        while (comm.waiting() > 0)
-            form->MSComm1_OnComm();
-        steady.advance(60ms);
-        form->Timer1_Timer();
-        EXPECT_EQ(s().error, "") << "the stream never fails";
-    }
+    receiveOnDisk(fs, data, 1000, [&] { EXPECT_EQ(s().error, "") << "the stream never fails"; });
     form->cmd_Close_Click();
     EXPECT_EQ(s().error, "The receive log block in " + fs.path() +
                              "/logfile.txt is incomplete: No space left on device; the file holds all 30000 "

@@ -43,6 +43,15 @@ def counters(test, data):
     return [int(c) for c in found]
 
 
+def read_until_the_run_ends(test, p, far):
+    """Reads at the far end until the run has ended (with status 0) and a moment after."""
+    deadline = time.monotonic() + 10
+    while p.proc.poll() is None and time.monotonic() < deadline:
+        far.read_for(0.02)
+    test.assertEqual(p.wait(), 0, p.stderr())
+    far.read_for(0.05)
+
+
 class ReOpens(unittest.TestCase):
     def test_no_stream_lost_or_doubled_across_three_re_opens(self):
         with Rig(pair=False) as rig:
@@ -101,11 +110,7 @@ class LastStream(unittest.TestCase):
                     far.read_until(lambda d: d.count(b"\r\n") >= 2, 10, "the first streams")
                     far.read_for(delay - 0.5)
                     p.signal(signal.SIGTERM)
-                    deadline = time.monotonic() + 10
-                    while p.proc.poll() is None and time.monotonic() < deadline:
-                        far.read_for(0.02)
-                    self.assertEqual(p.wait(), 0, p.stderr())
-                    far.read_for(0.05)
+                    read_until_the_run_ends(self, p, far)
                 finally:
                     far.close()
                 got = counters(self, far.data)
@@ -139,11 +144,7 @@ class Stop(unittest.TestCase):
             p = rig.start("send", f"--virtual={link}", "--interval", ".001", "--count", "5", "--counter", "zeros")
             far = FarEnd(p.far_end_path())
             try:
-                deadline = time.monotonic() + 10
-                while p.proc.poll() is None and time.monotonic() < deadline:
-                    far.read_for(0.02)
-                self.assertEqual(p.wait(), 0, p.stderr())
-                far.read_for(0.05)
+                read_until_the_run_ends(self, p, far)
             finally:
                 far.close()
             self.assertEqual(counters(self, far.data), [1, 2, 3, 4, 5])
