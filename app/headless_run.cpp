@@ -19,9 +19,14 @@ namespace {
 // The longest wait for the last stream to leave at the end of a send run: a far end that reads
 // nothing must not hold the program.
 constexpr qint64 kMaxDrainMs = 3000;
+// How long a stop waits for the stream on its way to reach a far end that reads: with the close and
+// the exit, a stop ends the run within half a second.
+constexpr qint64 kStopDrainMs = 300;
 constexpr int kDrainPollMs = 10;
 // How often a receive run with --echo looks whether the reader of standard output is still there.
 constexpr qint64 kReaderLookMs = 100;
+// The streams whose ends are kept: far more bytes than the port and the far end's terminal hold.
+constexpr std::int64_t kTrackedBytes = 4 * 1024 * 1024;
 
 void PrintLine(const std::string& text) {
     std::fprintf(stderr, "quelt: %s\n", text.c_str());
@@ -228,6 +233,10 @@ void HeadlessRun::tick() {
         return;
     if (wasSending && s.sending() && s.skippedStreams == skippedBefore) {
         ++sent_;
+        handedOver_ += static_cast<std::int64_t>(s.stream.size());
+        streamEnds_.push_back(handedOver_);
+        while (streamEnds_.size() > 1 && streamEnds_.front() < handedOver_ - kTrackedBytes)
+            streamEnds_.pop_front();
         if (options_.verbose)
             PrintLine("stream " + std::to_string(sent_) + " sent (" +
                       Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + ")");
@@ -303,9 +312,22 @@ void HeadlessRun::echoNew() {
 
 // ---- ending ----------------------------------------------------------------------------------------
 
+// A stop is a stop: the streams not begun on the line are dropped (and not counted), the one on its
+// way may still reach a far end that reads, and the run ends within half a second whatever is queued.
 void HeadlessRun::stop(int signal) {
     if (options_.verbose)
         PrintLine("signal " + std::to_string(signal) + ": closing the port");
+    if (!stopped_) {
+        stopped_ = true;
+        stopClock_.start();
+        if (started_ && form_.state.sending() && port_.discardUnsent) {
+            handedOver_ -= port_.discardUnsent();
+            while (!streamEnds_.empty() && streamEnds_.back() > handedOver_) {
+                streamEnds_.pop_back();
+                --sent_;
+            }
+        }
+    }
     requestEnd(options_.kind == RunKind::Send);
 }
 
@@ -326,7 +348,9 @@ void HeadlessRun::requestEnd(bool drain) {
 void HeadlessRun::end() {
     // Close Port drops what the port still holds; at the end of a send run the last stream goes
     // out whole first, as long as the line takes it.
-    if (drain_ && form_.state.sending() && !lastStreamTaken() && drainClock_.elapsed() < kMaxDrainMs) {
+    const bool inTime =
+        drainClock_.elapsed() < kMaxDrainMs && (!stopped_ || stopClock_.elapsed() < kStopDrainMs);
+    if (drain_ && form_.state.sending() && inTime && !lastStreamTaken()) {
         if (!drainTimer_.isActive())
             drainTimer_.start(kDrainPollMs);
         return;
@@ -343,8 +367,27 @@ bool HeadlessRun::lastStreamTaken() {
     return !port_.unreadByFarEnd || farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now());
 }
 
+// The streams that reached the far end: those whose last byte has left the port and, on a virtual
+// line, been read.
+std::int64_t HeadlessRun::deliveredStreams() const {
+    std::int64_t missing = port_.pendingOutput ? port_.pendingOutput() : 0;
+    if (port_.unreadByFarEnd)
+        missing += port_.unreadByFarEnd();
+    const std::int64_t arrived = handedOver_ - missing;
+    std::int64_t short_ = 0;
+    for (auto end = streamEnds_.rbegin(); end != streamEnds_.rend() && *end > arrived; ++end)
+        ++short_;
+    return sent_ - short_;
+}
+
 void HeadlessRun::closeAndExit() {
     drain_ = false;
+    // What still waits goes with the close; the summary counts only what got there.
+    if (started_ && form_.state.sending()) {
+        delivered_ = deliveredStreams();
+        if (port_.discardOutput)
+            port_.discardOutput();
+    }
     // In the window a tick comes within a millisecond of the last byte, before anyone can press
     // Close Port: one more tick gives the trailer's views all of the stream, as there.
     if (form_.state.receiving())
@@ -359,11 +402,18 @@ void HeadlessRun::closeAndExit() {
 void HeadlessRun::printSummary() {
     const FormState& s = form_.state;
     if (options_.kind == RunKind::Send) {
-        PrintLine("sent " + Counted(sent_, "stream", "streams") + ", skipped " +
+        PrintLine("sent " + Counted(delivered_.value_or(sent_), "stream", "streams") + ", skipped " +
                   std::to_string(s.skippedStreams));
     } else {
-        PrintLine("received " + Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") +
-                  " into " + logPath_);
+        // Exactly what reached the file: a full disk may have kept the end of the stream out.
+        const std::int64_t received = static_cast<std::int64_t>(s.stream.size());
+        const std::int64_t logged = static_cast<std::int64_t>(s.loggedStreamBytes);
+        if (logged >= received) {
+            PrintLine("received " + Counted(received, "byte", "bytes") + " into " + logPath_);
+        } else {
+            PrintLine("received " + Counted(received, "byte", "bytes") + ", the first " +
+                      std::to_string(logged) + " of them into " + logPath_);
+        }
     }
 }
 

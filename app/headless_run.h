@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/far_end_drain.h"
@@ -28,6 +30,11 @@ struct RunPort {
     // For a virtual port: what is on the line that the far end has not read yet, which goes with the
     // pair when the program ends.
     std::function<std::int64_t()> unreadByFarEnd;
+    // At a stop: drops the streams not begun on the line and returns their bytes; the one on its way
+    // goes out whole. Empty where the control cannot tell streams apart.
+    std::function<std::int64_t()> discardUnsent;
+    // At the end: drops whatever still waits to go out, so that closing does not wait for it.
+    std::function<void()> discardOutput;
 };
 
 class HeadlessRun : public QObject {
@@ -56,6 +63,7 @@ private:
     void requestEnd(bool drain);
     void end();
     bool lastStreamTaken();
+    std::int64_t deliveredStreams() const;
     void closeAndExit();
     void printStart();
     void printSummary();
@@ -75,6 +83,7 @@ private:
     QElapsedTimer idleClock_;
     QElapsedTimer runClock_;     // for --verbose progress
     QElapsedTimer readerClock_;  // since the last look at the reader of --echo
+    QElapsedTimer stopClock_;    // since the first stop signal
     const LocaleText terminal_;  // the encoding --echo ascii writes
     int shownInterval_ = 0;
 
@@ -84,7 +93,13 @@ private:
     bool drain_ = false;
     bool failed_ = false;
     bool echoBroken_ = false;
+    bool stopped_ = false;
     std::int64_t sent_ = 0;
+    // Where the streams sent lately end, counted in bytes handed to the port, for the streams that
+    // reached the far end when a run ends before its line is empty.
+    std::deque<std::int64_t> streamEnds_;
+    std::int64_t handedOver_ = 0;
+    std::optional<std::int64_t> delivered_;
     std::size_t echoed_ = 0;
     std::size_t lastSize_ = 0;
     std::int64_t nextProgressMs_ = 1000;

@@ -51,6 +51,7 @@ Control MakeControl(const RunOptions& options) {
             made.port.farEndPath += " (" + raw->slavePath() + ")";
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
+        made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
         raw->onSettingsMismatch = [](const std::string& message) {
             std::fprintf(stderr, "quelt: %s\n", message.c_str());
         };
@@ -65,6 +66,7 @@ Control MakeControl(const RunOptions& options) {
     MSComm* raw = port.get();
     made.port.description = options.port;
     made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
+    made.port.discardOutput = [raw] { raw->discardOutput(); };
     made.comm = raw;
     made.owner = std::move(port);
     return made;

@@ -431,6 +431,7 @@ void Form1::closeLogFile() {
     }
     if (!d_->log) {
         s.LogFileOpen = false;
+        s.loggedStreamBytes = 0;
         return;
     }
     // On a failed write the rest of the trailer is left out: the block is cut, and the message says so.
@@ -444,6 +445,9 @@ void Form1::closeLogFile() {
     } catch (const std::exception& e) {
         logFinishFailed(e);
     }
+    // The stream's bytes are written by now; only the views may follow.
+    s.loggedStreamBytes =
+        d_->finishing ? std::min<std::uint64_t>(d_->finishing->streamWritten(), s.stream.size()) : 0;
     if (d_->unloaded) {
         completePendingWork();
     } else if (d_->finishing && d_->finishing->finishBytesLeft() <= kFinishSliceBytes) {
@@ -500,7 +504,10 @@ void Form1::completePendingCopy() {
 
 void Form1::logFinishFailed(const std::exception& e) {
     addError("The receive log block in " + d_->finishingPath + " is incomplete: " + ReasonOf(e));
-    d_->finishing.reset();
+    // A block told incomplete may still be syncing beside the window: it goes when that ends.
+    if (!d_->finishing->finishOnlyWaits()) {
+        d_->finishing.reset();
+    }
 }
 
 // The run ends as if Close Port had been pressed, with nothing received lost: what the control still

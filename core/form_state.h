@@ -93,6 +93,8 @@ struct FormState {
     std::int16_t comPort = 1;          // the COM number the serial control holds, for the status bar
     std::string devicePath;            // the device that COM number names (file-system bytes)
     std::int64_t skippedStreams = 0;   // streams refused because the line was behind
+    // Of the last receive run's stream, the bytes its log block holds, once Close Port wrote them.
+    std::uint64_t loggedStreamBytes = 0;
     // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
     std::uint64_t txt_Stream_revision = 0;
     // Bumped by the window whenever the user edits txt_Stream, so that while Receiving the tick copies

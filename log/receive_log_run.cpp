@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <system_error>
 
 #include "log/spool_file.h"
+#include "log/view_cut.h"
 #include "log/view_spooler.h"
 
 namespace quelt {
@@ -39,6 +41,23 @@ std::vector<std::string> DefaultSpoolDirectories(const std::string& logPath) {
 
 std::string_view Unwritten(std::string_view stream, std::uint64_t written) {
     return written < stream.size() ? stream.substr(static_cast<std::size_t>(written)) : std::string_view();
+}
+
+// A view copied while the room is short goes a piece at a time through memory.
+constexpr std::uint64_t kShortPieceBytes = 256 * 1024;
+// What a stream that finds the disk full has the spools give up beyond what it needs at once.
+constexpr std::uint64_t kRoomToSpare = 4 * 1024;
+
+bool DiskFull(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
+
+std::uint64_t Sum(std::initializer_list<std::string_view> parts) {
+    std::uint64_t n = 0;
+    for (std::string_view part : parts) {
+        n += part.size();
+    }
+    return n;
 }
 
 }  // namespace
@@ -88,7 +107,9 @@ ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
     try {
         auto ascii = std::make_unique<SpoolFile>(dirs);
         auto decimal = std::make_unique<SpoolFile>(dirs);
-        views_ = std::make_unique<ViewSpooler>(std::move(ascii), std::move(decimal));
+        // Spools on the log's own disk must never hold space that the raw stream needs.
+        sharesDisk_ = ascii->device() == st.st_dev || decimal->device() == st.st_dev;
+        views_ = std::make_unique<ViewSpooler>(std::move(ascii), std::move(decimal), sharesDisk_);
     } catch (const std::system_error& e) {
         const std::string reason = "no place for the views: " + e.code().message();
         refuse(0, reason.c_str());
@@ -127,9 +148,12 @@ void ReceiveLogRun::take(std::string_view stream) {
         views_->add(stream.substr(viewed_));
         viewed_ = stream.size();
     }
+    // A view that cannot be spooled costs the views, never the stream: told at the end.
     if (const int err = views_->takeFailure(); err != 0) {
-        note(err);
+        viewsCut_ = true;
+        keepFirst(err);
     }
+    received_ = stream.size();
     const std::size_t waiting = Unwritten(stream, written_).size();
     if (waiting > 0 && !pendingSince_) {
         pendingSince_ = t;
@@ -147,15 +171,45 @@ bool ReceiveLogRun::holdsUnwritten() const {
     return pendingSince_.has_value() && !logFailed_ && !finished_;
 }
 
-void ReceiveLogRun::writeStream(std::string_view stream) {
-    dirty_ = true;
+bool ReceiveLogRun::writeStreamOnce(std::string_view stream, int& err) {
     try {
         WriteAll(fd_, {Unwritten(stream, written_)}, options_.write, &written_);
-        pendingSince_.reset();
+        return true;
     } catch (const std::system_error& e) {
-        logFailed_ = true;
-        note(e.code().value());
+        err = e.code().value();
+        return false;
     }
+}
+
+void ReceiveLogRun::writeStream(std::string_view stream) {
+    dirty_ = true;
+    if (writeStreamMakingRoom(stream)) {
+        pendingSince_.reset();
+    }
+}
+
+// The stream's bytes go to the file; on a full disk that the spools share they make room first.
+bool ReceiveLogRun::writeStreamMakingRoom(std::string_view stream) {
+    int err = 0;
+    while (!writeStreamOnce(stream, err)) {
+        if (!DiskFull(err) || !makeRoomForStream(stream)) {
+            logFailed_ = true;
+            note(err);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The spools on the log's disk give up what the stream's bytes still to be written need, and a
+// little more.
+bool ReceiveLogRun::makeRoomForStream(std::string_view stream) {
+    if (!sharesDisk_ || views_->makeRoom(Unwritten(stream, written_).size() + kRoomToSpare) == 0) {
+        return false;
+    }
+    viewsCut_ = true;
+    keepFirst(ENOSPC);
+    return true;
 }
 
 void ReceiveLogRun::sync() {
@@ -207,17 +261,21 @@ void ReceiveLogRun::beginFinish(std::string_view stream, std::string_view closin
     finished_ = true;
     views_->drain();
     if (const int err = views_->takeFailure(); err != 0) {
-        note(err);
+        viewsCut_ = true;
+        keepFirst(err);
     }
+    received_ = stream.size();
     // One more try after a failure in the run: the disk may have room again, and the file holds an
-    // exact prefix of the block, so what follows continues it.
+    // exact prefix of the block, so what follows continues it. A stream that stays cut ends it.
     logFailed_ = false;
-    const WriteFn& write = options_.write;
-    attempt([&] { WriteAll(fd_, {Unwritten(stream, written_)}, write, &written_); });
-    attempt([&] { WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogAsciiHeading, kLogCrLf}, write); });
+    writeStreamMakingRoom(stream);
+    attempt([&] {
+        WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogAsciiHeading, kLogCrLf}, options_.write);
+    });
     closingTime_.assign(closingTime);
     finishView_ = 0;
     finishCopied_ = 0;
+    cutHere_ = false;
 }
 
 bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
@@ -233,15 +291,14 @@ bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
     }
     const WriteFn& write = options_.write;
     while (finishView_ < 2 && sliceBytes > 0) {
-        const SpoolFile& view = finishView_ == 0 ? views_->ascii() : views_->decimal();
-        const std::uint64_t left = logFailed_ ? 0 : view.size() - finishCopied_;
-        const std::uint64_t slice = std::min(left, sliceBytes);
-        attempt([&] { view.copyRangeTo(fd_, finishCopied_, finishCopied_ + slice, write); });
+        SpoolFile& view = finishView_ == 0 ? views_->ascii() : views_->decimal();
+        const std::uint64_t slice = logFailed_ ? 0 : copyPiece(view, sliceBytes);
         finishCopied_ += slice;
-        sliceBytes -= slice;
-        if (!logFailed_ && finishCopied_ < view.size()) {
+        sliceBytes -= std::min(sliceBytes, std::max<std::uint64_t>(slice, 1));
+        if (!logFailed_ && !cutHere_ && finishCopied_ < view.size()) {
             continue;
         }
+        cutHere_ = false;
         if (finishView_ == 0) {
             attempt([&] {
                 WriteAll(fd_, {kLogCrLf, kLogStars, kLogCrLf, kLogDecimalHeading, kLogCrLf}, write);
@@ -255,6 +312,87 @@ bool ReceiveLogRun::continueFinish(std::uint64_t sliceBytes) {
     }
     complete();
     return syncing_.valid();
+}
+
+// The file system's room for the log: its free blocks, and what the file's last block has left.
+std::uint64_t ReceiveLogRun::roomLeft() const {
+    struct statvfs fs {};
+    struct stat st {};
+    if (::fstatvfs(fd_, &fs) != 0 || ::fstat(fd_, &st) != 0) {
+        return std::numeric_limits<std::uint64_t>::max();  // cannot tell: the copy finds out
+    }
+    const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize + (allocated > size ? allocated - size : 0);
+}
+
+// What the block still needs after view `view` (0 ASCII, 1 decimal), the views aside.
+std::uint64_t ReceiveLogRun::reserveAfter(int view) const {
+    std::uint64_t bytes = Sum({kLogCrLf, kLogStars, kLogCrLf, kLogClosed, closingTime_, kLogCrLf});
+    if (view == 0) {
+        bytes += Sum({kLogCrLf, kLogStars, kLogCrLf, kLogDecimalHeading, kLogCrLf});
+    }
+    return bytes;
+}
+
+// How much of the `n` view bytes in `piece` (the view from finishCopied_ on) may go when the view
+// ends after them: back to the last place between two characters of the stream.
+std::uint64_t ReceiveLogRun::cutBetweenCharacters(std::string_view piece, std::uint64_t n) const {
+    const std::uint64_t look = std::min<std::uint64_t>(n, kViewCutLookBack);
+    const std::string_view before =
+        piece.substr(static_cast<std::size_t>(n - look), static_cast<std::size_t>(look));
+    return n - ViewCutBack(finishView_ == 0 ? ViewKind::Ascii : ViewKind::Decimal, before);
+}
+
+// Copies the next piece of a view, as much as the slice allows and the room leaves after what the
+// block still needs; returns the bytes of the view it took. Where the room is short the view ends
+// between two characters of the stream (cutHere_); a spool on the log's own disk first gives the
+// piece's space back, so that the room it held becomes the log's.
+std::uint64_t ReceiveLogRun::copyPiece(SpoolFile& view, std::uint64_t sliceBytes) {
+    const std::uint64_t left = view.size() - finishCopied_;
+    if (left == 0) {
+        return 0;
+    }
+    const std::uint64_t reserve = reserveAfter(finishView_);
+    const std::uint64_t room = roomLeft();
+    const WriteFn& write = options_.write;
+    const std::uint64_t whole = std::min(left, sliceBytes);
+    if (left <= room && room - left >= reserve) {
+        std::uint64_t n = whole;
+        if (n < left || view.failed()) {
+            // A slice ends between two characters too, so that wherever the copy stops the view is whole.
+            const std::uint64_t look = std::min<std::uint64_t>(n, kViewCutLookBack);
+            const std::string tail = view.read(finishCopied_ + n - look, static_cast<std::size_t>(look));
+            const std::uint64_t back = tail.size() - cutBetweenCharacters(tail, tail.size());
+            n = back < n ? n - back : n;  // a slice shorter than a character goes on from it next time
+        }
+        attempt([&] { view.copyRangeTo(fd_, finishCopied_, finishCopied_ + n, write); });
+        return n;
+    }
+    std::uint64_t n = std::min(whole, kShortPieceBytes);
+    std::string piece;
+    if (sharesDisk_) {
+        piece = view.read(finishCopied_, static_cast<std::size_t>(n));
+        view.release(finishCopied_, finishCopied_ + piece.size());
+        n = piece.size();
+    }
+    const std::uint64_t roomNow = sharesDisk_ ? roomLeft() : room;
+    const std::uint64_t fits = roomNow > reserve ? roomNow - reserve : 0;
+    if (n > fits || !sharesDisk_) {
+        n = std::min(n, fits);
+        if (!sharesDisk_) {
+            piece = view.read(finishCopied_, static_cast<std::size_t>(n));
+        }
+        n = cutBetweenCharacters(piece, n);
+        cutHere_ = true;
+        viewsCut_ = true;
+        keepFirst(ENOSPC);
+    }
+    if (!cutHere_ && n == left && view.failed()) {
+        n = cutBetweenCharacters(piece, n);  // a spool that gave up its end holds a view cut anywhere
+    }
+    attempt([&] { WriteAll(fd_, {std::string_view(piece).substr(0, static_cast<std::size_t>(n))}, write); });
+    return n;
 }
 
 std::uint64_t ReceiveLogRun::finishBytesLeft() const {
@@ -276,6 +414,7 @@ void ReceiveLogRun::complete() {
         if (::close(fd) != 0 && errno != EINTR) {
             note(errno);
         }
+        reportFinal();
         throwIfNew();
         return;
     }
@@ -291,10 +430,12 @@ void ReceiveLogRun::complete() {
             const int closeError = ::close(fd) != 0 && errno != EINTR ? errno : 0;
             return std::pair{syncError, closeError};
         });
+    reportFinal();  // the block is in the file as it will stay: what it lacks is told now
 }
 
 void ReceiveLogRun::endSync() {
     const auto [syncError, closeError] = syncing_.get();
+    reportFinal();
     if (syncError != 0) {
         note(syncError);
     } else if (closeError != 0) {
@@ -303,10 +444,27 @@ void ReceiveLogRun::endSync() {
     throwIfNew();
 }
 
+void ReceiveLogRun::keepFirst(int err) {
+    if (firstError_ == 0) {
+        firstError_ = err != 0 ? err : EIO;
+    }
+}
+
 void ReceiveLogRun::note(int err) {
+    keepFirst(err);
     if (failure_ == 0 && !reported_) {
         failure_ = err != 0 ? err : EIO;
     }
+}
+
+// How many of the received bytes the file holds.
+std::string ReceiveLogRun::heldText(std::uint64_t received, bool soFar) const {
+    const std::string m = std::to_string(received);
+    if (written_ >= received) {
+        return "; the file holds all " + m + (soFar ? " bytes received so far" : " received bytes");
+    }
+    return "; the file holds the first " + std::to_string(written_) + " of the " + m +
+           (soFar ? " bytes received so far" : " received bytes");
 }
 
 void ReceiveLogRun::throwIfNew() {
@@ -314,8 +472,31 @@ void ReceiveLogRun::throwIfNew() {
         reported_ = true;
         const int err = failure_;
         failure_ = 0;
-        throw LogError(path_, std::strerror(err));
+        toldWritten_ = written_;
+        throw LogError(path_, std::strerror(err) + heldText(received_, !finished_));
     }
+}
+
+// The end of an incomplete block is told with what the file holds, unless a report in the run
+// told it already: the file holds no more of the stream than it said then.
+void ReceiveLogRun::reportFinal() {
+    const bool streamCut = written_ < received_;
+    if (finalReported_ || (!streamCut && !viewsCut_ && !logFailed_)) {
+        return;
+    }
+    finalReported_ = true;
+    if (toldWritten_ && *toldWritten_ == written_ && streamCut) {
+        failure_ = 0;
+        return;
+    }
+    reported_ = true;
+    failure_ = 0;
+    toldWritten_ = written_;
+    std::string reason = std::strerror(firstError_ != 0 ? firstError_ : EIO) + heldText(received_, false);
+    if (!streamCut) {
+        reason += logFailed_ ? ", but not the whole block" : ", but not all of their views";
+    }
+    throw LogError(path_, reason);
 }
 
 }  // namespace quelt

@@ -3,6 +3,12 @@
 // when it starts, the received bytes as they come, the rest of the trailer when it ends. The views
 // are rendered beside the event thread and wait in spool files rather than in memory. The finished
 // block is byte for byte LogHeaderText followed by LogTrailerText.
+//
+// On a disk that fills up the raw stream comes first. Spools on the log's own file system give
+// their space up (both views at once) when they find it full, or when the stream does; at the end
+// each view is copied as far as the room left allows, cut between two characters of the stream, so
+// that the headings, the asterisk lines and the "Closed" line still fit. A stream that cannot be
+// written whole ends the file where it was cut: an exact prefix of the block, no line after it.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +26,7 @@
 
 namespace quelt {
 
+class SpoolFile;
 class ViewSpooler;
 
 // What the window's core drives; tests may put their own behind Form1's log seam.
@@ -31,18 +38,21 @@ public:
     // One tick's hand-over. `stream` is everything received so far; during a run it only grows, and
     // its bytes past those already taken are new. The trailer's views are those of `stream` as the
     // last take() saw it, as the tick showed them. Writes what is due. Throws LogError at most once
-    // a run, after taking everything: the block will be incomplete, and the run goes on.
+    // a run, after taking everything: the block will be incomplete (the reason says how many
+    // received bytes the file holds so far), and the run goes on.
     virtual void take(std::string_view stream) = 0;
     // Writes the rest: the bytes of `stream` not yet in the file, the two views as the ticks handed
-    // them over, the closing line; then syncs and closes the file. Writes what it can when a write
-    // fails; throws LogError only for a failure not reported by take(). Later calls do nothing.
+    // them over (as far as the room allows), the closing line; then syncs and closes the file. Writes
+    // what it can when a write fails; throws LogError when the block is incomplete and no report of
+    // take() said so with the number of received bytes the file holds in the end (the reason says
+    // it), or for a failure of the sync. Later calls do nothing.
     virtual void finish(std::string_view stream, std::string_view closingTime) = 0;
 
     // finish() spread over calls, so that copying the views of a long run does not hold up the
     // event loop: beginFinish() writes what finish() writes before the views, each
     // continueFinish() copies at most `sliceBytes` of them and returns false once the block is
     // complete and the file closed. LogError is thrown as by finish(), by the call that completes
-    // the block. The defaults do it all at once.
+    // the block (its sync may go on: finishOnlyWaits() says so). The defaults do it all at once.
     virtual void beginFinish(std::string_view stream, std::string_view closingTime) {
         finish(stream, closingTime);
     }
@@ -59,6 +69,8 @@ public:
     virtual bool finishOnlyWaits() const { return false; }
     // True while received bytes wait for their write, which a later take() makes when it is due.
     virtual bool holdsUnwritten() const { return false; }
+    // Received bytes in the file; all of them for a log that does not count.
+    virtual std::uint64_t streamWritten() const { return std::numeric_limits<std::uint64_t>::max(); }
 };
 
 struct ReceiveLogOptions {
@@ -102,11 +114,21 @@ public:
 
     const std::string& path() const { return path_; }
     // Bytes of the stream in the file.
-    std::uint64_t streamWritten() const { return written_; }
+    std::uint64_t streamWritten() const override { return written_; }
 
 private:
     std::chrono::steady_clock::time_point now() const;
     void writeStream(std::string_view stream);
+    bool writeStreamOnce(std::string_view stream, int& err);
+    bool writeStreamMakingRoom(std::string_view stream);
+    bool makeRoomForStream(std::string_view stream);
+    std::uint64_t roomLeft() const;
+    std::uint64_t copyPiece(SpoolFile& view, std::uint64_t sliceBytes);
+    std::uint64_t cutBetweenCharacters(std::string_view piece, std::uint64_t n) const;
+    std::uint64_t reserveAfter(int view) const;
+    void keepFirst(int err);
+    std::string heldText(std::uint64_t received, bool sofar) const;
+    void reportFinal();
     void sync();
     void note(int err);
     void throwIfNew();
@@ -126,8 +148,15 @@ private:
     bool dirty_ = false;
     bool logFailed_ = false;  // a write or sync of the log failed: no more writes until finish
     int failure_ = 0;         // the first failure of the run, not yet reported
-    bool reported_ = false;   // one report a run
+    bool reported_ = false;   // one report in the run
     bool finished_ = false;
+    bool sharesDisk_ = false;                   // the spools are on the log's file system
+    int firstError_ = 0;                        // the errno of the run's first failure, the views' included
+    bool viewsCut_ = false;                     // a view is not whole in the block
+    std::optional<std::uint64_t> toldWritten_;  // the received bytes in the file, as last reported
+    std::uint64_t received_ = 0;                // the stream's size at the last take() or the finish
+    bool cutHere_ = false;                      // the view being copied ends where the room does
+    bool finalReported_ = false;                // the end of an incomplete block was looked at
 
     // The finish in slices: which view is being copied (0 ASCII, 1 decimal, 2 done) and how far.
     int finishView_ = 2;

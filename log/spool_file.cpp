@@ -1,7 +1,9 @@
 #include "log/spool_file.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +84,53 @@ void SpoolFile::flush() {
         throw;
     }
     batch_.clear();
+}
+
+std::uint64_t SpoolFile::discard(std::uint64_t bytes) {
+    if (fileSize_ == 0 || bytes == 0) {
+        return 0;  // nothing of it holds any room
+    }
+    failed_ = true;
+    batch_.clear();
+    batch_.shrink_to_fit();
+    const std::uint64_t keep = fileSize_ - std::min(bytes, fileSize_);
+    if (keep == fileSize_ || ::ftruncate(fd_, static_cast<off_t>(keep)) != 0) {
+        return 0;
+    }
+    const std::uint64_t freed = fileSize_ - keep;
+    fileSize_ = keep;
+    return freed;
+}
+
+bool SpoolFile::release(std::uint64_t from, std::uint64_t to) {
+    to = std::min(to, fileSize_);
+    if (from >= to) {
+        return true;
+    }
+    return ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                       static_cast<off_t>(to - from)) == 0;
+}
+
+std::string SpoolFile::read(std::uint64_t offset, std::size_t n) const {
+    std::string bytes(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, bytes.data() + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+dev_t SpoolFile::device() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
 void SpoolFile::copyTo(int out, const WriteFn& write) const {

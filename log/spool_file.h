@@ -2,6 +2,8 @@
 // A text kept out of memory while it grows: a file with no name (the kernel removes it when the
 // program ends, however it ends), appended to in batches and copied into another file at the end.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,18 @@ public:
     // What the file holds.
     std::uint64_t size() const { return fileSize_; }
     bool failed() const { return failed_; }
+
+    // Gives the text up, wholly or its last `bytes`: the file is cut back, so that the space goes back
+    // to the file system, and takes nothing from then on. Returns the bytes it gave up; a spool whose
+    // file holds nothing yet gives nothing up and goes on.
+    std::uint64_t discard(std::uint64_t bytes = UINT64_MAX);
+    // Hands the space of the bytes [from, to), copied out already, back to the file system where it
+    // can (the bytes read as zeros from then on). False where the file system cannot.
+    bool release(std::uint64_t from, std::uint64_t to);
+    // Up to `n` bytes of what the file holds, from `offset`.
+    std::string read(std::uint64_t offset, std::size_t n) const;
+    // The file system the file is on.
+    dev_t device() const;
 
     static constexpr std::size_t kBatchBytes = 64 * 1024;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "encoding/views.h"
 
@@ -15,8 +16,12 @@ constexpr std::size_t kRenderPiece = 64 * 1024;
 
 }  // namespace
 
-ViewSpooler::ViewSpooler(std::unique_ptr<SpoolFile> ascii, std::unique_ptr<SpoolFile> decimal)
-    : ascii_(std::move(ascii)), decimal_(std::move(decimal)), thread_([this] { run(); }) {}
+ViewSpooler::ViewSpooler(std::unique_ptr<SpoolFile> ascii, std::unique_ptr<SpoolFile> decimal,
+                         bool yieldWhenFull)
+    : ascii_(std::move(ascii)),
+      decimal_(std::move(decimal)),
+      yieldWhenFull_(yieldWhenFull),
+      thread_([this] { run(); }) {}
 
 ViewSpooler::~ViewSpooler() {
     {
@@ -33,9 +38,27 @@ void ViewSpooler::add(std::string_view bytes) {
     }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return pending_.size() < kMaxPending; });
+    if (yielded_) {
+        return;
+    }
     pending_.append(bytes);
     lock.unlock();
     work_.notify_one();
+}
+
+std::uint64_t ViewSpooler::makeRoom(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });  // the spools are the caller's until the lock goes
+    // What the thread gave up on its own since counts: the stream may find that room now.
+    std::uint64_t freed = std::exchange(freedByThread_, 0) + decimal_->discard();
+    if (freed < bytes) {
+        freed += ascii_->discard(bytes - freed);
+    }
+    if (freed > 0) {
+        yielded_ = true;
+        pending_.clear();
+    }
+    return freed;
 }
 
 int ViewSpooler::takeFailure() {
@@ -110,7 +133,11 @@ void ViewSpooler::flushSpools() {
 }
 
 void ViewSpooler::fail(int err) {
+    // On the log's disk a full spool makes room rather than hold it: the decimal view, the larger
+    // by far, goes first; the ASCII view keeps what it holds until the stream itself needs the room.
+    const std::uint64_t freed = yieldWhenFull_ && (err == ENOSPC || err == EDQUOT) ? decimal_->discard() : 0;
     const std::lock_guard lock(mutex_);
+    freedByThread_ += freed;
     if (failure_ == 0) {
         failure_ = err != 0 ? err : EIO;
     }

@@ -2,7 +2,9 @@
 // Our own descriptor on a serial device, held for as long as the control keeps the port open. It
 // makes opening exclusive on every path that names the device: another program or another control
 // that holds the device (an flock on it, or the terminal's exclusive mode) makes Acquire fail with
-// "in use", even for root, for whom the terminal's exclusive mode alone does not stop an open.
+// "in use", even for root, for whom the terminal's exclusive mode alone does not stop an open. An
+// exclusive mode that no live program stands behind (see serial/exclusive_flag.h) is cleared where
+// this process can, and named as left by a program that ended where it cannot.
 
 #include <string>
 

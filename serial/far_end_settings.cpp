@@ -41,11 +41,6 @@ constexpr std::array<std::pair<speed_t, std::int32_t>, 31> kSpeeds{{
     {B0, 0},
 }};
 
-std::string SettingsText(std::int32_t baud, char parity, int dataBits, int stopBits) {
-    return std::to_string(baud) + ',' + parity + ',' + std::to_string(dataBits) + ',' +
-           std::to_string(stopBits);
-}
-
 }  // namespace
 
 std::optional<std::int32_t> BaudOfSpeed(speed_t speed) {
@@ -62,54 +57,11 @@ std::optional<speed_t> SpeedOfBaud(std::int32_t baud) {
     return std::nullopt;
 }
 
-PtyKeeps ProbePtyKeeps(int slaveFd) {
-    termios before{};
-    if (::tcgetattr(slaveFd, &before) != 0)
-        return {};
-    termios trial = before;
-    trial.c_cflag = (trial.c_cflag & ~CSIZE) | CS7 | PARENB;
-    termios after{};
-    const bool read = ::tcsetattr(slaveFd, TCSANOW, &trial) == 0 && ::tcgetattr(slaveFd, &after) == 0;
-    ::tcsetattr(slaveFd, TCSANOW, &before);
-    if (!read)
-        return {};
-    return PtyKeeps{(after.c_cflag & PARENB) != 0, (after.c_cflag & CSIZE) == CS7};
+std::optional<std::int32_t> FarEndBaud(const termios& t) {
+    return BaudOfSpeed(::cfgetospeed(&t));
 }
 
-FarEndView ViewOf(const termios& t, PtyKeeps keeps) {
-    FarEndView view;
-    view.baud = BaudOfSpeed(::cfgetospeed(&t));
-    if (keeps.parityEnable)
-        view.parity = (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
-    else if ((t.c_cflag & PARODD) != 0)
-        view.parity = 'O';
-    if (keeps.dataBits) {
-        switch (t.c_cflag & CSIZE) {
-            case CS5:
-                view.dataBits = 5;
-                break;
-            case CS6:
-                view.dataBits = 6;
-                break;
-            case CS7:
-                view.dataBits = 7;
-                break;
-            default:
-                view.dataBits = 8;
-                break;
-        }
-    }
-    view.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
-    return view;
-}
-
-bool ApplyLine(termios& t, const LineSettings& line) {
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-    t.c_cflag |= line.dataBits == 7 ? CS7 : CS8;
-    if (line.parity != 'N')
-        t.c_cflag |= PARENB;
-    if (line.parity == 'O')
-        t.c_cflag |= PARODD;
+bool ApplyBaud(termios& t, const LineSettings& line) {
     const auto speed = SpeedOfBaud(line.baud);
     if (!speed)
         return false;
@@ -118,15 +70,11 @@ bool ApplyLine(termios& t, const LineSettings& line) {
     return true;
 }
 
-std::optional<std::string> MismatchText(const FarEndView& far, const LineSettings& ours) {
-    const bool differs = (far.baud && *far.baud != ours.baud) || (far.parity && *far.parity != ours.parity) ||
-                         (far.dataBits && *far.dataBits != ours.dataBits);
-    if (!differs)
+std::optional<std::string> MismatchText(std::optional<std::int32_t> farBaud, const LineSettings& ours) {
+    if (!farBaud || *farBaud == ours.baud)
         return std::nullopt;
-    return "far end set " +
-           SettingsText(far.baud.value_or(ours.baud), far.parity.value_or(ours.parity),
-                        far.dataBits.value_or(ours.dataBits), far.stopBits) +
-           "; this port runs " + SettingsText(ours.baud, ours.parity, ours.dataBits, ours.stopBits);
+    return "far end set " + std::to_string(*farBaud) + " baud; this port runs " + std::to_string(ours.baud) +
+           " baud";
 }
 
 }  // namespace quelt

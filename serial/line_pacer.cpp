@@ -46,13 +46,20 @@ void LinePacer::begin(Time now) {
 }
 
 std::int64_t LinePacer::due(Time now, std::int64_t waiting) const {
+    if (waiting <= 0)
+        return 0;
     const std::int64_t elapsed = std::min(now.count() - startNs_, kMaxElapsedNs);
-    if (elapsed <= 0 || waiting <= 0)
+    if (elapsed < 0)
         return 0;
     const std::int64_t scaled = elapsed * baud_ - frac_;
-    if (scaled <= 0)
+    if (scaled < 0)
         return 0;
-    return std::min(waiting, scaled / (bits_ * kNsPerSecond));
+    // The character at the deadline itself goes too, then one for every character time since.
+    return std::min(waiting, scaled / (bits_ * kNsPerSecond) + 1);
+}
+
+LinePacer::Time LinePacer::nextDeadline() const {
+    return Time(startNs_ + (frac_ + baud_ - 1) / baud_);
 }
 
 void LinePacer::sent(std::int64_t n) {

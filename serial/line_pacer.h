@@ -1,8 +1,7 @@
 #pragma once
 // The time a serial line takes to carry characters: bits per character, the pending-output bound
-// that makes a write "Skipped", and a pacer that says how many queued characters a line of a given
-// speed has finished sending by a given moment. No clock of its own: callers pass the time in, so
-// that tests can drive it.
+// that makes a write "Skipped", and a pacer that gives each queued character its own deadline on a
+// line of a given speed. No clock of its own: callers pass the time in, so that tests can drive it.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +17,8 @@ int BitsPerChar(const LineSettings& line);
 // that slow lines still take a whole stream.
 std::int64_t PendingBound(const LineSettings& line);
 
+// A character leaves when the line has carried the characters before it: on an idle line the first
+// one goes at once, each next one a character time after the one before.
 class LinePacer {
 public:
     using Time = std::chrono::nanoseconds;  // since any fixed epoch
@@ -30,18 +31,20 @@ public:
     double charsPerSecond() const;
 
     // The queue was empty and now holds characters: the line starts on them now, or when it has
-    // finished the last character it took, whichever is later.
+    // carried the last character it took, whichever is later.
     void begin(Time now);
-    // Characters the line has finished since it began on the queue's head, at most `waiting`.
+    // Characters of the queue whose deadline has come by `now`, at most `waiting`.
     std::int64_t due(Time now, std::int64_t waiting) const;
-    // `n` characters were delivered; the line moves on by their time.
+    // The deadline of the queue's next character.
+    Time nextDeadline() const;
+    // `n` characters left; the next one's deadline moves on by their line time.
     void sent(std::int64_t n);
-    // The far side took fewer than were due: restart the line's timing at `now`, so that a stall
-    // is not followed by a burst faster than the line.
+    // The far side took fewer than were due: the next character goes when it has room again, not in
+    // a burst that makes up for the time it stood still.
     void stall(Time now);
 
 private:
-    // The line's position is startNs_ + frac_ / baud_ nanoseconds, exact for any rate.
+    // The next deadline is startNs_ + frac_ / baud_ nanoseconds, exact for any rate.
     std::int64_t baud_ = 1200;
     std::int64_t bits_ = 10;
     std::int64_t startNs_ = 0;

@@ -46,8 +46,9 @@ public:
     // Characters handed to Output that are not on the line yet; 0 while closed. A front end that
     // ends the program waits for 0 so that the last stream reaches the far end whole.
     std::int64_t pendingOutput() const;
-    // Drops what Output handed over and is not on the line yet, in the port object and in the
-    // driver, so that a close does not wait for the driver to send it.
+    // A stop: drops what waits to go out, the port object's queue and the driver's, so that the
+    // close does not wait while a UART drains it (a stream on its way may be cut). Nothing while
+    // closed.
     void discardOutput();
 
 private:

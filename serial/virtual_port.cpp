@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <system_error>
 
 #include "serial/comm_error.h"
+#include "serial/deadline_timer.h"
 #include "serial/far_end_settings.h"
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
@@ -27,12 +29,14 @@ namespace {
 
 // Sent bytes at the front of the output buffer are dropped once they are at least half of it.
 constexpr std::size_t kCompactAt = 64 * 1024;
-// Bytes read from the master per wake-up, so that a far end that floods the line cannot hold the
-// event loop; the notifier wakes again at once for the rest.
+// Bytes read from the master per wake-up, so that a far end that floods a closed port cannot hold
+// the event loop; the notifier wakes again at once for the rest.
 constexpr std::size_t kReadPerWake = 1024 * 1024;
-// The slice in which output is released: short enough that 19200 baud goes out 19 characters at a
-// time, long enough that an idle-looking line costs no CPU.
-constexpr std::chrono::milliseconds kPaceSlice{10};
+// How soon a write that found the far end's input full is tried again.
+constexpr std::chrono::milliseconds kFullRetry{10};
+// The least time between two wakes of a pace timer: on a fast line a wake hands over the few bytes
+// whose deadlines fall this close together, none of them later than this past its own.
+constexpr std::chrono::microseconds kMinWakeGap{200};
 // How often the far end's settings are looked at: a pseudo-terminal tells the master nothing when
 // the slave's settings change, so they are read back from our own slave descriptor.
 constexpr std::chrono::milliseconds kWatchInterval{100};
@@ -43,6 +47,11 @@ std::string ErrnoText(int error) {
 
 LinePacer::Time Now() {
     return std::chrono::duration_cast<LinePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// When a pace timer wakes for a byte due at `deadline`.
+LinePacer::Time WakeAt(LinePacer::Time deadline, LinePacer::Time now) {
+    return std::max<LinePacer::Time>(deadline, now + kMinWakeGap);
 }
 
 }  // namespace
@@ -62,22 +71,31 @@ struct VirtualPort::Impl {
     std::int16_t inputLen = 0;
     bool open = false;
 
+    // What the far end writes is taken at the line's pace while the port is open: between takes it
+    // waits in the terminal, whose buffer fills so that the far end's writes take line time too.
     ReceiveQueue received;
+    LinePacer rxPacer;
+    std::unique_ptr<DeadlineTimer> rxTimer;
     bool lossQueued = false;
     std::string lossReason;
 
-    // Handed-over bytes: tx[txOffset, end) are not on the line yet.
+    // Handed-over bytes: tx[txOffset, end) are not on the line yet; each leaves at its own deadline.
     std::string tx;
     std::size_t txOffset = 0;
-    LinePacer pacer;
-    QTimer paceTimer;
+    // Where each Output text starts that is not wholly on the line yet, counted in bytes handed over
+    // since the port was made; how many bytes were handed over, and how many of them are on the line.
+    std::deque<std::uint64_t> textStarts;
+    std::uint64_t handedOver = 0;
+    std::uint64_t onLine = 0;
+    LinePacer txPacer;
+    std::unique_ptr<DeadlineTimer> txTimer;
 
     std::unique_ptr<QSocketNotifier> readable;
+    bool broken = false;  // the master failed: the terminal is gone for good
 
-    // The far end's settings: what the terminal showed after our own last write, whether the far end
-    // has changed them since, and the last difference reported.
-    PtyKeeps keeps;
-    FarEndView written;
+    // The far end's rate: what the terminal showed after our own last write, whether the far end has
+    // changed it since, and the last difference reported.
+    std::optional<std::int32_t> written;
     bool farEndSet = false;
     std::optional<std::string> reported;
     QTimer watchTimer;
@@ -85,21 +103,32 @@ struct VirtualPort::Impl {
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
     std::int64_t unsent() const { return static_cast<std::int64_t>(tx.size() - txOffset); }
 
+    std::uint64_t textEnd(std::size_t i) const {
+        return i + 1 < textStarts.size() ? textStarts[i + 1] : handedOver;
+    }
+
+    // Drops the bytes handed over from `from` on (no earlier than what is on the line).
+    void dropUnsentFrom(std::uint64_t from) {
+        tx.resize(txOffset + static_cast<std::size_t>(from - onLine));
+        handedOver = from;
+        while (!textStarts.empty() && textStarts.back() >= from)
+            textStarts.pop_back();
+        if (unsent() == 0) {
+            tx.clear();
+            txOffset = 0;
+        }
+    }
+
     void start() {
-        keeps = ProbePtyKeeps(pty.slaveFd());
         writeSlaveSettings(current);
         if (!link.empty()) {
             PlaceLink(link, pty.slavePath());
             linkPlaced = true;
         }
         readable = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
-        QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] {
-            takeArrived();
-            received.raiseOwed();
-        });
-        paceTimer.setTimerType(Qt::PreciseTimer);
-        paceTimer.setInterval(kPaceSlice);
-        QObject::connect(&paceTimer, &QTimer::timeout, q, [this] { release(); });
+        QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { arrived(true); });
+        rxTimer = std::make_unique<DeadlineTimer>(q, [this] { arrived(false); });
+        txTimer = std::make_unique<DeadlineTimer>(q, [this] { release(); });
         watchTimer.setInterval(kWatchInterval);
         QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { watchFarEnd(); });
         watchTimer.start();
@@ -107,7 +136,10 @@ struct VirtualPort::Impl {
 
     void stop() noexcept {
         watchTimer.stop();
-        paceTimer.stop();
+        if (txTimer)
+            txTimer->stop();
+        if (rxTimer)
+            rxTimer->stop();
         if (readable)
             readable->setEnabled(false);
         if (linkPlaced)
@@ -117,41 +149,76 @@ struct VirtualPort::Impl {
 
     // --- receiving -------------------------------------------------------------------------------
 
-    // Reads what the far end wrote; kept only while open, so that a closed port receives nothing
-    // and the far end never blocks on a full line.
-    void takeArrived() {
-        std::size_t total = 0;
+    // The notifier (`fresh`: bytes arrived on a line that had none waiting) or the pace timer. A
+    // closed port reads and drops everything, so that the far end never waits on it; an open one
+    // takes the bytes whose time on the line has come and leaves the rest in the terminal.
+    void arrived(bool fresh) {
+        if (!open) {
+            rxTimer->stop();
+            readable->setEnabled(discardArrived());
+            return;
+        }
+        const LinePacer::Time now = Now();
+        if (fresh)
+            rxPacer.begin(now);
+        const std::int64_t due = rxPacer.due(now, static_cast<std::int64_t>(kReadPerWake));
+        bool drained = false;
+        std::int64_t got = 0;
         char buffer[16 * 1024];
-        while (total < kReadPerWake) {
+        while (got < due) {
+            const std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(due - got));
+            const ssize_t n = ::read(pty.masterFd(), buffer, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                drained = true;
+                break;
+            }
+            if (n <= 0) {
+                const int error = n < 0 ? errno : EIO;
+                fail();
+                lose("device lost (" + ErrnoText(error) + ")");
+                return;
+            }
+            got += n;
+            received.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        rxPacer.sent(got);
+        if (drained) {
+            // The line is idle: the next byte the far end writes wakes the notifier.
+            rxTimer->stop();
+            readable->setEnabled(true);
+        } else {
+            readable->setEnabled(false);
+            rxTimer->start(WakeAt(rxPacer.nextDeadline(), now));
+        }
+        received.raiseOwed();
+    }
+
+    // Drops what the far end wrote; false when the terminal failed.
+    bool discardArrived() {
+        char buffer[16 * 1024];
+        for (std::size_t total = 0; total < kReadPerWake;) {
             const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
             if (n <= 0) {
-                // Not a far end closing (we hold the slave): the terminal itself failed. Stop
-                // watching it, or the notifier would fire for ever.
-                const int error = n < 0 ? errno : EIO;
-                readable->setEnabled(false);
-                lose("device lost (" + ErrnoText(error) + ")");
-                break;
+                fail();
+                return false;
             }
             total += static_cast<std::size_t>(n);
-            if (open)
-                received.append(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
+        return true;
     }
 
-    void discardArrived() {
-        char buffer[16 * 1024];
-        for (std::size_t total = 0; total < kReadPerWake;) {
-            const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            total += static_cast<std::size_t>(n);
-        }
+    // Not a far end closing (we hold the slave): the terminal itself failed. Nothing watches it any
+    // more, or the notifier would fire for ever.
+    void fail() {
+        broken = true;
+        rxTimer->stop();
+        readable->setEnabled(false);
     }
 
     // --- sending ---------------------------------------------------------------------------------
@@ -160,20 +227,23 @@ struct VirtualPort::Impl {
         if (unsent() == 0) {
             tx.clear();
             txOffset = 0;
-            pacer.begin(Now());
+            txPacer.begin(Now());
         } else if (txOffset >= kCompactAt && txOffset * 2 >= tx.size()) {
             tx.erase(0, txOffset);
             txOffset = 0;
         }
+        textStarts.push_back(handedOver);
         tx.append(text);
-        if (!paceTimer.isActive())
-            paceTimer.start();
+        handedOver += text.size();
+        // On an idle line the first byte leaves now, not at the next turn of the event loop.
+        if (!txTimer->isActive())
+            release();
     }
 
-    // Hands the master the characters the line has finished by now.
+    // Hands the master the bytes whose deadline has come, and wakes again at the next one's.
     void release() {
         const LinePacer::Time now = Now();
-        const std::int64_t due = pacer.due(now, unsent());
+        const std::int64_t due = txPacer.due(now, unsent());
         std::int64_t delivered = 0;
         while (delivered < due) {
             const ssize_t n = ::write(pty.masterFd(), tx.data() + txOffset + delivered,
@@ -184,47 +254,54 @@ struct VirtualPort::Impl {
                 break;  // the far end's input is full: it has not read for a long while
             if (n < 0) {
                 const int error = errno;
-                tx.clear();
-                txOffset = 0;
-                paceTimer.stop();
+                dropUnsentFrom(onLine);
+                txTimer->stop();
                 lose("device lost (" + ErrnoText(error) + ")");
                 return;
             }
             delivered += n;
         }
         txOffset += static_cast<std::size_t>(delivered);
-        pacer.sent(delivered);
-        if (delivered < due)
-            pacer.stall(now);
+        txPacer.sent(delivered);
+        onLine += static_cast<std::uint64_t>(delivered);
+        while (!textStarts.empty() && textEnd(0) <= onLine)
+            textStarts.pop_front();
         if (unsent() == 0) {
             tx.clear();
             txOffset = 0;
-            paceTimer.stop();
+            txTimer->stop();
+            return;
+        }
+        if (delivered < due) {
+            txPacer.stall(now);
+            txTimer->start(now + kFullRetry);
+        } else {
+            txTimer->start(WakeAt(txPacer.nextDeadline(), now));
         }
     }
 
     // --- the far end's settings --------------------------------------------------------------------
 
-    // Gives the slave this port's settings, so that a far end that reads them before it sets its
-    // own sees the line as it runs; never over settings the far end chose.
+    // Gives the slave this port's rate, so that a far end that reads it before it sets its own sees
+    // the line as it runs; never over a rate the far end chose.
     void writeSlaveSettings(const LineSettings& line) {
         if (farEndSet)
             return;
         termios t{};
         if (::tcgetattr(pty.slaveFd(), &t) != 0)
             return;
-        ApplyLine(t, line);
-        ::tcsetattr(pty.slaveFd(), TCSANOW, &t);
+        if (ApplyBaud(t, line))
+            ::tcsetattr(pty.slaveFd(), TCSANOW, &t);
         termios back{};
         if (::tcgetattr(pty.slaveFd(), &back) == 0)
-            written = ViewOf(back, keeps);
+            written = FarEndBaud(back);
     }
 
     void watchFarEnd() {
         termios t{};
         if (::tcgetattr(pty.slaveFd(), &t) != 0)
             return;
-        const FarEndView far = ViewOf(t, keeps);
+        const auto far = FarEndBaud(t);
         if (!farEndSet && far == written)
             return;
         farEndSet = true;
@@ -247,10 +324,11 @@ struct VirtualPort::Impl {
         const auto parsed = ParseSettings(settings);
         if (!parsed)
             throw CommError(device(), "invalid line settings \"" + settings + "\"");
-        if (!readable->isEnabled())
+        if (broken)
             throw CommError(device(), "device lost");
         // Bytes the far end wrote while the port was closed are not received.
-        discardArrived();
+        rxTimer->stop();
+        readable->setEnabled(discardArrived());
         setLine(*parsed);
         received.clear();
         lossQueued = false;
@@ -260,7 +338,8 @@ struct VirtualPort::Impl {
 
     void setLine(const LineSettings& line) {
         current = line;
-        pacer.setLine(line);
+        txPacer.setLine(line);
+        rxPacer.setLine(line);
         writeSlaveSettings(line);
     }
 
@@ -392,14 +471,25 @@ std::int64_t VirtualPort::pendingOutput() const {
 }
 
 void VirtualPort::keepUnsent(std::int64_t keep) {
-    if (keep >= d_->unsent())
+    Impl& d = *d_;
+    if (keep >= d.unsent())
         return;
-    d_->tx.resize(d_->txOffset + static_cast<std::size_t>(std::max<std::int64_t>(0, keep)));
-    if (d_->unsent() == 0) {
-        d_->tx.clear();
-        d_->txOffset = 0;
-        d_->paceTimer.stop();
-    }
+    d.dropUnsentFrom(d.onLine + static_cast<std::uint64_t>(std::max<std::int64_t>(0, keep)));
+    if (d.unsent() == 0)
+        d.txTimer->stop();
+}
+
+std::int64_t VirtualPort::discardUnsent() {
+    Impl& d = *d_;
+    const std::uint64_t before = d.handedOver;
+    if (d.textStarts.empty())
+        return 0;
+    // A text whose first bytes are on the line goes out whole; the texts not begun are dropped.
+    const bool begun = d.onLine > d.textStarts.front();
+    d.dropUnsentFrom(begun ? d.textEnd(0) : d.onLine);
+    if (d.unsent() == 0)
+        d.txTimer->stop();
+    return static_cast<std::int64_t>(before - d.handedOver);
 }
 
 }  // namespace quelt

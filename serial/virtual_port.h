@@ -12,14 +12,17 @@
 // - LINK, when given, is placed as a symbolic link to the slave (see serial/pty_link.h for which
 //   existing files are replaced and which are refused) and removed at destruction only when it
 //   still points at this control's slave.
-// - Output reaches the far end at the pace of the line settings: start, data, parity and stop bits
-//   per character, released in slices every 10 ms. A write is Skipped when the line still holds
-//   more than about a second of unsent characters, with the same bound as the QSerialPort control.
-// - When the far end sets a baud rate (or a parity or data bits the terminal shows) that differs
-//   from this port's settings, onSettingsMismatch says so once per change.
+// - Both directions run at the pace of the line settings (start, data, parity and stop bits per
+//   character), each byte at its own deadline: it leaves when the line has carried the bytes before
+//   it, so on an idle line a reply starts at once. What the far end writes is taken no faster; the
+//   rest waits in the terminal, and once its buffer is full the far end's writes block or return
+//   short, as on a tty whose UART is busy. A write is Skipped when the line still holds more than
+//   about a second of unsent characters, with the same bound as the QSerialPort control.
+// - When the far end sets a baud rate that differs from this port's, onSettingsMismatch says so
+//   once per change; parity and data bits cannot be seen on a pseudo-terminal.
 //
-// Open and closed, as a real port behaves: while closed, bytes the far end writes are read and
-// discarded (never received, never blocking the far end), and Output is refused. Output already
+// Open and closed, as a real port behaves: while closed, bytes the far end writes are read at once and
+// discarded (never received, never holding the far end up), and Output is refused. Output already
 // handed over keeps going out at the line's pace after a close, as a UART drains its buffer; the
 // rest is dropped when the control is destroyed. Everything else follows the QSerialPort control:
 // OnComm once per arrived byte from the event loop, at most 64 KiB of events per turn and never
@@ -70,14 +73,17 @@ public:
     // dropped. A front end that must end soon keeps what the line carries by then, up to the end
     // of a whole stream.
     void keepUnsent(std::int64_t keep);
+    // A stop: drops the Output texts not begun on the line, and returns how many bytes went; the
+    // text that is on its way goes out whole, so that the far end never gets half of one.
+    std::int64_t discardUnsent();
     // Bytes on the line that the far end has not read yet, as its terminal's input queue shows
     // them. They go when this object does, so a program that ends waits for them a little. A byte
     // that has just left pendingOutput() may take a moment to show here.
     std::int64_t unreadByFarEnd() const;
 
-    // Raised from the event loop when the far end's settings first differ from this port's, and on
+    // Raised from the event loop when the far end's rate first differs from this port's, and on
     // every later change to a different difference; the text says both, e.g.
-    // "far end set 9600,N,8,1; this port runs 1200,N,8,1".
+    // "far end set 9600 baud; this port runs 1200 baud".
     std::function<void(const std::string& message)> onSettingsMismatch;
 
 private:

@@ -159,7 +159,10 @@ TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
         EXPECT_FALSE(comm.portOpen());
         EXPECT_FALSE(s().LogFileOpen);
         EXPECT_EQ(s().error,
-                  "The receive log block in " + logPath() + " is incomplete: No space left on device");
+                  "The receive log block in " + logPath() +
+                      " is incomplete: No space left on device; the file holds the first 0 of the 4 "
+                      "received bytes");
+        EXPECT_EQ(s().loggedStreamBytes, 0u);
         EXPECT_EQ(s().stream, "data");
         EXPECT_EQ(s().txt_Stream, "data");
         EXPECT_EQ(logText(),

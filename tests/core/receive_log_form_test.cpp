@@ -35,6 +35,24 @@ protected:
         form->cmd_Receive_Click();
         ASSERT_TRUE(s().receiving()) << s().error;
     }
+    // A run into a log on `fs`, fed `data` a piece at a time as ticks 60 ms apart take it; `each`
+    // looks at the record after every tick.
+    template <class Each>
+    void receiveOnDisk(const testing::SmallTmpfs& fs, const std::string& data, std::size_t piece, Each each) {
+        makeIn(fs.path(), runOpener());
+        form->Form_Load();
+        form->Timer1_Timer();
+        form->cmd_Receive_Click();
+        ASSERT_TRUE(s().receiving()) << s().error;
+        for (std::size_t fed = 0; fed < data.size(); fed += piece) {
+            comm.arrive(data.substr(fed, piece));
+            while (comm.waiting() > 0)
+                form->MSComm1_OnComm();
+            steady.advance(60ms);
+            form->Timer1_Timer();
+            each();
+        }
+    }
     // The block of a run at the fixture's clock, with the views of `shown`.
     std::string block(const std::string& stream, const std::string& shown) {
         return BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", stream, AsciiView(shown),
@@ -129,12 +147,16 @@ TEST_F(ReceiveLogForm, DiskFullInTheRunIsSaidOnceAndNothingReceivedIsLost) {
         if (firstError.empty() && !s().error.empty())
             firstError = s().error;
     }
-    EXPECT_EQ(s().error, "The receive log block in " + logPath() + " is incomplete: No space left on device");
+    const std::string said = "The receive log block in " + logPath() +
+                             " is incomplete: No space left on device; the file holds the first 100 of the ";
+    EXPECT_EQ(firstError.substr(0, said.size()), said);
+    EXPECT_TRUE(firstError.ends_with(" bytes received so far")) << firstError;
     EXPECT_EQ(firstError, s().error) << "said once, in the run";
     EXPECT_TRUE(s().receiving()) << "the run goes on";
     s().error.clear();
     form->cmd_Close_Click();
-    EXPECT_TRUE(s().error.empty()) << s().error;
+    EXPECT_TRUE(s().error.empty()) << "the file holds no more than the run was told: " << s().error;
+    EXPECT_EQ(s().loggedStreamBytes, 100u);
     ExpectIdleUnlocked(s(), comm);
     EXPECT_TRUE(s().stream == data);
     EXPECT_TRUE(s().txt_Stream == data) << "the weight field gets the whole text at the end";
@@ -145,21 +167,11 @@ TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
     testing::SmallTmpfs fs("64k");
     if (!fs.mounted())
         GTEST_SKIP() << fs.reason();
-    makeIn(fs.path(), runOpener());
-    form->Form_Load();
-    form->Timer1_Timer();
-    form->cmd_Receive_Click();
-    ASSERT_TRUE(s().receiving()) << s().error;
     const std::string data = RandomBytes(150 * 1024, 6);
-    for (std::size_t fed = 0; fed < data.size(); fed += 1024) {
-        comm.arrive(data.substr(fed, 1024));
-        while (comm.waiting() > 0)
-            form->MSComm1_OnComm();
-        steady.advance(60ms);
-        form->Timer1_Timer();
-    }
-    EXPECT_EQ(s().error, "The receive log block in " + fs.path() +
-                             "/logfile.txt is incomplete: No space left on device");
+    receiveOnDisk(fs, data, 1024, [] {});
+    const std::string said = "The receive log block in " + fs.path() +
+                             "/logfile.txt is incomplete: No space left on device; the file holds the first ";
+    EXPECT_EQ(s().error.substr(0, said.size()), said);
     form->cmd_Close_Click();
     ExpectIdleUnlocked(s(), comm);
     EXPECT_TRUE(s().stream == data);
@@ -168,6 +180,29 @@ TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
     const std::string whole = block(data, data);
     EXPECT_GT(file.size(), 72u + 25u);
     EXPECT_TRUE(whole.compare(0, file.size(), file) == 0) << "an exact prefix of the block";
+    // The message and the record say exactly how much of the stream the file holds.
+    EXPECT_EQ(s().loggedStreamBytes, file.size() - 72 - 25);
+    EXPECT_TRUE(s().error.starts_with(said + std::to_string(file.size() - 72 - 25) + " of the "))
+        << s().error;
+}
+
+// The views would need five times the stream, far more than the disk holds: the stream comes first
+// and is whole in the block, which ends with its "Closed" line; Close Port says the views are cut.
+TEST_F(ReceiveLogForm, ASmallDiskKeepsTheWholeStreamAndSaysTheViewsAreCut) {
+    testing::SmallTmpfs fs("64k");
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.reason();
+    const std::string data = RandomBytes(30000, 8);
+    receiveOnDisk(fs, data, 1000, [&] { EXPECT_EQ(s().error, "") << "the stream never fails"; });
+    form->cmd_Close_Click();
+    EXPECT_EQ(s().error, "The receive log block in " + fs.path() +
+                             "/logfile.txt is incomplete: No space left on device; the file holds all 30000 "
+                             "received bytes, but not all of their views");
+    EXPECT_EQ(s().loggedStreamBytes, 30000u);
+    const std::string file = testing::ReadFile(fs / "logfile.txt");
+    const std::string head = block(data, data).substr(0, 72 + 25 + data.size());
+    EXPECT_TRUE(file.compare(0, head.size(), head) == 0) << "the header and the whole stream";
+    EXPECT_NE(file.find("\r\nClosed  ", head.size()), std::string::npos) << "the block's last line";
 }
 
 // The captions and the field hold only what the window can show; the log gets everything.

@@ -6,6 +6,7 @@ import locale
 import os
 import re
 import signal
+import subprocess
 import time
 import unittest
 
@@ -205,6 +206,47 @@ class ReceiveBlock(unittest.TestCase):
             match_blocks(self, rig.read("idle.log"), [(b"1234", b"1234", b"(49) (50) (51) (52) ")])
 
 
+class FullDisk(unittest.TestCase):
+    def test_the_raw_stream_comes_first_on_a_disk_too_small_for_the_views(self):
+        """30 000 bytes into a log on a 64 KiB file system, whose views would need five times that:
+        every received byte is in the block with all of its lines, the "Closed" line last; the views
+        are cut, and the run says exactly how much reached the file."""
+        data = bytes((i * 37 + i // 256) & 0xFF for i in range(30000))
+        with Rig(pair=False) as rig:
+            disk = rig.path("disk")
+            os.mkdir(disk)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "quelt-e2e", disk],
+                              capture_output=True).returncode != 0:
+                self.skipTest("mounting a tmpfs is not allowed here")
+            try:
+                log = os.path.join(disk, "full.log")
+                p = rig.start("receive", f"--virtual={rig.path('line')}", "--baud", "115200", "--log", log,
+                              "--bytes", str(len(data)))
+                far = Peer(p.far_end_path())
+                try:
+                    far.write_all(data)
+                    self.assertEqual(p.wait(30), 1, p.stderr())
+                finally:
+                    far.close()
+                with open(log, "rb") as f:
+                    block = f.read()
+            finally:
+                subprocess.run(["umount", "-l", disk], capture_output=True)
+            self.assertEqual(p.stderr_lines()[1:], [
+                f"quelt: The receive log block in {log} is incomplete: No space left on device; the file holds "
+                f"all 30000 received bytes, but not all of their views",
+                f"quelt: received 30000 bytes into {log}"])
+            m = re.match(rb"\r\n\r\nData retrieved on:  " + RUN_STAMP + rb"\r\n[^\r]*\r\n\r\n"
+                         rb"The original Stream: \r\n\r\n", block)
+            self.assertIsNotNone(m, block[:200])
+            self.assertTrue(block[m.end():m.end() + len(data)] == data, "the whole stream")
+            rest = block[m.end() + len(data):]
+            stars = rb"\r\n\*{70}\r\n"
+            self.assertRegex(rest, re.compile(stars + rb"\r\n\r\nASCII view: \r\n\r\n.*" + stars +
+                                              rb"\r\n\r\nDecimal view: \r\n\r\n[() 0-9]*" + stars + rb"Closed  " +
+                                              CLOSING + rb"\r\n\Z", re.S))
+
+
 class Stops(unittest.TestCase):
     DATA = b"abc\x00\xff"
 
@@ -319,7 +361,7 @@ class WindowVirtualPort(unittest.TestCase):
                     attrs = termios.tcgetattr(far.fd)
                     attrs[4] = attrs[5] = termios.B9600
                     termios.tcsetattr(far.fd, termios.TCSANOW, attrs)
-                    wait_for(lambda: "far end set 9600,N,8,1; this port runs 1200,N,8,1" in q.output(), 5,
+                    wait_for(lambda: "far end set 9600 baud; this port runs 1200 baud" in q.output(), 5,
                              "the settings mismatch")
                     q.press("cmd_Close")
                 finally:

@@ -172,7 +172,8 @@ class Bursts(unittest.TestCase):
 
     def test_replies_to_a_burst_obey_the_bound_of_a_frame(self):
         # 2000 requests at once; the replies need about 3 s at 115200 baud, and only a second of
-        # them may wait: the rest are skipped whole and counted, none comes late.
+        # them may wait: the rest are skipped whole and counted, none comes late. The requests
+        # themselves take their line time to arrive, as on a wire.
         for name, request, pattern in self.CASES:
             with self.subTest(name), Scale("--protocol", name, "--baud", "115200", "--weight", "3.21") as s:
                 send_all(s.host, request * 2000)
@@ -186,13 +187,16 @@ class Bursts(unittest.TestCase):
                 skipped = SKIPPED.search(s.stderr())
                 self.assertIsNotNone(skipped, s.stderr())
                 self.assertEqual(replies + int(skipped.group(1)), 2000, "each request answered or counted")
-                self.assertLess(last - written, 1.6, "the replies stop about a second after the burst")
+                arriving = len(request) * 2000 * 10 / 115200
+                self.assertLess(last - written, arriving + 1.6,
+                                "the replies stop about a second after the last request arrived")
 
 
 class StopSignals(unittest.TestCase):
     def test_a_stop_ends_the_run_at_once_while_output_waits_for_a_host_that_does_not_read(self):
         with Scale("--protocol", "sics") as s:
             s.host.write(b"SI\r\n" * 100)  # 1900 bytes of replies, two seconds at 9600 baud
+            time.sleep(400 * 10 / 9600 + 0.2)  # the requests take their line time to arrive
             wait_for(lambda: tty_input_waiting(s.link) >= 2 * 19, 5, "replies on the line")
             stopped = time.monotonic()
             s.signal(signal.SIGTERM)

@@ -43,6 +43,15 @@ def counters(test, data):
     return [int(c) for c in found]
 
 
+def read_until_the_run_ends(test, p, far):
+    """Reads at the far end until the run has ended (with status 0) and a moment after."""
+    deadline = time.monotonic() + 10
+    while p.proc.poll() is None and time.monotonic() < deadline:
+        far.read_for(0.02)
+    test.assertEqual(p.wait(), 0, p.stderr())
+    far.read_for(0.05)
+
+
 class ReOpens(unittest.TestCase):
     def test_no_stream_lost_or_doubled_across_three_re_opens(self):
         with Rig(pair=False) as rig:
@@ -101,11 +110,7 @@ class LastStream(unittest.TestCase):
                     far.read_until(lambda d: d.count(b"\r\n") >= 2, 10, "the first streams")
                     far.read_for(delay - 0.5)
                     p.signal(signal.SIGTERM)
-                    deadline = time.monotonic() + 10
-                    while p.proc.poll() is None and time.monotonic() < deadline:
-                        far.read_for(0.02)
-                    self.assertEqual(p.wait(), 0, p.stderr())
-                    far.read_for(0.05)
+                    read_until_the_run_ends(self, p, far)
                 finally:
                     far.close()
                 got = counters(self, far.data)
@@ -113,6 +118,37 @@ class LastStream(unittest.TestCase):
                 m = re.fullmatch(r"quelt: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
                 self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
+
+
+class Stop(unittest.TestCase):
+    def test_a_stop_ends_the_run_at_once_however_much_waits(self):
+        """Queued output does not hold a stop up: with nobody reading, the run ends within half a
+        second of the signal (under 0.9 s here, for a loaded machine), and no stream counts as
+        sent, for none reached a far end."""
+        for baud in ("300", "9600"):
+            with self.subTest(baud=baud), Rig(pair=False) as rig:
+                p = rig.start("send", f"--virtual={rig.path('line')}", "--baud", baud, "--interval", ".001")
+                p.wait_started()
+                time.sleep(1.0)  # more than a second of line time waits by now
+                start = time.monotonic()
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait(), 0, p.stderr())
+                self.assertLess(time.monotonic() - start, 0.9, p.stderr())
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent 0 streams, skipped [1-9]\d*$")
+
+    def test_count_means_streams_delivered_to_a_far_end_that_reads(self):
+        """Five streams handed over at once to a line that needs 75 ms for each: the run ends once
+        the far end has read all five, and no sooner."""
+        with Rig(pair=False) as rig:
+            link = rig.path("line")
+            p = rig.start("send", f"--virtual={link}", "--interval", ".001", "--count", "5", "--counter", "zeros")
+            far = FarEnd(p.far_end_path())
+            try:
+                read_until_the_run_ends(self, p, far)
+            finally:
+                far.close()
+            self.assertEqual(counters(self, far.data), [1, 2, 3, 4, 5])
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent 5 streams, skipped \d+$")
 
 
 class Idle(unittest.TestCase):
@@ -175,13 +211,18 @@ class Pacing(unittest.TestCase):
 
 class Mismatch(unittest.TestCase):
     def test_far_end_settings_that_differ_are_reported_once_per_change(self):
-        def set_line(fd, speed, parodd=False):
+        def set_line(fd, speed, seven_odd=False):
             attrs = termios.tcgetattr(fd)
             attrs[4] = attrs[5] = speed
-            attrs[2] = (attrs[2] | termios.PARODD) if parodd else (attrs[2] & ~termios.PARODD)
-            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            attrs[2] &= ~(termios.PARENB | termios.PARODD | termios.CSIZE)
+            attrs[2] |= (termios.PARENB | termios.PARODD | termios.CS7) if seven_odd else termios.CS8
+            try:
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            except termios.error:  # some kernels refuse 7 data bits or parity on a pty
+                attrs[2] = (attrs[2] & ~(termios.PARENB | termios.PARODD | termios.CSIZE)) | termios.CS8
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
-        ours = "this port runs 1200,N,8,1"
+        ours = "this port runs 1200 baud"
         with Rig(pair=False) as rig:
             link = rig.path("scale")
             p = rig.start("receive", f"--virtual={link}", "--log", "m.log")
@@ -191,15 +232,15 @@ class Mismatch(unittest.TestCase):
                     return [line for line in p.stderr_lines() if "far end set" in line]
 
                 expected = []
-                # (baud, odd parity, a report expected): the same settings again, or the port's
-                # own, say nothing.
-                steps = [(termios.B9600, False, "9600,N,8,1"), (termios.B9600, False, None),
-                         (termios.B1200, False, None), (termios.B19200, False, "19200,N,8,1"),
-                         (termios.B1200, True, "1200,O,8,1")]
-                for speed, parodd, text in steps:
-                    set_line(far.fd, speed, parodd)
+                # (baud, 7 data bits and odd parity, a report expected): the same rate again, or
+                # the port's own, say nothing; parity and data bits cannot be seen on a pty.
+                steps = [(termios.B9600, False, "9600"), (termios.B9600, True, None),
+                         (termios.B1200, False, None), (termios.B19200, True, "19200"),
+                         (termios.B1200, True, None), (termios.B9600, False, "9600")]
+                for speed, seven_odd, text in steps:
+                    set_line(far.fd, speed, seven_odd)
                     if text:
-                        expected.append(f"quelt: far end set {text}; {ours}")
+                        expected.append(f"quelt: far end set {text} baud; {ours}")
                         wait_for(lambda: len(reports()) >= len(expected), 5, f"the report of {text}")
                     else:
                         time.sleep(0.3)  # time for a report that must not come

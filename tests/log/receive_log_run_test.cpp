@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "encoding/views.h"
 #include "tests/encoding/bytes.h"
 #include "tests/log/log_seams.h"
 #include "tests/log/small_tmpfs.h"
@@ -386,29 +388,147 @@ TEST(ReceiveLogRun, FullDiskIsReportedOnceAndTheFileKeepsAnExactPrefix) {
         ReceiveLogRun run(path, options);
         run.begin(kStamp, "COM 1", "1200,N,8,1");
         Feeder feed{run, clock};
-        int reports = 0;
+        std::vector<std::string> reports;
         const std::string bytes = RandomBytes(3000, 3);
         for (char c : bytes) {
             clock.advance(1ms);
             try {
                 feed.take(std::string(1, c));
             } catch (const LogError& e) {
-                ++reports;
-                EXPECT_EQ(std::string(e.what()), path + ": No space left on device");
+                reports.push_back(e.what());
+                EXPECT_EQ(run.streamWritten(), 10u);
+                EXPECT_EQ(reports.back(),
+                          path + ": No space left on device; the file holds the first 10 of the " +
+                              std::to_string(feed.stream.size()) + " bytes received so far");
             }
         }
-        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(reports.size(), 1u);
         const int writesInRun = disk.writes;
         if (roomAgain)
             disk.room = UINT64_MAX;
-        EXPECT_NO_THROW(run.finish(feed.stream, kClosed)) << "said once already";
+        std::string finalReport;
+        try {
+            run.finish(feed.stream, kClosed);
+        } catch (const LogError& e) {
+            finalReport = e.what();
+        }
         const std::string reference = ReferenceBlock(feed.stream, feed.ascii, feed.decimal);
         if (roomAgain) {
-            EXPECT_TRUE(ReadFile(path) == reference) << "the block is completed when the disk has room";
+            EXPECT_EQ(run.streamWritten(), bytes.size());
+            EXPECT_TRUE(ReadFile(path) == reference)
+                << "the block is completed when the disk has room: " << ReadFile(path).size() << " of "
+                << reference.size() << " bytes";
+            EXPECT_EQ(finalReport, "") << "the run was told how much the file held so far; now it is whole";
         } else {
             EXPECT_EQ(ReadFile(path), reference.substr(0, kHeaderBytes + kFirstLineBytes + 10));
-            EXPECT_LE(disk.writes, writesInRun + 1) << "after a failure, no write is tried again in vain";
+            // After a failure the finish tries once, and once more each time the spools beside the log
+            // gave room up (the decimal view, then the ASCII view's end).
+            EXPECT_LE(disk.writes, writesInRun + 3) << "after a failure, no write is tried again in vain";
+            EXPECT_EQ(finalReport, "") << "told once already: the file holds no more than it said";
         }
+    }
+}
+
+// Whether `view` is, byte for byte, the view of a prefix of `stream` as `render` makes it.
+template <class Render>
+bool IsViewOfAPrefix(const std::string& view, const std::string& stream, Render render) {
+    std::string made;
+    for (std::size_t i = 0; i <= stream.size(); ++i) {
+        if (made == view)
+            return true;
+        if (made.size() > view.size() || i == stream.size())
+            return false;
+        render(made, static_cast<unsigned char>(stream[i]));
+    }
+    return false;
+}
+
+// A block as the file holds it, taken apart at its fixed lines; the stream is known, so that CR LF
+// inside it cannot mislead.
+struct BlockParts {
+    bool ok = false;
+    std::string ascii, decimal, closing;
+};
+BlockParts TakeApart(const std::string& file, const std::string& stream) {
+    BlockParts parts;
+    const std::string head = LogHeaderText(kStamp, "COM 1", "1200,N,8,1") + "The original Stream: \r\n\r\n";
+    const std::string afterStream = "\r\n" + std::string(70, '*') + "\r\n\r\n\r\nASCII view: \r\n\r\n";
+    const std::string betweenViews = "\r\n" + std::string(70, '*') + "\r\n\r\n\r\nDecimal view: \r\n\r\n";
+    const std::string afterViews = "\r\n" + std::string(70, '*') + "\r\nClosed  ";
+    if (file.compare(0, head.size(), head) != 0 || file.compare(head.size(), stream.size(), stream) != 0)
+        return parts;
+    std::size_t at = head.size() + stream.size();
+    if (file.compare(at, afterStream.size(), afterStream) != 0)
+        return parts;
+    at += afterStream.size();
+    const std::size_t between = file.find(betweenViews, at);
+    const std::size_t after = file.rfind(afterViews);
+    if (between == std::string::npos || after == std::string::npos || after < between)
+        return parts;
+    parts.ascii = file.substr(at, between - at);
+    parts.decimal = file.substr(between + betweenViews.size(), after - between - betweenViews.size());
+    parts.closing = file.substr(after + afterViews.size());
+    parts.ok = true;
+    return parts;
+}
+
+// 30 000 bytes into a log on a 64 KiB file system: the views would need five times that. The raw
+// stream comes first: every byte of it is in the block, with its headings, asterisk lines and
+// "Closed" line; each view is as much of it as fitted, cut between two characters, and the end
+// says so with the number of received bytes in the file.
+TEST(ReceiveLogRun, OnASmallDiskTheStreamAndTheBlocksLinesComeBeforeTheViews) {
+    SmallTmpfs fs("64k");
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.reason();
+    struct Case {
+        const char* name;
+        bool spoolsElsewhere;  // on another file system (here /tmp) rather than beside the log
+    };
+    for (const Case& c : {Case{"spools beside the log", false}, Case{"spools elsewhere", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fs / "logfile.txt";
+        std::remove(path.c_str());
+        TempDir elsewhere;
+        FakeSteadyClock clock;
+        ReceiveLogOptions options;
+        options.now = clock.fn();
+        if (c.spoolsElsewhere)
+            options.spoolDirectories = {elsewhere.path()};
+        ReceiveLogRun run(path, options);
+        run.begin(kStamp, "COM 1", "1200,N,8,1");
+        Feeder feed{run, clock};
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(60ms);
+            EXPECT_NO_THROW(feed.take(RandomBytes(1000, static_cast<unsigned>(i))))
+                << "the stream never fails";
+        }
+        std::string report;
+        try {
+            run.finish(feed.stream, kClosed);
+        } catch (const LogError& e) {
+            report = e.what();
+        }
+        EXPECT_EQ(report, path +
+                              ": No space left on device; the file holds all 30000 received bytes, but not "
+                              "all of their views");
+        EXPECT_EQ(run.streamWritten(), 30000u);
+        const std::string file = ReadFile(path);
+        const BlockParts parts = TakeApart(file, feed.stream);
+        ASSERT_TRUE(parts.ok) << "the stream and every line of the block are in the file";
+        EXPECT_EQ(parts.closing, std::string(kClosed) + "\r\n");
+        EXPECT_LT(parts.ascii.size() + parts.decimal.size(), feed.ascii.size() + feed.decimal.size());
+        using Append = void (*)(std::string&, unsigned char);
+        EXPECT_TRUE(IsViewOfAPrefix(parts.ascii, feed.stream, static_cast<Append>(AppendAsciiView)));
+        EXPECT_TRUE(IsViewOfAPrefix(parts.decimal, feed.stream, static_cast<Append>(AppendDecimalView)));
+        if (c.spoolsElsewhere) {
+            // The views fill what the block leaves: the disk is full to within its last pages.
+            EXPECT_GT(parts.ascii.size() + parts.decimal.size(), 24u * 1024);
+            EXPECT_GT(file.size(), 56u * 1024);
+        } else {
+            // The spools gave their room to the stream as it came; what they kept is in the block.
+            EXPECT_GT(parts.ascii.size() + parts.decimal.size(), 8u * 1024);
+        }
+        EXPECT_EQ(Entries(fs.path()), std::vector<std::string>{"logfile.txt"});
     }
 }
 
@@ -424,21 +544,26 @@ TEST(ReceiveLogRun, RealFileSystemThatFillsUp) {
     run.begin(kStamp, "COM 1", "1200,N,8,1");
     Feeder feed{run, clock};
     std::vector<std::string> reasons;
+    std::uint64_t told = 0;
     for (int i = 0; i < 200; ++i) {
         clock.advance(10ms);
         try {
             feed.take(RandomBytes(1024, static_cast<unsigned>(i)));
         } catch (const LogError& e) {
             reasons.push_back(e.reason());
+            told = run.streamWritten();
+            EXPECT_EQ(e.reason(), "No space left on device; the file holds the first " +
+                                      std::to_string(told) + " of the " + std::to_string(feed.stream.size()) +
+                                      " bytes received so far");
         }
     }
     ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(reasons[0], "No space left on device");
-    EXPECT_NO_THROW(run.finish(feed.stream, kClosed));
+    EXPECT_NO_THROW(run.finish(feed.stream, kClosed)) << "the file holds what the run was told";
     const std::string file = ReadFile(path);
     const std::string reference = ReferenceBlock(feed.stream, feed.ascii, feed.decimal);
-    EXPECT_GT(file.size(), kHeaderBytes + kFirstLineBytes);
-    EXPECT_LT(file.size(), reference.size());
+    EXPECT_EQ(file.size(), kHeaderBytes + kFirstLineBytes + told)
+        << "the stream as far as it went, and no more";
+    EXPECT_GT(told, 60u * 1024) << "the views gave their room to the stream";
     EXPECT_TRUE(reference.compare(0, file.size(), file) == 0)
         << "the file holds an exact prefix of the block";
     EXPECT_EQ(Entries(fs.path()), std::vector<std::string>{"logfile.txt"});

@@ -1,5 +1,6 @@
-// Line time on a fake clock: bits per character, the Skipped bound, and a pacer that neither drifts
-// over long runs nor gives credit for time the line stood idle or stalled.
+// Line time on a fake clock: bits per character, the Skipped bound, and a pacer that gives every
+// character its own deadline (the first on an idle line at once), neither drifts over long runs nor
+// gives credit for time the line stood idle or stalled.
 
 #include "serial/line_pacer.h"
 
@@ -30,7 +31,7 @@ TEST(LinePacerTest, BitsPerCharAndPendingBound) {
     }
 }
 
-// Steps the pacer in 10 ms slices as the control's timer does; returns the characters sent.
+// Steps the pacer in 10 ms slices, as a busy event loop might; returns the characters sent.
 std::int64_t Drive(LinePacer& pacer, std::chrono::nanoseconds& now, std::chrono::nanoseconds span,
                    std::int64_t waiting) {
     std::int64_t total = 0;
@@ -50,12 +51,13 @@ TEST(LinePacerTest, DeliversExactlyTheLineRateWithoutDrift) {
         std::chrono::seconds span;
         std::int64_t expected;
     };
-    // 300,E,8,1 is 27 3/11 characters a second: only an exact count keeps 11 s at 300.
+    // 300,E,8,1 is 27 3/11 characters a second: only an exact count keeps 11 s at 300. A span
+    // holds one character more than its line time: the first leaves at its start.
     const Case cases[] = {
-        {{1200, 'N', 8, 1}, 1s, 120},
-        {{300, 'E', 8, 1}, 11s, 300},
-        {{19200, 'N', 7, 1}, 9s, 19200},
-        {{9600, 'N', 8, 1}, 3600s, 3'456'000},
+        {{1200, 'N', 8, 1}, 1s, 121},
+        {{300, 'E', 8, 1}, 11s, 301},
+        {{19200, 'N', 7, 1}, 9s, 19201},
+        {{9600, 'N', 8, 1}, 3600s, 3'456'001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.baud);
@@ -66,13 +68,23 @@ TEST(LinePacerTest, DeliversExactlyTheLineRateWithoutDrift) {
     }
 }
 
-TEST(LinePacerTest, NeverMoreThanIsWaitingAndNothingBeforeTheFirstCharacterEnds) {
-    LinePacer pacer({1200, 'N', 8, 1});
+// A reply on an idle line starts at once; each next character leaves when the line has carried the
+// one before it, not at the next slice of some timer.
+TEST(LinePacerTest, EachCharacterLeavesAtItsOwnDeadline) {
+    LinePacer pacer({1200, 'N', 8, 1});  // a character takes 8 1/3 ms
     const std::chrono::nanoseconds start = 5s;
     pacer.begin(start);
-    EXPECT_EQ(pacer.due(start + 8ms, 100), 0);  // a character takes 8 1/3 ms
-    EXPECT_EQ(pacer.due(start + 9ms, 100), 1);
-    EXPECT_EQ(pacer.due(start + 10s, 7), 7);
+    EXPECT_EQ(pacer.due(start, 100), 1) << "the first character of an idle line goes at once";
+    EXPECT_EQ(pacer.nextDeadline(), start);
+    pacer.sent(1);
+    EXPECT_EQ(pacer.due(start + 8ms, 100), 0);
+    EXPECT_EQ(pacer.nextDeadline(), start + 8'333'334ns) << "rounded up, never early";
+    EXPECT_EQ(pacer.due(start + 8'333'334ns, 100), 1);
+    pacer.sent(1);
+    // Two character times later two more are due, the third only at its own deadline.
+    EXPECT_EQ(pacer.due(start + 25ms - 1ns, 100), 1);
+    EXPECT_EQ(pacer.due(start + 25ms, 100), 2);
+    EXPECT_EQ(pacer.due(start + 10s, 7), 7) << "never more than is waiting";
 }
 
 TEST(LinePacerTest, IdleTimeAndStallsGiveNoBurst) {
@@ -83,11 +95,12 @@ TEST(LinePacerTest, IdleTimeAndStallsGiveNoBurst) {
     // Idle for a minute, then new output: the line starts on it now, not a minute ago.
     now += 60s;
     pacer.begin(now);
-    EXPECT_EQ(pacer.due(now + 100ms, 1000), 12);
+    EXPECT_EQ(pacer.due(now, 1000), 1);
+    EXPECT_EQ(pacer.due(now + 100ms, 1000), 13);
 
     // The far end took nothing for a while: after the stall the pace starts again from there.
     pacer.stall(now + 5s);
-    EXPECT_EQ(pacer.due(now + 5s + 100ms, 1000), 12);
+    EXPECT_EQ(pacer.due(now + 5s + 100ms, 1000), 13);
 }
 
 TEST(LinePacerTest, BeginDoesNotCutTheCharacterOnTheLineShort) {
@@ -96,18 +109,21 @@ TEST(LinePacerTest, BeginDoesNotCutTheCharacterOnTheLineShort) {
     pacer.begin(start);
     pacer.sent(12);  // handed over early: the line is busy until start + 100 ms
     pacer.begin(start + 50ms);
-    EXPECT_EQ(pacer.due(start + 105ms, 100), 0);
-    EXPECT_EQ(pacer.due(start + 109ms, 100), 1);
+    EXPECT_EQ(pacer.nextDeadline(), start + 100ms);
+    EXPECT_EQ(pacer.due(start + 100ms - 1ns, 100), 0);
+    EXPECT_EQ(pacer.due(start + 100ms, 100), 1);
 }
 
 TEST(LinePacerTest, ANewRateTakesEffectFromNow) {
     LinePacer pacer({1200, 'N', 8, 1});
     std::chrono::nanoseconds now = 1s;
     pacer.begin(now);
-    EXPECT_EQ(Drive(pacer, now, 1s, 100000), 120);
+    EXPECT_EQ(Drive(pacer, now, 1s, 100000), 121);
     pacer.setLine({9600, 'N', 8, 1});
     EXPECT_DOUBLE_EQ(pacer.charsPerSecond(), 960.0);
-    EXPECT_EQ(Drive(pacer, now, 1s, 100000), 960);
+    // The character that left at the change is carried at the old rate, 8 1/3 ms, before the new
+    // rate's 960 a second begin: 1 + 991 2/3 ms at 960 a second.
+    EXPECT_EQ(Drive(pacer, now, 1s, 100000), 953);
 }
 
 }  // namespace

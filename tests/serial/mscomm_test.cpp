@@ -4,17 +4,21 @@
 #include "serial/mscomm.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "capability.h"
 #include "device_dir.h"
 #include "pty_pair.h"
 #include "qt_pump.h"
@@ -190,10 +194,15 @@ TEST_F(MSCommTest, OpenIsExclusive) {
                 ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         }
 
-        for (const std::string& path : {pty.slavePath(), link}) {
-            MSComm comm(MapWithCom1(path));
-            EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }), path + ": in use");
-            EXPECT_FALSE(comm.portOpen());
+        for (const bool ordinaryUser : {false, true}) {
+            std::optional<test::WithoutCapability> user;
+            if (ordinaryUser)
+                user.emplace(CAP_SYS_ADMIN);  // the terminal's exclusive mode refuses the open itself
+            for (const std::string& path : {pty.slavePath(), link}) {
+                MSComm comm(MapWithCom1(path));
+                EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }), path + ": in use") << ordinaryUser;
+                EXPECT_FALSE(comm.portOpen());
+            }
         }
 
         if (control) {
@@ -207,9 +216,16 @@ TEST_F(MSCommTest, OpenIsExclusive) {
     }
 }
 
-// A holder that ended without closing leaves the terminal's exclusive flag behind: nobody holds
-// the device, and the message says so rather than "in use".
-TEST_F(MSCommTest, AnExclusiveFlagThatNobodyHoldsIsNamed) {
+int ExclusiveFlag(int fd) {
+    int flag = -1;
+    ::ioctl(fd, TIOCGEXCL, &flag);
+    return flag;
+}
+
+// A holder that closed without clearing the exclusive flag leaves it behind while someone keeps the
+// terminal: here nobody has the device open but the pair's maker has its master. Root clears such
+// a flag; an ordinary user, who cannot open the device at all, is told who left it and how to clear it.
+TEST_F(MSCommTest, AnExclusiveFlagThatNobodyHoldsIsClearedOrNamed) {
     PtyPair pty(false);
     int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
@@ -219,10 +235,84 @@ TEST_F(MSCommTest, AnExclusiveFlagThatNobodyHoldsIsNamed) {
         EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }), pty.slavePath() + ": in use") << "still held";
     }
     ::close(fd);  // as a killed program's descriptors are closed: the flag stays
+    {
+        test::WithoutCapability user(CAP_SYS_ADMIN);
+        MSComm comm(MapWithCom1(pty.slavePath()));
+        EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }),
+                  pty.slavePath() +
+                      ": left in exclusive mode by a program that ended; to clear it, restart the program "
+                      "that made the device, or open it once with this program as root");
+    }
+    if (::geteuid() != 0)
+        return;
     MSComm comm(MapWithCom1(pty.slavePath()));
-    EXPECT_EQ(
-        ErrorOf([&] { comm.setPortOpen(true); }),
-        pty.slavePath() + ": held exclusively; the program that held it may have ended without releasing it");
+    ASSERT_NO_THROW(comm.setPortOpen(true)) << "root clears the flag that nobody stands behind";
+    comm.setPortOpen(false);
+    test::WithoutCapability user(CAP_SYS_ADMIN);
+    EXPECT_NO_THROW(comm.setPortOpen(true)) << "the flag is gone for everyone";
+}
+
+// A run that opened the device through a link, killed while a pair's maker keeps both ends open
+// (as socat does): the flag stays, with the run's lock file naming a process that has ended. Every
+// later open takes it for stale and clears it, root directly and an ordinary user through the
+// holder's own descriptor; a run that is still alive keeps the device.
+TEST_F(MSCommTest, TheExclusiveFlagOfAKilledRunIsCleared) {
+    struct Case {
+        const char* name;
+        bool killed;
+        bool ordinaryUser;
+    };
+    for (const Case& c : {Case{"killed, root", true, false}, Case{"killed, ordinary user", true, true},
+                          Case{"alive, root", false, false}, Case{"alive, ordinary user", false, true}}) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;  // holds the slave, as socat does
+        test::DeviceDir dir;
+        const std::string link = dir.link("com1", pty.slavePath());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t run = ::fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            ::close(ready[0]);
+            MSComm held(MapWithCom1(link));
+            try {
+                held.setPortOpen(true);
+            } catch (const CommError&) {
+                ::_exit(1);
+            }
+            const char one = '1';
+            if (::write(ready[1], &one, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char got = 0;
+        ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the run opened its port";
+        ::close(ready[0]);
+        if (c.killed) {
+            ::kill(run, SIGKILL);
+            ::waitpid(run, nullptr, 0);
+        }
+        EXPECT_EQ(ExclusiveFlag(pty.slaveFd()), 1) << "the run's flag";
+
+        {
+            std::optional<test::WithoutCapability> user;
+            if (c.ordinaryUser)
+                user.emplace(CAP_SYS_ADMIN);
+            MSComm comm(MapWithCom1(link));
+            if (c.killed) {
+                EXPECT_NO_THROW(comm.setPortOpen(true));
+                EXPECT_TRUE(comm.portOpen());
+            } else {
+                EXPECT_EQ(ErrorOf([&] { comm.setPortOpen(true); }), link + ": in use");
+            }
+        }
+        if (!c.killed) {
+            ::kill(run, SIGTERM);
+            ::waitpid(run, nullptr, 0);
+        }
+    }
 }
 
 TEST_F(MSCommTest, TheSameControlOpensAgainAfterClosing) {

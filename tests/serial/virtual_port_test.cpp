@@ -106,13 +106,19 @@ public:
         }
         return true;
     }
-    // Sets the rate (and optionally parity) as software under test does when it opens its port.
-    void setLine(speed_t speed, tcflag_t parity = 0) const {
+    // Sets the rate, and optionally parity and a character size (8 bits when none is given), as
+    // software under test does when it opens its port.
+    void setLine(speed_t speed, tcflag_t flags = 0) const { ASSERT_TRUE(trySetLine(speed, flags)); }
+    // The same, for settings that some kernels refuse on a pseudo-terminal.
+    bool trySetLine(speed_t speed, tcflag_t flags = 0) const {
         termios t{};
-        ASSERT_EQ(::tcgetattr(fd_, &t), 0);
+        if (::tcgetattr(fd_, &t) != 0)
+            return false;
         ::cfsetspeed(&t, speed);
-        t.c_cflag = (t.c_cflag & ~(PARENB | PARODD)) | parity;
-        ASSERT_EQ(::tcsetattr(fd_, TCSANOW, &t), 0);
+        if ((flags & CSIZE) == 0)
+            flags |= CS8;
+        t.c_cflag = (t.c_cflag & ~(PARENB | PARODD | CSIZE)) | flags;
+        return ::tcsetattr(fd_, TCSANOW, &t) == 0;
     }
 
 private:
@@ -185,6 +191,7 @@ TEST_F(VirtualPortTest, OnCommIsNeverReentered) {
             QCoreApplication::processEvents();
         --depth;
     };
+    port.setSettings("115200,N,8,1");  // the 2000 bytes take 174 ms of line time
     port.setPortOpen(true);
     ASSERT_TRUE(far.writeAll(std::string(2000, 'x')));
     ASSERT_TRUE(PumpUntil([&] { return events >= 2000; }));
@@ -401,6 +408,134 @@ TEST_F(VirtualPortTest, OutputArrivesAtTheLinePace) {
     }
 }
 
+// A reply on an idle line starts at once: its first byte is at the far end when Output returns,
+// before the event loop has run a single timer; the rest follows at the line's pace.
+TEST_F(VirtualPortTest, AReplyOnAnIdleLineStartsWithoutWaitingForASlice) {
+    for (const char* settings : {"115200,N,8,1", "9600,E,7,1", "300,N,8,1"}) {
+        SCOPED_TRACE(settings);
+        VirtualPort port;
+        FarEnd far(port.devicePath());
+        ASSERT_TRUE(far.isOpen());
+        port.setSettings(settings);
+        port.setPortOpen(true);
+        const std::string reply = "S S      12.34 kg\r\n";
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(port.output(reply), OutputResult::Written);
+            std::string got = far.readNow();
+            ASSERT_FALSE(got.empty()) << "round " << round << ": nothing left before the event loop ran";
+            EXPECT_EQ(reply.compare(0, got.size(), got), 0) << got;
+            ASSERT_TRUE(PumpUntil([&] {
+                got += far.readNow();
+                return got.size() >= reply.size();
+            }));
+            EXPECT_EQ(got, reply);
+            // The line is idle again once its last byte has been carried.
+            ASSERT_TRUE(PumpUntil([&] { return port.pendingOutput() == 0; }));
+            PumpFor(100ms);
+        }
+    }
+}
+
+// A stop drops the texts that have not begun on the line and lets the one on its way finish: the
+// far end never gets half a stream.
+TEST_F(VirtualPortTest, DiscardingDropsWholeTextsNotBegun) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    port.setPortOpen(true);  // 1200 baud: a 9-byte text takes 75 ms
+    EXPECT_EQ(port.discardUnsent(), 0) << "nothing handed over";
+    for (const char* text : {"AAAAAAAAA", "BBBBBBBBB", "CCCCCCCCC"})
+        ASSERT_EQ(port.output(text), OutputResult::Written);
+    EXPECT_EQ(port.discardUnsent(), 18);
+    EXPECT_EQ(port.pendingOutput(), 8) << "the rest of the first text still goes";
+    EXPECT_EQ(port.discardUnsent(), 0) << "the text on its way is never cut";
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += far.readNow();
+        return port.pendingOutput() == 0;
+    }));
+    PumpFor(50ms);
+    got += far.readNow();
+    EXPECT_EQ(got, "AAAAAAAAA");
+    // The line goes on as before.
+    ASSERT_EQ(port.output("DD"), OutputResult::Written);
+    ASSERT_TRUE(PumpUntil([&] {
+        got += far.readNow();
+        return got.size() >= 11;
+    }));
+    EXPECT_EQ(got, "AAAAAAAAADD");
+}
+
+// What the far end writes is taken at the line's rate, measured from the first byte taken to the
+// last, as at the far end for output.
+TEST_F(VirtualPortTest, InputIsTakenAtTheLinePace) {
+    struct Case {
+        const char* settings;
+        double perSecond;
+        double tolerance;
+    };
+    const Case cases[] = {{"1200,N,8,1", 120.0, 5.0}, {"2400,E,7,1", 2400.0 / 10, 10.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        VirtualPort port;
+        FarEnd far(port.devicePath());
+        ASSERT_TRUE(far.isOpen());
+        port.setSettings(c.settings);
+        port.setPortOpen(true);
+        const std::size_t total = static_cast<std::size_t>(c.perSecond * 2.5);
+        std::int64_t events = 0;
+        std::size_t firstBatch = 0;
+        Clock::time_point first;
+        Clock::time_point last;
+        port.onComm = [&] {
+            if (++events == 1)
+                first = Clock::now();
+            last = Clock::now();
+        };
+        ASSERT_TRUE(far.writeAll(std::string(total, 'r'))) << "a terminal buffers this much";
+        ASSERT_TRUE(PumpUntil([&] {
+            if (firstBatch == 0)
+                firstBatch = static_cast<std::size_t>(events);
+            return events >= static_cast<std::int64_t>(total);
+        }));
+        const double seconds = std::chrono::duration<double>(last - first).count();
+        EXPECT_NEAR(static_cast<double>(total - firstBatch) / seconds, c.perSecond, c.tolerance);
+        EXPECT_EQ(port.input(), std::string(total, 'r'));
+    }
+}
+
+// A far end that floods a slow line is held up once the terminal's buffer is full, as a tty with a
+// busy UART holds up its writer: it cannot put more on the line than the line carries.
+TEST_F(VirtualPortTest, AFarEndThatFloodsIsHeldUpByTheLine) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    port.setSettings("1200,N,8,1");
+    port.setPortOpen(true);
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> accepted{0};
+    std::thread writer([&] {
+        const std::string block(64 * 1024, 'f');
+        while (!stop.load()) {
+            const ssize_t n = ::write(far.fd(), block.data(), block.size());
+            if (n > 0)
+                accepted += n;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto start = Clock::now();
+    PumpFor(1500ms);
+    stop = true;
+    writer.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // What the terminal buffers (some KiB) and what the line carried meanwhile, with room to spare;
+    // without the pace the far end writes megabytes in that time.
+    EXPECT_LT(accepted.load(), 128 * 1024 + static_cast<std::int64_t>(seconds * 120 * 2));
+    EXPECT_LE(port.inBufferCount(), static_cast<std::int64_t>(seconds * 120) + 2);
+    EXPECT_GT(port.inBufferCount(), 0);
+}
+
 // A run that must end soon keeps what the line carries by then: of the characters not yet on the
 // line only the first ones go out, the rest never do.
 TEST_F(VirtualPortTest, KeepUnsentDropsAllButTheFirstCharactersNotYetOnTheLine) {
@@ -482,7 +617,7 @@ TEST_F(VirtualPortTest, FarEndSettingsThatDifferAreReportedOncePerChange) {
 
     far.setLine(B9600);
     ASSERT_TRUE(PumpUntil([&] { return reports.size() == 1; }, 2s));
-    EXPECT_EQ(reports[0], "far end set 9600,N,8,1; this port runs 1200,N,8,1");
+    EXPECT_EQ(reports[0], "far end set 9600 baud; this port runs 1200 baud");
     // Re-opened with the same settings: no new report.
     far.close();
     FarEnd again(port.devicePath());
@@ -490,24 +625,29 @@ TEST_F(VirtualPortTest, FarEndSettingsThatDifferAreReportedOncePerChange) {
     PumpFor(400ms);
     EXPECT_EQ(reports.size(), 1u);
 
-    // Odd parity shows on a pseudo-terminal.
-    again.setLine(B1200, PARENB | PARODD);
-    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 2; }, 2s));
-    EXPECT_EQ(reports[1], "far end set 1200,O,8,1; this port runs 1200,N,8,1");
+    // Parity and data bits cannot be seen on a pseudo-terminal: a far end that sets them is not
+    // reported with a guess (Linux keeps a stray odd-parity flag and forces 8 data bits).
+    for (const tcflag_t flags : {tcflag_t(PARENB | PARODD | CS7), tcflag_t(PARENB | CS7), tcflag_t(PARODD)}) {
+        again.trySetLine(B9600, flags);
+        PumpFor(300ms);
+        EXPECT_EQ(reports.size(), 1u) << "flags " << flags;
+    }
 
-    // Agreement, then the program's own change makes them differ again.
-    again.setLine(B1200);
+    // Agreement on the rate, whatever else the far end set; then the program's own change makes
+    // them differ again.
+    if (!again.trySetLine(B1200, PARENB | PARODD | CS7))
+        again.setLine(B1200);
     PumpFor(300ms);
-    EXPECT_EQ(reports.size(), 2u);
-    port.setSettings("19200,N,8,1");
+    EXPECT_EQ(reports.size(), 1u);
+    port.setSettings("19200,E,7,1");
     port.setPortOpen(true);
-    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 3; }, 2s));
-    EXPECT_EQ(reports[2], "far end set 1200,N,8,1; this port runs 19200,N,8,1");
+    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 2; }, 2s));
+    EXPECT_EQ(reports[1], "far end set 1200 baud; this port runs 19200 baud");
     termios t{};
     ASSERT_EQ(::tcgetattr(again.fd(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), B1200) << "the far end's own settings are never overwritten";
     PumpFor(300ms);
-    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(VirtualPortTest, TheFarEndSeesThisPortsRateUntilItSetsItsOwn) {
