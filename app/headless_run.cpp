@@ -23,11 +23,6 @@ constexpr int kDrainPollMs = 10;
 // How often a receive run with --echo looks whether the reader of standard output is still there.
 constexpr qint64 kReaderLookMs = 100;
 
-void PrintLine(const std::string& text) {
-    std::fprintf(stderr, "quelt: %s\n", text.c_str());
-    std::fflush(stderr);
-}
-
 // Hands everything to standard output; 0, or the errno that stopped it.
 int WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -140,7 +135,7 @@ void HeadlessRun::shown() {
         std::size_t from = 0;
         while (from <= s.error.size()) {
             const auto nl = s.error.find('\n', from);
-            PrintLine(s.error.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+            printLine(s.error.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
             if (nl == std::string::npos)
                 break;
             from = nl + 1;
@@ -214,7 +209,7 @@ void HeadlessRun::printStart() {
     }
     if (!port_.farEndPath.empty())
         line += "; the far end opens " + port_.farEndPath;
-    PrintLine(line);
+    printLine(line);
 }
 
 // ---- running -------------------------------------------------------------------------------------
@@ -229,12 +224,12 @@ void HeadlessRun::tick() {
     if (wasSending && s.sending() && s.skippedStreams == skippedBefore) {
         ++sent_;
         if (options_.verbose)
-            PrintLine("stream " + std::to_string(sent_) + " sent (" +
+            printLine("stream " + std::to_string(sent_) + " sent (" +
                       Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + ")");
         if (options_.count && sent_ >= *options_.count)
             requestEnd(true);
     } else if (wasSending && options_.verbose && s.skippedStreams != skippedBefore) {
-        PrintLine("stream skipped: the line is slower than the interval");
+        printLine("stream skipped: the line is slower than the interval");
     }
     if (!s.receiving())
         return;
@@ -248,7 +243,7 @@ void HeadlessRun::tick() {
         requestEnd(false);
     if (options_.verbose && runClock_.elapsed() >= nextProgressMs_) {
         nextProgressMs_ += 1000;
-        PrintLine(Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + " received so far");
+        printLine(Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + " received so far");
     }
     if (options_.echo != EchoMode::None && !echoBroken_ && readerClock_.elapsed() >= kReaderLookMs) {
         readerClock_.restart();
@@ -295,7 +290,7 @@ void HeadlessRun::echoNew() {
         return;
     }
     // Anything else loses the echo the user asked for: told once, and the run ends failed.
-    PrintLine(error == EBADF ? std::string("cannot echo: standard output is closed")
+    printLine(error == EBADF ? std::string("cannot echo: standard output is closed")
                              : "cannot echo to standard output: " + std::string(std::strerror(error)));
     failed_ = true;
     requestEnd(false);
@@ -305,7 +300,7 @@ void HeadlessRun::echoNew() {
 
 void HeadlessRun::stop(int signal) {
     if (options_.verbose)
-        PrintLine("signal " + std::to_string(signal) + ": closing the port");
+        printLine("signal " + std::to_string(signal) + ": closing the port");
     requestEnd(options_.kind == RunKind::Send);
 }
 
@@ -359,12 +354,18 @@ void HeadlessRun::closeAndExit() {
 void HeadlessRun::printSummary() {
     const FormState& s = form_.state;
     if (options_.kind == RunKind::Send) {
-        PrintLine("sent " + Counted(sent_, "stream", "streams") + ", skipped " +
+        printLine("sent " + Counted(sent_, "stream", "streams") + ", skipped " +
                   std::to_string(s.skippedStreams));
     } else {
-        PrintLine("received " + Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") +
+        printLine("received " + Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") +
                   " into " + logPath_);
     }
+}
+
+// Every line of the run says which sub-command it comes from, as its usage errors do.
+void HeadlessRun::printLine(const std::string& text) const {
+    std::fprintf(stderr, "quelt %s: %s\n", std::string(RunKindName(options_.kind)).c_str(), text.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace quelt
