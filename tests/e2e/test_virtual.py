@@ -82,7 +82,7 @@ class ReOpens(unittest.TestCase):
             # Every stream handed to the line before the last open came through the three closes.
             self.assertGreater(sent_before_last_open, 60)
             self.assertGreaterEqual(len(got), sent_before_last_open + 10)
-            m = re.fullmatch(r"quelt: sent (\d+) streams, skipped 0", p.stderr_lines()[-1])
+            m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped 0", p.stderr_lines()[-1])
             self.assertIsNotNone(m, p.stderr())
             self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
 
@@ -110,7 +110,7 @@ class LastStream(unittest.TestCase):
                     far.close()
                 got = counters(self, far.data)
                 self.assertEqual(got, list(range(1, len(got) + 1)))
-                m = re.fullmatch(r"quelt: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
+                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
                 self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
 
@@ -170,7 +170,7 @@ class Pacing(unittest.TestCase):
             self.assertAlmostEqual(rate, 120, delta=5)
             data = far.data
             self.assertEqual(data, (stream * (len(data) // 9 + 1))[:len(data)], "whole streams, one after another")
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent \d+ streams, skipped [1-9]\d*$")
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*$")
 
 
 class Mismatch(unittest.TestCase):
@@ -199,7 +199,7 @@ class Mismatch(unittest.TestCase):
                 for speed, parodd, text in steps:
                     set_line(far.fd, speed, parodd)
                     if text:
-                        expected.append(f"quelt: far end set {text}; {ours}")
+                        expected.append(f"quelt receive: far end set {text}; {ours}")
                         wait_for(lambda: len(reports()) >= len(expected), 5, f"the report of {text}")
                     else:
                         time.sleep(0.3)  # time for a report that must not come
@@ -228,7 +228,7 @@ class ReceiveRaw(unittest.TestCase):
                 far.close()
             self.assertEqual(p.stdout(), data)
             match_blocks(self, rig.read("v.log"), [(data, *views(data))])
-            self.assertEqual(p.stderr_lines()[-1], f"quelt: received {len(data)} bytes into {rig.path('v.log')}")
+            self.assertEqual(p.stderr_lines()[-1], f"quelt receive: received {len(data)} bytes into {rig.path('v.log')}")
 
 
 if __name__ == "__main__":
