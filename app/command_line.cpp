@@ -49,9 +49,6 @@ constexpr std::array kOptions{
     Toolkit("qwindowtitle"),
 };
 
-// The column where the help of an option starts.
-constexpr std::size_t kHelpColumn = 24;
-
 // Why a word stands where the window takes none. A path is taken for a device before a near miss
 // ("./send" is a file), a near miss before a file that merely happens to exist.
 std::string StrayWordMessage(const std::string& word, std::span<const std::string_view> names) {
@@ -147,7 +144,7 @@ std::string UsageText() {
            Wrapped(
                "Sends weight streams to a serial port as a scale indicator would, or shows and logs "
                "what arrives on one.") +
-           "\nOptions:\n" + OptionsHelp(kOptions, kHelpColumn) + "\n" +
+           "\nOptions:\n" + OptionsHelp(kOptions) + "\n" +
            Wrapped(
                "COM 1 to COM 4 are /dev/ttyS0 to /dev/ttyS3 unless given. PATH may be any serial "
                "device: a USB adapter (/dev/ttyUSB0, /dev/ttyACM0), a /dev/serial/by-id/... link, "

@@ -16,10 +16,13 @@ inline constexpr std::size_t kHelpWidth = 79;
 // "-b, --baud N", "    --virtual[=LINK]", or the row's own label.
 std::string OptionLabel(const Option& option);
 
+// Where the help of an option starts in every --help of the program.
+inline constexpr std::size_t kHelpColumn = 24;
+
 // The options' lines: the label from column 2, the help from `column` on (on the label's line when
 // the label leaves room for it), each group after an empty line and its heading. Rows without help
 // are left out.
-std::string OptionsHelp(OptionTable table, std::size_t column);
+std::string OptionsHelp(OptionTable table, std::size_t column = kHelpColumn);
 
 // The text wrapped to `width`: its first line goes on at column `startsAt` (what the caller has
 // written already), every other line starts at column `indent`; "\n" starts a new line, and the

@@ -10,4 +10,8 @@ const Option* FindOption(OptionTable table, std::string_view name) {
     return row == table.end() ? nullptr : &*row;
 }
 
+bool IsOneOf(std::span<const std::string_view> words, std::string_view value) {
+    return std::find(words.begin(), words.end(), value) != words.end();
+}
+
 }  // namespace quelt

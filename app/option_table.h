@@ -4,6 +4,7 @@
 // page's test all read the same rows, so an option is added with one row and the code that takes
 // its value.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,5 +47,12 @@ using OptionTable = std::span<const Option>;
 
 // The row of that long name, or nullptr.
 const Option* FindOption(OptionTable table, std::string_view name);
+
+// Whether the value is one of a row's words.
+bool IsOneOf(std::span<const std::string_view> words, std::string_view value);
+
+// The words of --parity and --databits, in every command that sets a line.
+inline constexpr std::array<std::string_view, 3> kParityWords{"N", "E", "O"};
+inline constexpr std::array<std::string_view, 2> kDataBitsWords{"7", "8"};
 
 }  // namespace quelt

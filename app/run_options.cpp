@@ -34,8 +34,6 @@ constexpr auto kFormatWords = [] {
         words[i] = kFormatNames[i].name;
     return words;
 }();
-constexpr std::array<std::string_view, 3> kParityWords{"N", "E", "O"};
-constexpr std::array<std::string_view, 2> kDataBitsWords{"7", "8"};
 constexpr std::array<std::string_view, 2> kCounterWords{"spaces", "zeros"};
 constexpr std::array<std::string_view, 3> kEchoWords{"raw", "ascii", "decimal"};
 
@@ -175,13 +173,6 @@ constexpr std::array kReceiveOptions{
     kVersion,
 };
 
-// The column where the help of an option starts.
-constexpr std::size_t kHelpColumn = 24;
-
-bool OneOf(std::span<const std::string_view> words, std::string_view value) {
-    return std::find(words.begin(), words.end(), value) != words.end();
-}
-
 class Parser {
 public:
     Parser(RunKind kind, const std::vector<std::string>& args) : args_(args) { result_.options.kind = kind; }
@@ -266,15 +257,15 @@ private:
         if (given.is("port")) {
             o().port = value_;
         } else if (given.is("baud")) {
-            if (!OneOf(kBaudRates, value_))
+            if (!IsOneOf(kBaudRates, value_))
                 return bad(JoinedNames(kBaudRates, "or"));
             o().baud = value_;
         } else if (given.is("parity")) {
-            if (!OneOf(kParityWords, value_))
+            if (!IsOneOf(kParityWords, value_))
                 return bad(JoinedNames(kParityWords, "or"));
             o().parity = value_;
         } else if (given.is("databits")) {
-            if (!OneOf(kDataBitsWords, value_))
+            if (!IsOneOf(kDataBitsWords, value_))
                 return bad(JoinedNames(kDataBitsWords, "or"));
             o().databits = value_;
         } else if (given.is("format")) {
@@ -374,7 +365,7 @@ std::string RunUsageText(RunKind kind) {
     if (kind == RunKind::Send) {
         return "Usage: quelt send (--port PATH | --virtual[=LINK]) [options]\n\n" +
                Wrapped("Sends a weight stream every interval, as the window's Send does, with no window.") +
-               OptionsHelp(kSendOptions, kHelpColumn) + "\n" +
+               OptionsHelp(kSendOptions) + "\n" +
                Wrapped(ending +
                        ". Standard error gets one line at the start and a summary (streams sent and "
                        "skipped) at the end.") +
@@ -385,7 +376,7 @@ std::string RunUsageText(RunKind kind) {
     }
     return "Usage: quelt receive (--port PATH | --virtual[=LINK]) [options]\n\n" +
            Wrapped("Shows and logs what arrives, as the window's Receive does, with no window.") +
-           OptionsHelp(kReceiveOptions, kHelpColumn) + "\n" +
+           OptionsHelp(kReceiveOptions) + "\n" +
            Wrapped(ending +
                    " and the log block completed. Standard error gets one line at the start and a "
                    "summary (bytes received, the log file) at the end.") +

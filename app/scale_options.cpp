@@ -21,8 +21,6 @@ using scale::Mode;
 using scale::Protocol;
 
 constexpr std::array<std::string_view, 5> kProtocolWords{"toledo", "toledo8217", "sma", "sics", "nci"};
-constexpr std::array<std::string_view, 3> kParityWords{"N", "E", "O"};
-constexpr std::array<std::string_view, 2> kDataBitsWords{"7", "8"};
 constexpr std::array<std::string_view, 2> kModeWords{"continuous", "demand"};
 constexpr std::array<std::string_view, 4> kUnitWords{"lb", "kg", "g", "oz"};
 constexpr std::array<std::string_view, 2> kUnitCaseWords{"lower", "upper"};
@@ -144,13 +142,6 @@ constexpr std::array kOptions{
     Option{.name = "version", .letter = 'V', .help = "show the version and exit"},
 };
 
-// The column where the help of an option starts.
-constexpr std::size_t kHelpColumn = 24;
-
-bool OneOf(std::span<const std::string_view> words, std::string_view value) {
-    return std::find(words.begin(), words.end(), value) != words.end();
-}
-
 }  // namespace
 
 ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
@@ -213,19 +204,19 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             o.port = value;
         } else if (name == "baud") {
             // The same rates, written the same way, as quelt send and quelt receive take.
-            if (!OneOf(kBaudRates, value)) {
+            if (!IsOneOf(kBaudRates, value)) {
                 bad("the baud rate is " + JoinedNames(kBaudRates, "or"));
                 continue;
             }
             o.baud = std::stoi(value);
         } else if (name == "parity") {
-            if (!OneOf(kParityWords, value)) {
+            if (!IsOneOf(kParityWords, value)) {
                 bad("the parity is " + JoinedNames(kParityWords, "or"));
                 continue;
             }
             o.parity = value[0];
         } else if (name == "databits") {
-            if (!OneOf(kDataBitsWords, value)) {
+            if (!IsOneOf(kDataBitsWords, value)) {
                 bad("the data bits are " + JoinedNames(kDataBitsWords, "or"));
                 continue;
             }
@@ -253,7 +244,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.indicator.unit = *unit;
         } else if (name == "unit-case") {
-            if (!OneOf(kUnitCaseWords, value)) {
+            if (!IsOneOf(kUnitCaseWords, value)) {
                 bad("the unit case is " + JoinedNames(kUnitCaseWords, "or"));
                 continue;
             }
@@ -267,7 +258,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.indicator.decimals = static_cast<int>(*decimals);
         } else if (name == "increment") {
-            if (!OneOf(kIncrementWords, value)) {
+            if (!IsOneOf(kIncrementWords, value)) {
                 bad("the increment is " + JoinedNames(kIncrementWords, "or"));
                 continue;
             }
@@ -370,7 +361,7 @@ std::string ScaleUsageText() {
            Wrapped(
                "A weighing scale on a serial line: it sends frames with status that agrees with the "
                "weight, answers the host's commands, and follows a script of weights and faults.") +
-           OptionsHelp(kOptions, kHelpColumn) + "\n" +
+           OptionsHelp(kOptions) + "\n" +
            Wrapped(
                "A frame or reply that would bring the output waiting for the line above a second of "
                "line time is skipped whole, and a host's command over 256 bytes is dropped; the "
