@@ -45,7 +45,8 @@ struct ParsedOptions {
     std::optional<OptionRefusal> refusal;  // the first thing the parser refused; nothing after it is read
 };
 
-// args: the arguments after the command's name.
+// args: the arguments after the command's name. getopt_long keeps its place in globals: one parse
+// at a time, which a program that reads its command line once at the start has.
 ParsedOptions ParseOptions(OptionTable table, std::span<const std::string> args);
 
 }  // namespace quelt
