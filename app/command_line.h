@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/option_table.h"
 #include "serial/com_map.h"
 
 namespace quelt {
@@ -24,9 +25,12 @@ struct CommandLine {
     std::vector<std::string> rest;  // arguments left for the toolkit
 };
 
+// The window's options, one row each; the toolkit's own (-platform, -display, -style ...) among them.
+OptionTable WindowOptionTable();
+
 // Reads --com1 PATH ... --com4 PATH (also --comN=PATH; PATH "virtual" or "virtual:LINK" names a
-// virtual port), --help, --version. Other arguments that start with "-" are an error, but for the
-// toolkit's own options, which pass through with their values; argv[0] is skipped. A word that is
+// virtual port), -h/--help, -V/--version with app/option_parser.h. Other options are an error, but
+// for the toolkit's own, which pass through with their values as written; argv[0] is skipped. A word that is
 // no option's value is an error too: the window takes no words, so it is a mistyped sub-command
 // (the message names `subCommands`, and the nearest one for a near miss), a sub-command that does
 // not come first, or a device that wants --comN.

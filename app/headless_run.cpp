@@ -28,11 +28,6 @@ constexpr qint64 kReaderLookMs = 100;
 // The streams whose ends are kept: far more bytes than the port and the far end's terminal hold.
 constexpr std::int64_t kTrackedBytes = 4 * 1024 * 1024;
 
-void PrintLine(const std::string& text) {
-    std::fprintf(stderr, "quelt: %s\n", text.c_str());
-    std::fflush(stderr);
-}
-
 // Hands everything to standard output; 0, or the errno that stopped it.
 int WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -145,7 +140,7 @@ void HeadlessRun::shown() {
         std::size_t from = 0;
         while (from <= s.error.size()) {
             const auto nl = s.error.find('\n', from);
-            PrintLine(s.error.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+            printLine(s.error.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
             if (nl == std::string::npos)
                 break;
             from = nl + 1;
@@ -219,7 +214,7 @@ void HeadlessRun::printStart() {
     }
     if (!port_.farEndPath.empty())
         line += "; the far end opens " + port_.farEndPath;
-    PrintLine(line);
+    printLine(line);
 }
 
 // ---- running -------------------------------------------------------------------------------------
@@ -238,12 +233,12 @@ void HeadlessRun::tick() {
         while (streamEnds_.size() > 1 && streamEnds_.front() < handedOver_ - kTrackedBytes)
             streamEnds_.pop_front();
         if (options_.verbose)
-            PrintLine("stream " + std::to_string(sent_) + " sent (" +
+            printLine("stream " + std::to_string(sent_) + " sent (" +
                       Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + ")");
         if (options_.count && sent_ >= *options_.count)
             requestEnd(true);
     } else if (wasSending && options_.verbose && s.skippedStreams != skippedBefore) {
-        PrintLine("stream skipped: the line is slower than the interval");
+        printLine("stream skipped: the line is slower than the interval");
     }
     if (!s.receiving())
         return;
@@ -257,7 +252,7 @@ void HeadlessRun::tick() {
         requestEnd(false);
     if (options_.verbose && runClock_.elapsed() >= nextProgressMs_) {
         nextProgressMs_ += 1000;
-        PrintLine(Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + " received so far");
+        printLine(Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + " received so far");
     }
     if (options_.echo != EchoMode::None && !echoBroken_ && readerClock_.elapsed() >= kReaderLookMs) {
         readerClock_.restart();
@@ -304,7 +299,7 @@ void HeadlessRun::echoNew() {
         return;
     }
     // Anything else loses the echo the user asked for: told once, and the run ends failed.
-    PrintLine(error == EBADF ? std::string("cannot echo: standard output is closed")
+    printLine(error == EBADF ? std::string("cannot echo: standard output is closed")
                              : "cannot echo to standard output: " + std::string(std::strerror(error)));
     failed_ = true;
     requestEnd(false);
@@ -316,7 +311,7 @@ void HeadlessRun::echoNew() {
 // way may still reach a far end that reads, and the run ends within half a second whatever is queued.
 void HeadlessRun::stop(int signal) {
     if (options_.verbose)
-        PrintLine("signal " + std::to_string(signal) + ": closing the port");
+        printLine("signal " + std::to_string(signal) + ": closing the port");
     if (!stopped_) {
         stopped_ = true;
         stopClock_.start();
@@ -402,19 +397,25 @@ void HeadlessRun::closeAndExit() {
 void HeadlessRun::printSummary() {
     const FormState& s = form_.state;
     if (options_.kind == RunKind::Send) {
-        PrintLine("sent " + Counted(delivered_.value_or(sent_), "stream", "streams") + ", skipped " +
+        printLine("sent " + Counted(delivered_.value_or(sent_), "stream", "streams") + ", skipped " +
                   std::to_string(s.skippedStreams));
     } else {
         // Exactly what reached the file: a full disk may have kept the end of the stream out.
         const std::int64_t received = static_cast<std::int64_t>(s.stream.size());
         const std::int64_t logged = static_cast<std::int64_t>(s.loggedStreamBytes);
         if (logged >= received) {
-            PrintLine("received " + Counted(received, "byte", "bytes") + " into " + logPath_);
+            printLine("received " + Counted(received, "byte", "bytes") + " into " + logPath_);
         } else {
-            PrintLine("received " + Counted(received, "byte", "bytes") + ", the first " +
+            printLine("received " + Counted(received, "byte", "bytes") + ", the first " +
                       std::to_string(logged) + " of them into " + logPath_);
         }
     }
+}
+
+// Every line of the run says which sub-command it comes from, as its usage errors do.
+void HeadlessRun::printLine(const std::string& text) const {
+    std::fprintf(stderr, "quelt %s: %s\n", std::string(RunKindName(options_.kind)).c_str(), text.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace quelt

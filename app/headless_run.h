@@ -67,6 +67,7 @@ private:
     void closeAndExit();
     void printStart();
     void printSummary();
+    void printLine(const std::string& text) const;
 
     Form1& form_;
     CommControl& comm_;

@@ -11,6 +11,7 @@
 #include "app/input_cap.h"
 #include "app/locale_text.h"
 #include "app/stop_signals.h"
+#include "app/usage.h"
 #include "core/form.h"
 #include "log/receive_log.h"
 #include "log/time_text.h"
@@ -40,7 +41,7 @@ struct Control {
     RunPort port;
 };
 
-Control MakeControl(const RunOptions& options) {
+Control MakeControl(const RunOptions& options, const std::string& name) {
     Control made;
     if (options.virtualPort) {
         auto port = std::make_unique<VirtualPort>(options.link);
@@ -52,8 +53,8 @@ Control MakeControl(const RunOptions& options) {
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
         made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
-        raw->onSettingsMismatch = [](const std::string& message) {
-            std::fprintf(stderr, "quelt: %s\n", message.c_str());
+        raw->onSettingsMismatch = [name](const std::string& message) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
         };
         made.comm = raw;
         made.owner = std::move(port);
@@ -95,9 +96,11 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
         case RunCommandLine::Action::Help:
             std::fputs(RunUsageText(kind).c_str(), stdout);
             return 0;
+        case RunCommandLine::Action::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
         case RunCommandLine::Action::Error:
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), line.error.c_str());
-            return 2;
+            return ReportUsageError(name, line.error);
         case RunCommandLine::Action::Run:
             break;
     }
@@ -115,9 +118,9 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
 
     Control control;
     try {
-        control = MakeControl(options);
+        control = MakeControl(options, name);
     } catch (const CommError& e) {
-        std::fprintf(stderr, "quelt: cannot make the virtual port: %s\n", e.what());
+        std::fprintf(stderr, "%s: cannot make the virtual port: %s\n", name.c_str(), e.what());
         return 1;
     }
     std::optional<InputCap> cap;

@@ -4,6 +4,9 @@
 #include <array>
 #include <limits>
 
+#include "app/near_miss.h"
+#include "app/option_help.h"
+#include "app/option_parser.h"
 #include "encoding/number_text.h"
 #include "serial/line_settings.h"
 
@@ -25,6 +28,14 @@ constexpr std::array<FormatName, 8> kFormatNames{{
     {"sb400", 6},
     {"custom", kFormatCustom},
 }};
+constexpr auto kFormatWords = [] {
+    std::array<std::string_view, kFormatNames.size()> words{};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = kFormatNames[i].name;
+    return words;
+}();
+constexpr std::array<std::string_view, 2> kCounterWords{"spaces", "zeros"};
+constexpr std::array<std::string_view, 3> kEchoWords{"raw", "ascii", "decimal"};
 
 // The interval range of the window's timer, in milliseconds.
 constexpr std::int64_t kMinIntervalMs = 1;
@@ -32,38 +43,157 @@ constexpr std::int64_t kMaxIntervalMs = 32767;
 // A duration the event loop's timer can hold in one piece: about 24.8 days.
 constexpr std::int64_t kMaxDurationMs = std::numeric_limits<int>::max();
 
-enum class Only { Both, Send, Receive };
+// ---- the options, one row each -------------------------------------------------------------------
 
-std::string Joined(auto const& names, std::string_view last) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == names.size() ? std::string(" ") + std::string(last) + " " : std::string(", ");
-        text += names[i];
-    }
-    return text;
+// A shared row as the first of a group.
+constexpr Option Headed(Option option, std::string_view heading) {
+    option.heading = heading;
+    return option;
 }
 
-std::string FormatNames() {
-    std::vector<std::string_view> names;
-    for (const FormatName& f : kFormatNames)
-        names.push_back(f.name);
-    return Joined(names, "or");
-}
+constexpr Option kPort{.name = "port",
+                       .value = OptionValue::Required,
+                       .valueName = "PATH",
+                       .help = "the serial device (a tty, a USB adapter, one end of a pair)",
+                       .hint = ValueHint::Device,
+                       .heading = "The line:"};
+constexpr Option kVirtual{.name = "virtual",
+                          .value = OptionValue::Optional,
+                          .valueName = "LINK",
+                          .help =
+                              "make a pseudo-terminal pair and be its device end; the far end opens "
+                              "the path printed on standard error (or LINK, a symbolic link to it)",
+                          .hint = ValueHint::File};
+constexpr Option kBaud{.name = "baud",
+                       .letter = 'b',
+                       .value = OptionValue::Required,
+                       .valueName = "N",
+                       .help =
+                           "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 "
+                           "(default 1200)",
+                       .hint = ValueHint::Words,
+                       .words = kBaudRates};
+constexpr Option kParity{.name = "parity",
+                         .letter = 'p',
+                         .value = OptionValue::Required,
+                         .valueName = "N|E|O",
+                         .help = "none, even or odd (default N)",
+                         .hint = ValueHint::Words,
+                         .words = kParityWords};
+constexpr Option kDataBits{.name = "databits",
+                           .letter = 'd',
+                           .value = OptionValue::Required,
+                           .valueName = "7|8",
+                           .help = "(default 8; one stop bit)",
+                           .hint = ValueHint::Words,
+                           .words = kDataBitsWords};
+constexpr Option kDuration{
+    .name = "duration", .value = OptionValue::Required, .valueName = "S", .help = "stop after S seconds"};
+constexpr Option kVerbose{
+    .name = "verbose", .letter = 'v', .help = "say more on standard error while running", .heading = ""};
+constexpr Option kHelp{.name = "help", .letter = 'h', .help = "show this text and exit"};
+constexpr Option kVersion{.name = "version", .letter = 'V', .help = "show the version and exit"};
+
+constexpr std::array kSendOptions{
+    kPort,
+    kVirtual,
+    kBaud,
+    kParity,
+    kDataBits,
+    Option{.name = "format",
+           .value = OptionValue::Required,
+           .valueName = "NAME",
+           .help = "basic, toledo, sma, iq355, cardinal738, sb200, sb400 or custom (default basic)",
+           .hint = ValueHint::Words,
+           .words = kFormatWords,
+           .heading = "The stream:"},
+    Option{.name = "weight",
+           .value = OptionValue::Required,
+           .valueName = "TEXT",
+           .help = "the weight box's text (default 123456); for custom, the Custom text with its "
+                   "<NAME> codes, e.g. '<STX>12<CR><LF>'. As typed into the window: a character "
+                   "outside Latin-1 is sent as one \"?\" (and told once on standard error)"},
+    Option{.name = "counter",
+           .value = OptionValue::Required,
+           .valueName = "spaces|zeros",
+           .help = "send a counter instead of the typed weight",
+           .hint = ValueHint::Words,
+           .words = kCounterWords},
+    Option{.name = "step",
+           .value = OptionValue::Required,
+           .valueName = "N",
+           .help = "the counter's step (default 1); a number with a fraction is rounded to a whole "
+                   "number, an exact half to the even one"},
+    Option{.name = "time-stamp", .help = "attach the time to every stream"},
+    Option{.name = "interval",
+           .value = OptionValue::Required,
+           .valueName = "S",
+           .help = "seconds between streams, 0.001 to 32.767 (default .5), rounded to whole "
+                   "milliseconds, an exact half to the even one"},
+    Option{.name = "count",
+           .value = OptionValue::Required,
+           .valueName = "N",
+           .help = "stop after N streams are on the line",
+           .heading = "How the run ends (at most one of them):"},
+    kDuration,
+    kVerbose,
+    kHelp,
+    kVersion,
+};
+
+constexpr std::array kReceiveOptions{
+    kPort,
+    kVirtual,
+    kBaud,
+    kParity,
+    kDataBits,
+    Option{.name = "log",
+           .value = OptionValue::Required,
+           .valueName = "FILE",
+           .help = "append the run's block to FILE (relative to the current directory; default "
+                   "logfile.txt there)",
+           .hint = ValueHint::File,
+           .heading = "What arrives:"},
+    Option{.name = "echo",
+           .value = OptionValue::Required,
+           .valueName = "raw|ascii|decimal",
+           .help = "print what arrives on standard output as it arrives: the bytes, the ASCII view "
+                   "(a line break after each <LF>, in the terminal's encoding) or the decimal view. "
+                   "A reader that goes away (| head) ends the run as a stop signal does",
+           .hint = ValueHint::Words,
+           .words = kEchoWords},
+    Headed(kDuration, "How the run ends (at most one of them):"),
+    Option{.name = "idle",
+           .value = OptionValue::Required,
+           .valueName = "S",
+           .help = "stop after S seconds with no byte"},
+    Option{.name = "bytes", .value = OptionValue::Required, .valueName = "N", .help = "stop after N bytes"},
+    kVerbose,
+    kHelp,
+    kVersion,
+};
 
 class Parser {
 public:
     Parser(RunKind kind, const std::vector<std::string>& args) : args_(args) { result_.options.kind = kind; }
 
     RunCommandLine run() {
-        for (i_ = 0; i_ < args_.size() && result_.error.empty(); ++i_)
-            one(args_[i_]);
-        if (result_.error.empty() && !help_)
+        const ParsedOptions parsed = ParseOptions(RunOptionTable(o().kind), args_);
+        for (const GivenOption& given : parsed.given) {
+            one(given);
+            if (!result_.error.empty())
+                break;
+        }
+        if (result_.error.empty() && parsed.refusal)
+            refused(*parsed.refusal);
+        if (result_.error.empty() && !help_ && !version_)
             checkWhole();
         if (!result_.error.empty())
             result_.action = RunCommandLine::Action::Error;
         else if (help_)
             result_.action = RunCommandLine::Action::Help;
+        else if (version_)
+            result_.action = RunCommandLine::Action::Version;
         return result_;
     }
 
@@ -76,69 +206,42 @@ private:
             result_.error = std::move(message);
     }
 
-    // Splits "--name=value"; takes the next argument as the value when the option needs one.
-    void one(std::string_view arg) {
-        if (arg == "--help" || arg == "-h") {
-            help_ = true;
-            return;
+    // An option of the other sub-command is named as such.
+    void refused(const OptionRefusal& refusal) {
+        if (refusal.kind == OptionRefusal::Kind::Unknown) {
+            const RunKind other = sending() ? RunKind::Receive : RunKind::Send;
+            const OptionTable theirs = RunOptionTable(other);
+            const bool theirLong = refusal.spelled.starts_with("--") &&
+                                   FindOption(theirs, std::string_view(refusal.spelled).substr(2)) != nullptr;
+            if (theirLong)
+                return fail(refusal.spelled + " is for quelt " + std::string(RunKindName(other)) + " only");
         }
-        if (!arg.starts_with("--")) {
-            fail("unexpected argument \"" + std::string(arg) + "\" (try 'quelt " +
-                 std::string(RunKindName(o().kind)) + " --help')");
-            return;
-        }
-        const auto eq = arg.find('=');
-        name_ = std::string(arg.substr(0, eq));
-        inlineValue_ = eq != std::string_view::npos;
-        value_ = inlineValue_ ? std::string(arg.substr(eq + 1)) : std::string();
+        fail(refusal.message());
+    }
 
-        if (name_ == "--virtual") {
+    void one(const GivenOption& given) {
+        if (given.option == nullptr)
+            return fail("unexpected argument \"" + given.spelled + "\"");
+        name_ = "--" + std::string(given.option->name);
+        value_ = given.value.value_or("");
+        if (given.is("help")) {
+            help_ = true;
+        } else if (given.is("version")) {
+            version_ = true;
+        } else if (given.is("virtual")) {
             o().virtualPort = true;
             o().link = value_;
-            if (inlineValue_ && value_.empty())
+            if (given.value && value_.empty())
                 fail("--virtual= needs a link path, or give --virtual alone");
-            return;
-        }
-        if (name_ == "--time-stamp" || name_ == "--verbose") {
-            if (inlineValue_) {
-                fail(name_ + " takes no value");
-                return;
-            }
-            if (name_ == "--verbose") {
-                o().verbose = true;
-            } else if (allowed(Only::Send)) {
-                o().timeStamp = true;
-            }
-            return;
-        }
-        valued();
-    }
-
-    bool allowed(Only only) {
-        if (only == Only::Send && !sending()) {
-            fail(name_ + " is for quelt send only");
-            return false;
-        }
-        if (only == Only::Receive && sending()) {
-            fail(name_ + " is for quelt receive only");
-            return false;
-        }
-        return true;
-    }
-
-    bool takeValue() {
-        if (!inlineValue_) {
-            if (i_ + 1 >= args_.size()) {
-                fail(name_ + " needs a value");
-                return false;
-            }
-            value_ = args_[++i_];
-        }
-        if (value_.empty()) {
+        } else if (given.is("verbose")) {
+            o().verbose = true;
+        } else if (given.is("time-stamp")) {
+            o().timeStamp = true;
+        } else if (value_.empty()) {
             fail(name_ + " needs a value");
-            return false;
+        } else {
+            valued(given);
         }
-        return true;
     }
 
     void bad(const std::string& accepted) { fail(name_ + ": " + accepted + ", not \"" + value_ + "\""); }
@@ -150,94 +253,63 @@ private:
         into = *ms;
     }
 
-    void valued() {
-        struct Option {
-            std::string_view name;
-            Only only;
-        };
-        static constexpr std::array<Option, 15> kOptions{{
-            {"--port", Only::Both},
-            {"--baud", Only::Both},
-            {"--parity", Only::Both},
-            {"--databits", Only::Both},
-            {"--format", Only::Send},
-            {"--weight", Only::Send},
-            {"--counter", Only::Send},
-            {"--step", Only::Send},
-            {"--interval", Only::Send},
-            {"--count", Only::Send},
-            {"--duration", Only::Both},
-            {"--idle", Only::Receive},
-            {"--bytes", Only::Receive},
-            {"--log", Only::Receive},
-            {"--echo", Only::Receive},
-        }};
-        const auto* option = std::find_if(kOptions.begin(), kOptions.end(),
-                                          [&](const Option& opt) { return opt.name == name_; });
-        if (option == kOptions.end()) {
-            fail("unknown option " + name_ + " (try 'quelt " + std::string(RunKindName(o().kind)) +
-                 " --help')");
-            return;
-        }
-        if (!allowed(option->only) || !takeValue())
-            return;
-
-        if (name_ == "--port") {
+    void valued(const GivenOption& given) {
+        if (given.is("port")) {
             o().port = value_;
-        } else if (name_ == "--baud") {
-            if (std::find(kBaudRates.begin(), kBaudRates.end(), value_) == kBaudRates.end())
-                return bad(Joined(kBaudRates, "or"));
+        } else if (given.is("baud")) {
+            if (!IsOneOf(kBaudRates, value_))
+                return bad(JoinedNames(kBaudRates, "or"));
             o().baud = value_;
-        } else if (name_ == "--parity") {
-            if (value_ != "N" && value_ != "E" && value_ != "O")
-                return bad("N, E or O");
+        } else if (given.is("parity")) {
+            if (!IsOneOf(kParityWords, value_))
+                return bad(JoinedNames(kParityWords, "or"));
             o().parity = value_;
-        } else if (name_ == "--databits") {
-            if (value_ != "7" && value_ != "8")
-                return bad("7 or 8");
+        } else if (given.is("databits")) {
+            if (!IsOneOf(kDataBitsWords, value_))
+                return bad(JoinedNames(kDataBitsWords, "or"));
             o().databits = value_;
-        } else if (name_ == "--format") {
+        } else if (given.is("format")) {
             const auto* f = std::find_if(kFormatNames.begin(), kFormatNames.end(),
                                          [&](const FormatName& n) { return n.name == value_; });
             if (f == kFormatNames.end())
-                return bad(FormatNames());
+                return bad(JoinedNames(kFormatWords, "or"));
             o().format = f->code;
-        } else if (name_ == "--weight") {
+        } else if (given.is("weight")) {
             o().weight = value_;
-        } else if (name_ == "--counter") {
+        } else if (given.is("counter")) {
             if (value_ == "spaces")
                 o().counter = WeightMode::Spaces;
             else if (value_ == "zeros")
                 o().counter = WeightMode::Zeros;
             else
-                return bad("spaces or zeros");
-        } else if (name_ == "--step") {
+                return bad(JoinedNames(kCounterWords, "or"));
+        } else if (given.is("step")) {
             // The step box's rule: a number that rounds to a 32-bit whole number.
             if (!RoundedNumberFromText(value_, 0, std::numeric_limits<std::int32_t>::min(),
                                        std::numeric_limits<std::int32_t>::max()))
                 return bad("a whole number from -2147483648 to 2147483647");
             o().step = value_;
-        } else if (name_ == "--interval") {
+        } else if (given.is("interval")) {
             if (!RoundedNumberFromText(value_, 3, kMinIntervalMs, kMaxIntervalMs))
                 return bad("seconds from 0.001 to 32.767");
             o().interval = value_;
-        } else if (name_ == "--count") {
+        } else if (given.is("count")) {
             const auto n = WholeNumberFromText(value_, 1, std::numeric_limits<std::int64_t>::max());
             if (!n)
                 return bad("a whole number of streams from 1");
             o().count = n;
-        } else if (name_ == "--bytes") {
+        } else if (given.is("bytes")) {
             const auto n = WholeNumberFromText(value_, 1, std::numeric_limits<std::int64_t>::max());
             if (!n)
                 return bad("a whole number of bytes from 1");
             o().bytes = n;
-        } else if (name_ == "--duration") {
+        } else if (given.is("duration")) {
             seconds(o().durationMs);
-        } else if (name_ == "--idle") {
+        } else if (given.is("idle")) {
             seconds(o().idleMs);
-        } else if (name_ == "--log") {
+        } else if (given.is("log")) {
             o().log = value_;
-        } else if (name_ == "--echo") {
+        } else if (given.is("echo")) {
             if (value_ == "raw")
                 o().echo = EchoMode::Raw;
             else if (value_ == "ascii")
@@ -245,7 +317,7 @@ private:
             else if (value_ == "decimal")
                 o().echo = EchoMode::Decimal;
             else
-                return bad("raw, ascii or decimal");
+                return bad(JoinedNames(kEchoWords, "or"));
         }
     }
 
@@ -254,8 +326,7 @@ private:
         if (opt.virtualPort && !opt.port.empty())
             return fail("--port and --virtual: give one of them, not both");
         if (!opt.virtualPort && opt.port.empty())
-            return fail("--port PATH or --virtual is required (try 'quelt " +
-                        std::string(RunKindName(opt.kind)) + " --help')");
+            return fail("--port PATH or --virtual is required");
         const int endings = int(opt.count.has_value()) + int(opt.durationMs.has_value()) +
                             int(opt.idleMs.has_value()) + int(opt.bytes.has_value());
         if (endings > 1)
@@ -264,15 +335,20 @@ private:
     }
 
     const std::vector<std::string>& args_;
-    std::size_t i_ = 0;
     RunCommandLine result_;
     bool help_ = false;
+    bool version_ = false;
     std::string name_;
     std::string value_;
-    bool inlineValue_ = false;
 };
 
 }  // namespace
+
+OptionTable RunOptionTable(RunKind kind) {
+    if (kind == RunKind::Send)
+        return kSendOptions;
+    return kReceiveOptions;
+}
 
 std::string_view RunKindName(RunKind kind) {
     return kind == RunKind::Send ? "send" : "receive";
@@ -283,74 +359,32 @@ RunCommandLine ParseRunCommandLine(RunKind kind, const std::vector<std::string>&
 }
 
 std::string RunUsageText(RunKind kind) {
-    const std::string common =
-        "  --port PATH          the serial device (a tty, a USB adapter, one end of a pair)\n"
-        "  --virtual[=LINK]     make a pseudo-terminal pair and be its device end; the far end\n"
-        "                       opens the path printed on standard error (or LINK, a symbolic\n"
-        "                       link to it)\n"
-        "  --baud N             300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
-        "                       (default 1200)\n"
-        "  --parity N|E|O       (default N)\n"
-        "  --databits 7|8       (default 8; one stop bit)\n";
-    const std::string tail =
-        "  --verbose            say more on standard error while running\n"
-        "  --help               show this text and exit\n"
-        "\n"
-        "Without an ending option the run goes on until SIGINT, SIGTERM or SIGHUP. However it\n"
-        "ends, it ends as Close Port does: the port is released";
-
+    const std::string ending =
+        "Without an ending option the run goes on until SIGINT, SIGTERM or SIGHUP. However it ends, "
+        "it ends as Close Port does: the port is released";
     if (kind == RunKind::Send) {
-        return "Usage: quelt send --port PATH | --virtual[=LINK] [options]\n"
-               "\n"
-               "Sends a weight stream every interval, as the window's Send does, with no window.\n"
-               "\n"
-               "Options:\n" +
-               common +
-               "  --format NAME        basic, toledo, sma, iq355, cardinal738, sb200, sb400 or\n"
-               "                       custom (default basic)\n"
-               "  --weight TEXT        the weight box's text (default 123456); for custom, the\n"
-               "                       Custom text with its <NAME> codes, e.g. '<STX>12<CR><LF>'.\n"
-               "                       As typed into the window: a character outside Latin-1 is\n"
-               "                       sent as one \"?\" (and told once on standard error)\n"
-               "  --counter spaces|zeros  send a counter instead of the typed weight\n"
-               "  --step N             the counter's step (default 1); a number with a fraction is\n"
-               "                       rounded to a whole number, an exact half to the even one\n"
-               "  --time-stamp         attach the time to every stream\n"
-               "  --interval S         seconds between streams, 0.001 to 32.767 (default .5),\n"
-               "                       rounded to whole milliseconds, an exact half to the even one\n"
-               "  --count N            stop after N streams are on the line\n"
-               "  --duration S         stop after S seconds\n" +
-               tail + ".\n" +
-               "Give at most one of --count and --duration.\n"
-               "Standard error gets one line at the start and a summary (streams sent and skipped)\n"
-               "at the end.\n"
-               "\n"
-               "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not be\n"
-               "opened or the device was lost, 2 for a usage error.\n";
+        return "Usage: quelt send (--port PATH | --virtual[=LINK]) [options]\n\n" +
+               Wrapped("Sends a weight stream every interval, as the window's Send does, with no window.") +
+               OptionsHelp(kSendOptions) + "\n" +
+               Wrapped(ending +
+                       ". Standard error gets one line at the start and a summary (streams sent and "
+                       "skipped) at the end.") +
+               "\n" +
+               Wrapped(
+                   "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could "
+                   "not be opened or the device was lost, 2 for a usage error.");
     }
-    return "Usage: quelt receive --port PATH | --virtual[=LINK] [options]\n"
-           "\n"
-           "Shows and logs what arrives, as the window's Receive does, with no window.\n"
-           "\n"
-           "Options:\n" +
-           common +
-           "  --log FILE           append the run's block to FILE (relative to the current\n"
-           "                       directory; default logfile.txt there)\n"
-           "  --echo raw|ascii|decimal  print what arrives on standard output as it arrives:\n"
-           "                       the bytes, the ASCII view (a line break after each <LF>, in\n"
-           "                       the terminal's encoding) or the decimal view. A reader that\n"
-           "                       goes away (| head) ends the run as a stop signal does\n"
-           "  --duration S         stop after S seconds\n"
-           "  --idle S             stop after S seconds with no byte\n"
-           "  --bytes N            stop after N bytes\n" +
-           tail + " and the log block completed.\n" +
-           "Give at most one of --duration, --idle and --bytes.\n"
-           "Standard error gets one line at the start and a summary (bytes received, the log file)\n"
-           "at the end.\n"
-           "\n"
-           "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not be\n"
-           "opened, the log or the echo could not be written or the device was lost, 2 for a usage\n"
-           "error.\n";
+    return "Usage: quelt receive (--port PATH | --virtual[=LINK]) [options]\n\n" +
+           Wrapped("Shows and logs what arrives, as the window's Receive does, with no window.") +
+           OptionsHelp(kReceiveOptions) + "\n" +
+           Wrapped(ending +
+                   " and the log block completed. Standard error gets one line at the start and a "
+                   "summary (bytes received, the log file) at the end.") +
+           "\n" +
+           Wrapped(
+               "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not "
+               "be opened, the log or the echo could not be written or the device was lost, 2 for a "
+               "usage error.");
 }
 
 }  // namespace quelt

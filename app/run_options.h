@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/option_table.h"
 #include "encoding/formats.h"
 #include "encoding/weight_source.h"
 
@@ -51,14 +52,18 @@ struct RunOptions {
 };
 
 struct RunCommandLine {
-    enum class Action { Run, Help, Error };
+    enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     RunOptions options;
     std::string error;  // for Action::Error: one line for the user
 };
 
-// Reads the arguments after the sub-command's name. A value is given as "--name VALUE" or
-// "--name=VALUE"; --virtual takes its link only as "--virtual=LINK".
+// The options of the sub-command, one row each.
+OptionTable RunOptionTable(RunKind kind);
+
+// Reads the arguments after the sub-command's name (app/option_parser.h): "--name VALUE",
+// "--name=VALUE" or the short form; --virtual takes its link only as "--virtual=LINK". The first
+// fault is the one told; --help, then --version, win over everything else.
 RunCommandLine ParseRunCommandLine(RunKind kind, const std::vector<std::string>& args);
 
 // The --help text of the sub-command.

@@ -1,8 +1,13 @@
 #include "app/scale_options.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string_view>
 
+#include "app/near_miss.h"
+#include "app/option_help.h"
+#include "app/option_parser.h"
 #include "encoding/number_text.h"
 #include "scale/units.h"
 #include "serial/line_pacer.h"
@@ -15,31 +20,127 @@ namespace {
 using scale::Mode;
 using scale::Protocol;
 
-// The options that take a value, by name without the dashes.
-constexpr std::string_view kValueOptions[] = {
-    "protocol",  "port",     "baud",      "parity",   "databits", "mode",   "rate",
-    "unit",      "decimals", "increment", "capacity", "weight",   "script", "seed",
-    "unit-case",  // nci only
+constexpr std::array<std::string_view, 5> kProtocolWords{"toledo", "toledo8217", "sma", "sics", "nci"};
+constexpr std::array<std::string_view, 2> kModeWords{"continuous", "demand"};
+constexpr std::array<std::string_view, 4> kUnitWords{"lb", "kg", "g", "oz"};
+constexpr std::array<std::string_view, 2> kUnitCaseWords{"lower", "upper"};
+constexpr std::array<std::string_view, 5> kDecimalsWords{"0", "1", "2", "3", "4"};
+static_assert(kDecimalsWords.size() == scale::kMaxDecimals + 1);
+constexpr std::array<std::string_view, 3> kIncrementWords{"1", "2", "5"};
+
+constexpr std::array kOptions{
+    Option{.name = "protocol",
+           .value = OptionValue::Required,
+           .valueName = "NAME",
+           .help = "toledo (continuous output with status words), toledo8217 (the 8213/8217 "
+                   "point-of-sale demand protocol: W answered by STX weight CR), sma, sics, nci "
+                   "(the NCI point-of-sale protocol)",
+           .hint = ValueHint::Words,
+           .words = kProtocolWords,
+           .heading = "The line:"},
+    Option{.name = "port",
+           .value = OptionValue::Required,
+           .valueName = "PATH",
+           .help = "a serial device, e.g. /dev/ttyUSB0",
+           .hint = ValueHint::Device},
+    Option{.name = "virtual",
+           .value = OptionValue::Optional,
+           .valueName = "LINK",
+           .help = "a pseudo-terminal pair made here; the host opens the path printed at the start, "
+                   "or LINK, a symbolic link placed to it",
+           .hint = ValueHint::File},
+    Option{.name = "baud",
+           .letter = 'b',
+           .value = OptionValue::Required,
+           .valueName = "N",
+           .help = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)",
+           .hint = ValueHint::Words,
+           .words = kBaudRates},
+    Option{.name = "parity",
+           .letter = 'p',
+           .value = OptionValue::Required,
+           .valueName = "N|E|O",
+           .help = "default E for toledo, toledo8217 and nci, N for sma and sics",
+           .hint = ValueHint::Words,
+           .words = kParityWords},
+    Option{.name = "databits",
+           .letter = 'd',
+           .value = OptionValue::Required,
+           .valueName = "7|8",
+           .help = "default 7 for toledo, toledo8217 and nci, 8 for sma and sics",
+           .hint = ValueHint::Words,
+           .words = kDataBitsWords},
+    Option{.name = "mode",
+           .value = OptionValue::Required,
+           .valueName = "continuous|demand",
+           .help = "continuous sends frames at the rate; demand (default) answers only",
+           .hint = ValueHint::Words,
+           .words = kModeWords,
+           .heading = "The indicator:"},
+    Option{.name = "rate",
+           .value = OptionValue::Required,
+           .valueName = "HZ",
+           .help = "frames a second in continuous mode and repeats, 1 to 1000 (default 10)"},
+    Option{.name = "unit",
+           .value = OptionValue::Required,
+           .valueName = "lb|kg|g|oz",
+           .help = "default lb",
+           .hint = ValueHint::Words,
+           .words = kUnitWords},
+    Option{.name = "unit-case",
+           .value = OptionValue::Required,
+           .valueName = "lower|upper",
+           .help = "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)",
+           .hint = ValueHint::Words,
+           .words = kUnitCaseWords},
+    Option{.name = "decimals",
+           .value = OptionValue::Required,
+           .valueName = "D",
+           .help = "decimal places shown, 0 to 4 (default 2)",
+           .hint = ValueHint::Words,
+           .words = kDecimalsWords},
+    Option{.name = "increment",
+           .value = OptionValue::Required,
+           .valueName = "1|2|5",
+           .help = "display step in the last digit (default 1)",
+           .hint = ValueHint::Words,
+           .words = kIncrementWords},
+    Option{.name = "capacity",
+           .value = OptionValue::Required,
+           .valueName = "C",
+           .help = "in the unit (default 500)"},
+    Option{.name = "weight",
+           .value = OptionValue::Required,
+           .valueName = "W",
+           .help = "on the platform at the start (default 0)"},
+    Option{.name = "script",
+           .value = OptionValue::Required,
+           .valueName = "FILE",
+           .help = "one step a line, \"TIME word args\", times in seconds from the start:\n"
+                   "  weight W | ramp W over S | noise A | overload | motion on|off | end\n"
+                   "  fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S\n"
+                   "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
+                   "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
+                   "program with status 2; a hang-up drops a virtual port with a link whole (a new "
+                   "pair comes back under the link), and only closes one without a link or a device",
+           .hint = ValueHint::File,
+           .heading = "What moves the weight:"},
+    Option{.name = "control",
+           .help = "the same words without a time, one a line, from standard input; a refused line "
+                   "(also one over 4096 bytes or with a NUL byte) is reported and ignored, the "
+                   "input's end changes nothing"},
+    Option{.name = "seed",
+           .value = OptionValue::Required,
+           .valueName = "N",
+           .help = "makes noise and garbage reproducible (default 1)"},
+    Option{.name = "verbose",
+           .letter = 'v',
+           .help = "one line on standard error for every step and hang-up, and once a second for "
+                   "skipped frames and dropped commands",
+           .heading = ""},
+    Option{.name = "help", .letter = 'h', .help = "show this text and exit"},
+    Option{.name = "version", .letter = 'V', .help = "show the version and exit"},
 };
-
-// "300, 600, … 57600 or 115200".
-std::string BaudRatesText() {
-    std::string text;
-    for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == kBaudRates.size() ? " or " : ", ";
-        text += kBaudRates[i];
-    }
-    return text;
-}
-
-bool TakesValue(std::string_view name) {
-    for (std::string_view option : kValueOptions) {
-        if (option == name)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -54,52 +155,35 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     };
 
     bool help = false;
+    bool version = false;
     bool haveProtocol = false;
     bool haveUnitCase = false;
     std::optional<std::string> capacityText;
     std::optional<std::string> weightText;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
+    const std::vector<std::string> rest(args.size() > 2 ? args.begin() + 2 : args.end(), args.end());
+    const ParsedOptions parsed = ParseOptions(kOptions, rest);
+    for (const GivenOption& given : parsed.given) {
+        if (given.option == nullptr) {
+            fail("unexpected argument '" + given.spelled + "'");
             continue;
         }
-        if (!arg.starts_with("--")) {
-            fail("unexpected argument '" + std::string(arg) + "'");
+        const std::string name(given.option->name);
+        if (name == "help" || name == "version") {
+            (name == "help" ? help : version) = true;
             continue;
         }
-        const auto eq = arg.find('=');
-        const std::string name(arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2));
-        std::optional<std::string> inlineValue;
-        if (eq != std::string_view::npos)
-            inlineValue = std::string(arg.substr(eq + 1));
-
         if (name == "virtual") {
             o.virtualPort = true;
-            o.link = inlineValue.value_or("");
-            if (inlineValue && inlineValue->empty())
+            o.link = given.value.value_or("");
+            if (given.value && given.value->empty())
                 fail("--virtual=LINK needs a path for the link");
             continue;
         }
         if (name == "control" || name == "verbose") {
-            if (inlineValue)
-                fail("--" + name + " takes no value");
             (name == "control" ? o.control : o.verbose) = true;
             continue;
         }
-        if (!TakesValue(name)) {
-            fail("unknown option --" + name);
-            continue;
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            fail("--" + name + " needs a value");
-            continue;
-        }
+        const std::string value = given.value.value_or("");
         auto bad = [&](std::string_view expected) {
             fail("--" + name + " '" + value + "': " + std::string(expected));
         };
@@ -107,7 +191,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         if (name == "protocol") {
             const auto protocol = scale::ProtocolFromName(value);
             if (!protocol) {
-                bad("the protocols are toledo, toledo8217, sma, sics and nci");
+                bad("the protocols are " + JoinedNames(kProtocolWords));
                 continue;
             }
             o.protocol = *protocol;
@@ -120,20 +204,20 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             o.port = value;
         } else if (name == "baud") {
             // The same rates, written the same way, as quelt send and quelt receive take.
-            if (std::find(kBaudRates.begin(), kBaudRates.end(), value) == kBaudRates.end()) {
-                bad("the baud rate is " + BaudRatesText());
+            if (!IsOneOf(kBaudRates, value)) {
+                bad("the baud rate is " + JoinedNames(kBaudRates, "or"));
                 continue;
             }
             o.baud = std::stoi(value);
         } else if (name == "parity") {
-            if (value != "N" && value != "E" && value != "O") {
-                bad("the parity is N, E or O");
+            if (!IsOneOf(kParityWords, value)) {
+                bad("the parity is " + JoinedNames(kParityWords, "or"));
                 continue;
             }
             o.parity = value[0];
         } else if (name == "databits") {
-            if (value != "7" && value != "8") {
-                bad("the data bits are 7 or 8");
+            if (!IsOneOf(kDataBitsWords, value)) {
+                bad("the data bits are " + JoinedNames(kDataBitsWords, "or"));
                 continue;
             }
             o.dataBits = value[0] - '0';
@@ -143,7 +227,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             } else if (value == "demand") {
                 o.mode = Mode::kDemand;
             } else {
-                bad("the modes are continuous and demand");
+                bad("the modes are " + JoinedNames(kModeWords));
             }
         } else if (name == "rate") {
             const auto rate = WholeNumberFromText(value, 1, 1000);
@@ -155,13 +239,13 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         } else if (name == "unit") {
             const auto unit = scale::UnitFromName(value);
             if (!unit) {
-                bad("the units are lb, kg, g and oz");
+                bad("the units are " + JoinedNames(kUnitWords));
                 continue;
             }
             o.indicator.unit = *unit;
         } else if (name == "unit-case") {
-            if (value != "lower" && value != "upper") {
-                bad("the unit case is lower or upper");
+            if (!IsOneOf(kUnitCaseWords, value)) {
+                bad("the unit case is " + JoinedNames(kUnitCaseWords, "or"));
                 continue;
             }
             o.upperCaseUnits = value == "upper";
@@ -174,8 +258,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.indicator.decimals = static_cast<int>(*decimals);
         } else if (name == "increment") {
-            if (value != "1" && value != "2" && value != "5") {
-                bad("the increment is 1, 2 or 5");
+            if (!IsOneOf(kIncrementWords, value)) {
+                bad("the increment is " + JoinedNames(kIncrementWords, "or"));
                 continue;
             }
             o.indicator.increment = value[0] - '0';
@@ -198,6 +282,9 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             o.seed = static_cast<std::uint32_t>(*seed);
         }
     }
+
+    if (parsed.refusal)
+        fail(parsed.refusal->message());
 
     // Capacity and weight are read at the decimals finally chosen, wherever --decimals stood.
     const int decimals = o.indicator.decimals;
@@ -223,8 +310,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
 
     if (result.action == ScaleCommand::Action::Error)
         return result;
-    if (help) {
-        result.action = ScaleCommand::Action::Help;
+    if (help || version) {
+        result.action = help ? ScaleCommand::Action::Help : ScaleCommand::Action::Version;
         return result;
     }
     if (!haveProtocol) {
@@ -264,62 +351,28 @@ scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options) {
     return config;
 }
 
+OptionTable ScaleOptionTable() {
+    return kOptions;
+}
+
 std::string ScaleUsageText() {
-    return R"(Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci (--port PATH | --virtual[=LINK])
-                   [options]
-
-A weighing scale on a serial line: it sends frames with status that agrees with the weight,
-answers the host's commands, and follows a script of weights and faults.
-
-Protocols: toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale
-demand protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol).
-
-The line:
-  --port PATH            a serial device, e.g. /dev/ttyUSB0
-  --virtual[=LINK]       a pseudo-terminal pair made here; the host opens the path printed at
-                         the start, or LINK, a symbolic link placed to it
-  --baud N               300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
-                         (default 9600)
-  --parity N|E|O         default E for toledo, toledo8217 and nci, N for sma and sics
-  --databits 7|8         default 7 for toledo, toledo8217 and nci, 8 for sma and sics
-
-The indicator:
-  --mode continuous|demand   continuous sends frames at the rate; demand (default) answers only
-  --rate HZ              frames a second in continuous mode and repeats, 1 to 1000 (default 10)
-  --unit lb|kg|g|oz      default lb
-  --unit-case lower|upper  the unit's letters in nci replies, "lb" or "LB" (default lower)
-  --decimals D           decimal places shown, 0 to 4 (default 2)
-  --increment 1|2|5      display step in the last digit (default 1)
-  --capacity C           in the unit (default 500)
-  --weight W             on the platform at the start (default 0)
-
-What moves the weight:
-  --script FILE          one step a line, "TIME word args", times in seconds from the start:
-                           weight W | ramp W over S | noise A | overload | motion on|off
-                           fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S
-                           end
-                         "#" starts a comment; FILE may be a pipe, and is read whole before
-                         anything opens; a file that cannot be read or is over 1 MiB, or a
-                         refused line, ends the program with status 2; a hang-up drops a
-                         virtual port with a link whole (a new pair comes back under the link),
-                         and only closes one without a link or a device
-  --control              the same words without a time, one a line, from standard input;
-                         a refused line (also one over 4096 bytes or with a NUL byte) is
-                         reported and ignored, the input's end changes nothing
-  --seed N               makes noise and garbage reproducible (default 1)
-
-  --verbose              one line on standard error for every step and hang-up, and once a
-                         second for skipped frames and dropped commands
-  -h, --help             this text
-
-A frame or reply that would bring the output waiting for the line above a second of line time
-is skipped whole, and a host's command over 256 bytes is dropped; the summary counts both. A stop
-signal ends the run within half a second, whatever is queued.
-
-Exit status: 0 at an "end" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line cannot be opened
-or is lost, or on an unexpected failure; 2 for a wrong command line, a script that cannot be read
-or is refused, or a standard input that --control cannot read.
-)";
+    return "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
+           "                   (--port PATH | --virtual[=LINK]) [options]\n\n" +
+           Wrapped(
+               "A weighing scale on a serial line: it sends frames with status that agrees with the "
+               "weight, answers the host's commands, and follows a script of weights and faults.") +
+           OptionsHelp(kOptions) + "\n" +
+           Wrapped(
+               "A frame or reply that would bring the output waiting for the line above a second of "
+               "line time is skipped whole, and a host's command over 256 bytes is dropped; the "
+               "summary counts both. A stop signal ends the run within half a second, whatever is "
+               "queued.") +
+           "\n" +
+           Wrapped(
+               "Exit status: 0 at an \"end\" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line "
+               "cannot be opened or is lost, or on an unexpected failure; 2 for a wrong command "
+               "line, a script that cannot be read or is refused, or a standard input that --control "
+               "cannot read.");
 }
 
 }  // namespace quelt

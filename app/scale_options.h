@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
 #include "scale/engine.h"
 
 namespace quelt {
@@ -35,14 +36,18 @@ struct ScaleOptions {
 };
 
 struct ScaleCommand {
-    enum class Action { Run, Help, Error };
+    enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     ScaleOptions options;
     std::string error;  // for Action::Error: what was wrong, in the user's terms
 };
 
-// Reads args[2...] (args[0] is the program, args[1] "scale"). Options take their value as the next
-// argument or after "="; --virtual takes a link only as --virtual=LINK.
+// The options of "quelt scale", one row each.
+OptionTable ScaleOptionTable();
+
+// Reads args[2...] (args[0] is the program, args[1] "scale") with app/option_parser.h: options take
+// their value as the next argument, after "=" or after the short letter; --virtual takes a link
+// only as --virtual=LINK. A wrong option wins over --help, --help over --version.
 ScaleCommand ParseScaleOptions(const std::vector<std::string>& args);
 
 std::string ScaleUsageText();

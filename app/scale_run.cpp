@@ -17,19 +17,12 @@
 #include "app/scale_session.h"
 #include "app/script_file.h"
 #include "app/stop_signals.h"
+#include "app/usage.h"
 #include "scale/script.h"
 
 namespace quelt {
 
 namespace {
-
-constexpr int kUsage = 2;
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "quelt scale: %s\nTry 'quelt scale --help' for more information.\n",
-                 message.c_str());
-    return kUsage;
-}
 
 const char* SignalName(int signal) {
     switch (signal) {
@@ -56,8 +49,11 @@ int RunScale(const std::vector<std::string>& subArgs) {
         case ScaleCommand::Action::Help:
             std::fputs(ScaleUsageText().c_str(), stdout);
             return 0;
+        case ScaleCommand::Action::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
         case ScaleCommand::Action::Error:
-            return UsageError(command.error);
+            return ReportUsageError("quelt scale", command.error);
         case ScaleCommand::Action::Run:
             break;
     }
@@ -70,7 +66,7 @@ int RunScale(const std::vector<std::string>& subArgs) {
             const int error = S_ISDIR(input.st_mode) ? EISDIR : errno;
             std::fprintf(stderr, "quelt scale: Cannot read control lines from standard input: %s\n",
                          std::strerror(error));
-            return kUsage;
+            return kUsageStatus;
         }
     }
 
@@ -86,13 +82,13 @@ int RunScale(const std::vector<std::string>& subArgs) {
         if (file.result == ScriptFile::Result::Failed) {
             std::fprintf(stderr, "quelt scale: Cannot read the script %s: %s\n", options.scriptPath.c_str(),
                          file.reason.c_str());
-            return kUsage;
+            return kUsageStatus;
         }
         scale::ScriptParse parsed = scale::ParseScript(file.text);
         if (parsed.error) {
             std::fprintf(stderr, "quelt scale: %s: %s\n", options.scriptPath.c_str(),
                          parsed.error->Text().c_str());
-            return kUsage;
+            return kUsageStatus;
         }
         script = std::move(parsed.steps);
     }

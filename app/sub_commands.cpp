@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/run_command.h"
+#include "app/scale_options.h"
 #include "app/scale_run.h"
 
 namespace quelt {
@@ -18,11 +19,21 @@ int Receive(const std::vector<std::string>& args) {
     return RunWithoutWindow(RunKind::Receive, args);
 }
 
+OptionTable SendOptions() {
+    return RunOptionTable(RunKind::Send);
+}
+
+OptionTable ReceiveOptions() {
+    return RunOptionTable(RunKind::Receive);
+}
+
 constexpr std::array<SubCommand, 3> kSubCommands{{
-    {"send", "quelt send --port PATH | --virtual[=LINK] [options]     send streams, no window", Send},
-    {"receive", "quelt receive --port PATH | --virtual[=LINK] [options]  show and log, no window", Receive},
-    {"scale", "quelt scale --protocol P --port PATH | --virtual[=LINK]   a scale that answers a host",
-     RunScale},
+    {"send", "quelt send (--port PATH | --virtual[=LINK]) [options]", "sends weight streams", Send,
+     SendOptions},
+    {"receive", "quelt receive (--port PATH | --virtual[=LINK]) [options]", "shows and logs what arrives",
+     Receive, ReceiveOptions},
+    {"scale", "quelt scale --protocol P (--port PATH | --virtual[=LINK]) [options]",
+     "a scale that answers a host's commands", RunScale, ScaleOptionTable},
 }};
 
 }  // namespace
@@ -52,7 +63,7 @@ std::string SubCommandNames() {
 std::string SubCommandsHelp() {
     std::string text = "\nWith no window and no display (each has its own --help):\n";
     for (const SubCommand& c : kSubCommands)
-        text += "  " + std::string(c.synopsis) + "\n";
+        text += "  " + std::string(c.synopsis) + "\n      " + std::string(c.summary) + "\n";
     return text;
 }
 

@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/option_table.h"
 
 namespace quelt {
 
 struct SubCommand {
     std::string_view name;
     std::string_view synopsis;  // for the program's --help
+    std::string_view summary;   // what it does, under the synopsis
     // args: the program name, then the arguments after the sub-command's name; returns the exit status.
     int (*run)(const std::vector<std::string>& args);
+    OptionTable (*options)();  // for the shell's completion
 };
 
 std::span<const SubCommand> SubCommands();

@@ -5,6 +5,7 @@
 
 #include "app/display_check.h"
 #include "app/sub_commands.h"
+#include "app/usage.h"
 
 namespace quelt {
 
@@ -14,13 +15,10 @@ std::optional<int> AnswerBeforeWindow(const CommandLine& line) {
             std::fputs((UsageText() + SubCommandsHelp()).c_str(), stdout);
             return 0;
         case CommandLine::Action::Version:
-            std::puts("quelt " QUELT_VERSION);
+            std::fputs(VersionText().c_str(), stdout);
             return 0;
         case CommandLine::Action::Error:
-            std::fprintf(stderr, "quelt: %s\n", line.error.c_str());
-            if (line.error.find("--help") == std::string::npos)
-                std::fputs("Try 'quelt --help' for more information.\n", stderr);
-            return 2;
+            return ReportUsageError("quelt", line.error);
         case CommandLine::Action::Run:
             break;
     }

@@ -9,7 +9,7 @@ QUELT_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 mandoc locales
+  socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 mandoc groff-base locales
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream python3-serial
 )

@@ -168,6 +168,93 @@ TEST(RunOptions, UsageErrors) {
     }
 }
 
+RunOptions Options(RunKind kind, const std::vector<std::string>& args) {
+    const RunCommandLine line = ParseRunCommandLine(kind, args);
+    EXPECT_EQ(line.action, Action::Run) << line.error;
+    return line.options;
+}
+
+std::string LineOf(const RunOptions& o) {
+    return o.port + " " + o.baud + "," + o.parity + "," + o.databits + (o.verbose ? " verbose" : "");
+}
+
+// The short forms and every way of giving a value mean what the long forms mean.
+TEST(RunOptions, ShortFormsAreTheLongForms) {
+    const std::vector<std::vector<std::string>> ways = {
+        {"--baud", "9600", "--parity", "E", "--databits", "7", "--port", "X", "--verbose"},
+        {"-b", "9600", "-p", "E", "-d", "7", "--port", "X", "-v"},
+        {"-b9600", "-pE", "-d7", "--port=X", "-v"},
+        {"--baud=9600", "--parity=E", "--databits=7", "--port", "X", "--verbose"},
+        {"-vb", "9600", "-pE", "-d", "7", "--port", "X"},
+        {"--port", "X", "-b", "1200", "-b", "9600", "-p", "E", "-d", "7", "-v", "--"},
+    };
+    for (const RunKind kind : {RunKind::Send, RunKind::Receive}) {
+        for (const auto& args : ways) {
+            EXPECT_EQ(LineOf(Options(kind, args)), "X 9600,E,7 verbose") << args.front();
+        }
+    }
+}
+
+TEST(RunOptions, VersionAndHelpAndTheEndOfTheOptions) {
+    const struct {
+        RunKind kind;
+        std::vector<std::string> args;
+        Action action;
+        std::string error;
+    } cases[] = {
+        {RunKind::Send, {"--version"}, Action::Version, ""},
+        {RunKind::Receive, {"-V"}, Action::Version, ""},
+        {RunKind::Send, {"-V", "-h"}, Action::Help, ""},
+        {RunKind::Send, {"-hV"}, Action::Help, ""},
+        {RunKind::Send, {"-V", "--bogus"}, Action::Error, "unknown option --bogus"},
+        {RunKind::Send, {"--version=1"}, Action::Error, "--version takes no value"},
+        {RunKind::Send, {"--port", "p", "--"}, Action::Run, ""},
+        {RunKind::Send,
+         {"--port", "p", "--", "--count", "3"},
+         Action::Error,
+         "unexpected argument \"--count\""},
+        {RunKind::Receive, {"--", "--help"}, Action::Error, "unexpected argument \"--help\""},
+        // Long names are never shortened; a near miss says what it likely meant.
+        {RunKind::Send,
+         {"--port", "p", "--bau", "9600"},
+         Action::Error,
+         "unknown option --bau (did you mean --baud?)"},
+        {RunKind::Send,
+         {"--port", "p", "--intervall", "1"},
+         Action::Error,
+         "unknown option --intervall (did you mean --interval?)"},
+        {RunKind::Receive, {"--port", "p", "--coutn", "3"}, Action::Error, "unknown option --coutn"},
+        {RunKind::Send, {"--port", "p", "-x"}, Action::Error, "unknown option -x"},
+        {RunKind::Send, {"--port", "p", "-b"}, Action::Error, "-b needs a value"},
+        {RunKind::Send, {"--port", "p", "-p", "n"}, Action::Error, "--parity: N, E or O, not \"n\""},
+        {RunKind::Receive, {"--port", "p", "-b", ""}, Action::Error, "--baud needs a value"},
+    };
+    for (const auto& c : cases) {
+        const RunCommandLine line = ParseRunCommandLine(c.kind, c.args);
+        EXPECT_EQ(line.action, c.action) << c.args.front() << ": " << line.error;
+        EXPECT_EQ(line.error, c.error) << c.args.front();
+    }
+}
+
+// Every word a table offers (for the completion) is taken, and a near word is refused naming the
+// option, so the table and the checks cannot drift apart.
+TEST(RunOptions, EveryWordOfTheTableIsTaken) {
+    for (const RunKind kind : {RunKind::Send, RunKind::Receive}) {
+        for (const Option& option : RunOptionTable(kind)) {
+            for (const std::string_view word : option.words) {
+                const std::string name = "--" + std::string(option.name);
+                SCOPED_TRACE(std::string(RunKindName(kind)) + " " + name + " " + std::string(word));
+                EXPECT_EQ(ParseRunCommandLine(kind, {"--virtual", name, std::string(word)}).action,
+                          Action::Run);
+                const RunCommandLine near =
+                    ParseRunCommandLine(kind, {"--virtual", name, std::string(word) + "x"});
+                EXPECT_EQ(near.action, Action::Error);
+                EXPECT_TRUE(near.error.starts_with(name + ": ")) << near.error;
+            }
+        }
+    }
+}
+
 TEST(MissingDisplay, OnlyWhenNothingCouldShowTheWindow) {
     struct Case {
         std::map<std::string, std::string> env;

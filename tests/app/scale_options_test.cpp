@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/run_options.h"
+#include "scale/protocol.h"
+#include "scale/units.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
@@ -93,7 +96,10 @@ TEST(ParseScaleOptions, Table) {
 
         {{}, Action::Error, "--protocol is needed", nullptr},
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
-        {{"--protocol", "mettler", "--virtual"}, Action::Error, "toledo, toledo8217, sma, sics and nci", nullptr},
+        {{"--protocol", "mettler", "--virtual"},
+         Action::Error,
+         "toledo, toledo8217, sma, sics and nci",
+         nullptr},
         {{"--protocol", "sics"}, Action::Error, "--port PATH or --virtual", nullptr},
         {{"--protocol", "sics", "--virtual", "--port", "/dev/ttyS0"},
          Action::Error,
@@ -234,11 +240,87 @@ TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
 
 TEST(ScaleUsageText, NamesEveryOption) {
     const std::string text = ScaleUsageText();
-    for (const char* option : {"--protocol", "--port", "--virtual", "--baud", "--parity", "--databits",
-                               "--mode", "--rate", "--unit", "--decimals", "--increment", "--capacity",
-                               "--weight", "--script", "--control", "--seed", "--verbose", "--help"}) {
+    for (const char* option :
+         {"--protocol", "--port", "--virtual",  "--baud",      "--parity",   "--databits", "--mode",
+          "--rate",     "--unit", "--decimals", "--increment", "--capacity", "--weight",   "--script",
+          "--control",  "--seed", "--verbose",  "--help",      "--version",  "-b,",        "-p,",
+          "-d,",        "-v,",    "-h,",        "-V,"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
+}
+
+TEST(ParseScaleOptions, ShortFormsVersionAndTheEndOfTheOptions) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--protocol", "sma", "--virtual", "--baud", "19200", "--parity", "E", "--databits", "7",
+              "--verbose"},
+             {"--protocol", "sma", "--virtual", "-b", "19200", "-p", "E", "-d", "7", "-v"},
+             {"--protocol=sma", "--virtual", "-vb19200", "-pE", "-d7", "--"},
+         }) {
+        const ScaleCommand command = Parse(args);
+        ASSERT_EQ(command.action, Action::Run) << command.error;
+        EXPECT_EQ(ScaleLineSettings(command.options), "19200,E,7,1");
+        EXPECT_TRUE(command.options.verbose);
+    }
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        std::string error;
+    } cases[] = {
+        {{"-V"}, Action::Version, ""},
+        {{"--version"}, Action::Version, ""},
+        {{"-V", "--help"}, Action::Help, ""},
+        {{"-V", "--rate", "0"}, Action::Error, "--rate '0': the rate is 1 to 1000 frames a second"},
+        {{"--protocol", "sics", "--virtual", "--", "-v"}, Action::Error, "unexpected argument '-v'"},
+        {{"--protocol", "sics", "--virtual", "--proto", "nci"},
+         Action::Error,
+         "unknown option --proto (did you mean --protocol?)"},
+        {{"--protocol", "sics", "--virtual", "--unitcase", "upper"},
+         Action::Error,
+         "unknown option --unitcase (did you mean --unit-case?)"},
+        {{"--protocol", "sics", "--virtual", "--s", "1"},
+         Action::Error,
+         "unknown option --s (did you mean --script or --seed?)"},
+        {{"--protocol", "sics", "--virtual", "-p"}, Action::Error, "-p needs a value"},
+        {{"--protocol", "sics", "--virtual", "-p", "e"},
+         Action::Error,
+         "--parity 'e': the parity is N, E or O"},
+    };
+    for (const auto& c : cases) {
+        const ScaleCommand command = Parse(c.args);
+        EXPECT_EQ(command.action, c.action) << c.args.front() << ": " << command.error;
+        EXPECT_EQ(command.error, c.error) << c.args.front();
+    }
+}
+
+// Every word the table offers (for the completion) is taken, and a near word is refused naming the
+// option; the protocols and units are every one the scale knows.
+TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
+    for (const Option& option : ScaleOptionTable()) {
+        const std::string name = "--" + std::string(option.name);
+        for (const std::string_view word : option.words) {
+            SCOPED_TRACE(name + " " + std::string(word));
+            const std::string protocol = option.name == "protocol" ? std::string(word) : "nci";
+            EXPECT_EQ(Parse({"--protocol", protocol, "--virtual", name, std::string(word)}).action,
+                      Action::Run);
+            const ScaleCommand near =
+                Parse({"--protocol", protocol, "--virtual", name, std::string(word) + "x"});
+            EXPECT_EQ(near.action, Action::Error);
+            EXPECT_TRUE(near.error.starts_with(name + " '")) << near.error;
+        }
+    }
+    const auto wordsOf = [](std::string_view name) {
+        const auto words = FindOption(ScaleOptionTable(), name)->words;
+        return std::vector<std::string_view>(words.begin(), words.end());
+    };
+    const auto protocols = wordsOf("protocol");
+    for (const Protocol p :
+         {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci, Protocol::kToledo8217})
+        EXPECT_NE(std::find(protocols.begin(), protocols.end(), scale::ProtocolName(p)), protocols.end());
+    EXPECT_EQ(protocols.size(), 5u);
+    const auto units = wordsOf("unit");
+    for (const Unit u : {Unit::kLb, Unit::kKg, Unit::kG, Unit::kOz})
+        EXPECT_NE(std::find(units.begin(), units.end(), scale::UnitName(u)), units.end());
+    EXPECT_EQ(units.size(), 4u);
 }
 
 TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {

@@ -1,7 +1,8 @@
 """The README and the man page against the program itself: every help text the README quotes is
-the program's own output, every --help is quoted, the man page names every option of every --help
-(a sub-command's in its own section), and mandoc finds nothing wrong with the page. A help text
-that changes without its docs fails here."""
+the program's own output, every --help is quoted, the man page names every option of every --help,
+short forms too (a sub-command's in its own section), has the sections a man page has, and neither
+mandoc (style notes included) nor groff finds anything wrong with it. A help text that changes
+without its docs fails here."""
 
 import difflib
 import os
@@ -58,7 +59,7 @@ def options_in(help_text):
     for line in help_text.splitlines():
         if line.startswith("Usage:"):
             found |= set(OPTION.findall(line))
-        elif re.match(r"  -", line):
+        elif re.match(r" {2,6}-", line):  # "  -b, --baud N", "      --port PATH"
             found |= set(OPTION.findall(re.split(r"\s{2,}", line.strip())[0]))
     return found
 
@@ -96,8 +97,10 @@ class Docs(unittest.TestCase):
         page = rendered_man_page()
         sections = man_sections(page)
         for sub in [""] + sub_commands():
-            # The program's own options anywhere; a sub-command's in "NAME OPTIONS" if it has one.
-            section = f"{sub.upper()} OPTIONS" if f"{sub.upper()} OPTIONS" in sections else "OPTIONS"
+            # The program's own options anywhere; a sub-command's in the options section that names
+            # it ("SEND AND RECEIVE OPTIONS").
+            section = next((name for name in sections if name.endswith("OPTIONS") and sub.upper() in name.split()),
+                           "OPTIONS")
             where = page if not sub else sections.get(section, "")
             self.assertIn(f"quelt {sub}".strip(), sections.get("SYNOPSIS", ""), "the synopsis")
             for option in sorted(options_in(help_of(sub))):
@@ -105,9 +108,29 @@ class Docs(unittest.TestCase):
                     named = re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", where)
                     self.assertTrue(named, f"{option} is not in the man page" + (f" under {section}" if sub else ""))
 
-    def test_mandoc_finds_no_fault_in_the_man_page(self):
+    def test_the_man_page_has_the_sections_of_a_man_page(self):
+        sections = man_sections(rendered_man_page())
+        for name in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES",
+                     "SEE ALSO"):
+            self.assertIn(name, sections)
+        # The variables the program and its toolkit read, and the files it writes or holds.
+        for variable in ("XDG_DATA_HOME", "HOME", "TMPDIR", "LC_ALL", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            self.assertRegex(sections["ENVIRONMENT"], rf"(?m)^ {{7}}(?:[A-Z_]+, )*{variable}\b", variable)
+        for path in ("logfile.txt", "$XDG_DATA_HOME/quelt/logfile.txt", "/var/lock/LCK..", "LINK",
+                     "share/bash-completion/completions/quelt"):
+            self.assertIn(path, sections["FILES"])
+        # Every example runs one of the program's commands.
+        examples = re.findall(r"(?m)^ +quelt (\S+)", sections["EXAMPLES"])
+        self.assertEqual(sorted(set(examples)), sorted(["--com1"] + sub_commands()), sections["EXAMPLES"])
+
+    def test_mandoc_finds_no_fault_in_the_man_page_and_no_line_over_80(self):
         self.assertIsNotNone(shutil.which("mandoc"), "mandoc checks the page (scripts/lib.sh installs it)")
-        done = subprocess.run(["mandoc", "-Tlint", "-Wwarning", MAN_PAGE], capture_output=True)
+        done = subprocess.run(["mandoc", "-Tlint", "-Wstyle", MAN_PAGE], capture_output=True)
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
+
+    def test_groff_warns_of_nothing(self):
+        self.assertIsNotNone(shutil.which("groff"), "groff formats the page (scripts/lib.sh installs it)")
+        done = subprocess.run(["groff", "-ww", "-man", "-Tutf8", "-z", MAN_PAGE], capture_output=True)
         self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
 
 

@@ -95,7 +95,7 @@ class SendBytes(unittest.TestCase):
                                              f"{COUNT} streams and nothing else: {got!r}")
                         lines = p.stderr_lines()
                         self.assertEqual(len(lines), 2, lines)
-                        self.assertEqual(lines[1], f"quelt: sent {COUNT} streams, skipped 0")
+                        self.assertEqual(lines[1], f"quelt send: sent {COUNT} streams, skipped 0")
 
     def test_the_same_bytes_as_the_window(self):
         """The window and the run with no window, driven with the same choices, put the same
@@ -166,7 +166,7 @@ class ReceiveBlock(unittest.TestCase):
         with Rig() as rig:
             p = self.receive_headless(rig, data, "raw.log", "--echo", "raw")
             self.assertTrue(p.stdout() == data, f"{len(p.stdout())} bytes echoed of {len(data)}")
-            self.assertEqual(p.stderr_lines()[-1], f"quelt: received {len(data)} bytes into {rig.path('raw.log')}")
+            self.assertEqual(p.stderr_lines()[-1], f"quelt receive: received {len(data)} bytes into {rig.path('raw.log')}")
             small = b"A\x02\r\n\x00\xfe"
             ascii_view, decimal_view = views(small)
             # On a terminal the ASCII view breaks its lines after <LF> and is in the locale's encoding.
@@ -233,9 +233,9 @@ class FullDisk(unittest.TestCase):
             finally:
                 subprocess.run(["umount", "-l", disk], capture_output=True)
             self.assertEqual(p.stderr_lines()[1:], [
-                f"quelt: The receive log block in {log} is incomplete: No space left on device; the file holds "
+                f"quelt receive: The receive log block in {log} is incomplete: No space left on device; the file holds "
                 f"all 30000 received bytes, but not all of their views",
-                f"quelt: received 30000 bytes into {log}"])
+                f"quelt receive: received 30000 bytes into {log}"])
             m = re.match(rb"\r\n\r\nData retrieved on:  " + RUN_STAMP + rb"\r\n[^\r]*\r\n\r\n"
                          rb"The original Stream: \r\n\r\n", block)
             self.assertIsNotNone(m, block[:200])
@@ -287,7 +287,7 @@ class Stops(unittest.TestCase):
                 self.assertEqual(p.wait(), 0, p.stderr())
                 got = rig.peer.read_for(0.2)
                 self.assertEqual(got, b"\x02123456\r\n" * (len(got) // 9), "whole streams only")
-                self.assertRegex(p.stderr_lines()[-1], r"^quelt: sent \d+ streams, skipped 0$")
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped 0$")
 
     def test_device_lost_mid_run_exits_1_with_a_complete_block(self):
         with Rig() as rig:
@@ -307,7 +307,7 @@ class Stops(unittest.TestCase):
         with Rig() as rig:
             status, out, err = run_quelt(["send", "--port", rig.path("nothing"), "--count", "1"])
             self.assertEqual((status, out), (1, b""))
-            self.assertEqual(err, f"quelt: Cannot open COM 1 ({rig.path('nothing')}): No such file or directory\n")
+            self.assertEqual(err, f"quelt send: Cannot open COM 1 ({rig.path('nothing')}): No such file or directory\n")
             status, _, err = run_quelt(["receive", "--port", rig.pair.com, "--log", "/dev/full", "--idle", "1"])
             self.assertEqual(status, 1, err)
             self.assertIn("Cannot open the receive log /dev/full: not a regular file", err)
@@ -371,30 +371,61 @@ class WindowVirtualPort(unittest.TestCase):
 
 
 class CommandLine(unittest.TestCase):
-    def test_usage_errors_exit_2_with_one_line(self):
+    def test_usage_errors_exit_2_with_the_message_and_a_pointer_to_help(self):
         cases = [
-            ["send"],
-            ["receive", "--virtual", "--count", "3"],
-            ["send", "--port", "/dev/null", "--virtual"],
-            ["send", "--virtual", "--interval", "40"],
-            ["send", "--virtual", "--step", "x"],
-            ["receive", "--virtual", "--what"],
+            (["send"], "quelt send", "--port PATH or --virtual is required"),
+            (["receive", "--virtual", "--count", "3"], "quelt receive", "--count is for quelt send only"),
+            (["send", "--port", "/dev/null", "--virtual"], "quelt send", "--port and --virtual: give one of them, not both"),
+            (["send", "--virtual", "--interval", "40"], "quelt send", '--interval: seconds from 0.001 to 32.767, not "40"'),
+            (["send", "--virtual", "--step", "x"], "quelt send",
+             '--step: a whole number from -2147483648 to 2147483647, not "x"'),
+            (["receive", "--virtual", "--what"], "quelt receive", "unknown option --what"),
+            (["send", "--virtual", "--coun", "3"], "quelt send", "unknown option --coun (did you mean --counter or --count?)"),
+            (["send", "--virtual", "--", "x"], "quelt send", 'unexpected argument "x"'),
+            (["scale", "--virtual", "-b"], "quelt scale", "-b needs a value"),
+            (["scale", "--protocol", "sics", "--virtual", "--rate", "0"], "quelt scale",
+             "--rate '0': the rate is 1 to 1000 frames a second"),
+            (["--com9", "/x"], "quelt", "unknown option --com9: COM numbers are 1 to 4 (--com1 ... --com4)"),
+            (["--versio"], "quelt", "unknown option --versio (did you mean --version?)"),
         ]
-        for args in cases:
+        for args, command, message in cases:
             with self.subTest(args=args):
                 status, out, err = run_quelt(args)
                 self.assertEqual((status, out), (2, b""), err)
-                self.assertEqual(len(err.splitlines()), 1, err)
-                self.assertTrue(err.startswith(f"quelt {args[0]}: "), err)
+                self.assertEqual(err.splitlines(), [f"{command}: {message}",
+                                                    f"Try '{command} --help' for more information."])
+
+    def test_version_of_each_command(self):
+        version = run_quelt(["--version"])[1]
+        self.assertRegex(version.decode(), r"^quelt \d+\.\d+\.\d+\n$")
+        for args in (["-V"], ["send", "--version"], ["send", "-V"], ["receive", "-V"], ["scale", "-V"],
+                     ["scale", "--version"]):
+            with self.subTest(args=args):
+                self.assertEqual(run_quelt(args), (0, version, ""))
+
+    def test_short_options_run_as_the_long_ones_do(self):
+        ways = [["-b", "9600", "-p", "E", "-d", "7"], ["--baud", "9600", "--parity", "E", "--databits", "7"],
+                ["-b9600", "-pE", "-d7"], ["--baud=9600", "--parity=E", "--databits=7"]]
+        with Rig() as rig:
+            for n, way in enumerate(ways, 1):
+                with self.subTest(way=way):
+                    p = rig.start("send", *way, "--port", rig.pair.com, "--count", "1", "--interval", ".05", "-v")
+                    self.assertEqual(p.wait(), 0, p.stderr())
+                    self.assertEqual(p.stderr_lines(), [
+                        f"quelt send: sending Basic every 0.05 s on {rig.pair.com} at 9600,E,7,1",
+                        "quelt send: stream 1 sent (9 bytes)", "quelt send: sent 1 stream, skipped 0"])
+                    data = rig.peer.read_until(lambda d: d.count(b"\r\n") >= n, 5, "the stream")
+                    self.assertEqual(data, b"\x02123456\r\n" * n)
 
     def test_help_of_each_sub_command(self):
-        for name in ("send", "receive"):
-            status, out, _ = run_quelt([name, "--help"])
-            self.assertEqual(status, 0)
-            self.assertTrue(out.startswith(f"Usage: quelt {name} ".encode()), out[:80])
+        for name in ("send", "receive", "scale"):
+            for option in ("--help", "-h"):
+                status, out, _ = run_quelt([name, option])
+                self.assertEqual(status, 0)
+                self.assertTrue(out.startswith(f"Usage: quelt {name} ".encode()), out[:80])
         status, out, _ = run_quelt(["--help"])
         self.assertEqual(status, 0)
-        self.assertIn(b"quelt send --port PATH", out)
+        self.assertIn(b"quelt send (--port PATH | --virtual[=LINK]) [options]", out)
 
     def test_the_window_without_a_display_says_so_in_one_line(self):
         status, out, err = run_quelt([])

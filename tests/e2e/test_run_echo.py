@@ -25,7 +25,7 @@ def start(rig, args, stdout, env=None, shell_prefix=None):
                          start_new_session=True)
     err.close()
     rig.procs.append(Ended(p))
-    wait_for(lambda: p.poll() is not None or rig.read("echo.err").startswith(b"quelt: receiving"), 10,
+    wait_for(lambda: p.poll() is not None or rig.read("echo.err").startswith(b"quelt receive: receiving"), 10,
              "the start line")
     return p
 
@@ -92,7 +92,7 @@ class ReaderGoes(unittest.TestCase):
             match_blocks(self, log, [(received, *views(received))])
             lines = stderr_lines(rig)
             self.assertEqual(len(lines), 2, lines)
-            self.assertEqual(lines[1], f"quelt: received {len(received)} bytes into {rig.path('run.log')}")
+            self.assertEqual(lines[1], f"quelt receive: received {len(received)} bytes into {rig.path('run.log')}")
 
     def test_a_reader_that_goes_away_while_nothing_arrives_ends_the_run(self):
         self.check_reader_goes(keep_sending=False)
@@ -110,17 +110,17 @@ class WriteErrors(unittest.TestCase):
             rig.peer.write_all(self.DATA)
             self.assertEqual(p.wait(10), 1, stderr_lines(rig))
             lines = stderr_lines(rig)
-            self.assertEqual(lines[1:], [line, f"quelt: received {len(self.DATA)} bytes into {rig.path('run.log')}"])
+            self.assertEqual(lines[1:], [line, f"quelt receive: received {len(self.DATA)} bytes into {rig.path('run.log')}"])
             match_blocks(self, rig.read("run.log"), [(self.DATA, *views(self.DATA))])
             # Nothing meant for standard output went onto the line.
             self.assertEqual(rig.peer.read_for(0.2), b"")
 
     def test_a_full_device_is_told_once_and_ends_the_run_with_status_1(self):
         with open("/dev/full", "wb") as full:
-            self.check_failure("quelt: cannot echo to standard output: No space left on device", stdout=full)
+            self.check_failure("quelt receive: cannot echo to standard output: No space left on device", stdout=full)
 
     def test_a_closed_standard_output_is_told_once_and_ends_the_run_with_status_1(self):
-        self.check_failure("quelt: cannot echo: standard output is closed", stdout=None, shell_prefix="exec >&-;")
+        self.check_failure("quelt receive: cannot echo: standard output is closed", stdout=None, shell_prefix="exec >&-;")
 
 
 class AsciiEcho(unittest.TestCase):

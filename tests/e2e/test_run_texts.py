@@ -117,20 +117,20 @@ class Reports(unittest.TestCase):
                     p = rig.start("send", "--port", rig.pair.com, "--interval", typed, "--duration", "0.05")
                     self.assertEqual(p.wait(), 0, p.stderr())
                     self.assertEqual(p.stderr_lines()[0],
-                                     f"quelt: sending Basic every {used} s on {rig.pair.com} at 1200,N,8,1")
+                                     f"quelt send: sending Basic every {used} s on {rig.pair.com} at 1200,N,8,1")
 
     def test_counts_agree_with_their_nouns(self):
         with Rig() as rig:
             p = rig.start("send", "--port", rig.pair.com, "--interval", ".05", "--count", "1", "--verbose")
             self.assertEqual(p.wait(), 0, p.stderr())
-            self.assertEqual(p.stderr_lines()[-1], "quelt: sent 1 stream, skipped 0")
-            self.assertIn("quelt: stream 1 sent (9 bytes)", p.stderr_lines())
+            self.assertEqual(p.stderr_lines()[-1], "quelt send: sent 1 stream, skipped 0")
+            self.assertIn("quelt send: stream 1 sent (9 bytes)", p.stderr_lines())
 
             p = rig.start("receive", "--port", rig.pair.com, "--log", "one.log", "--bytes", "1")
             p.wait_started()
             rig.peer.write_all(b"x")
             self.assertEqual(p.wait(), 0, p.stderr())
-            self.assertEqual(p.stderr_lines()[-1], f"quelt: received 1 byte into {rig.path('one.log')}")
+            self.assertEqual(p.stderr_lines()[-1], f"quelt receive: received 1 byte into {rig.path('one.log')}")
 
 
 class StrayWords(unittest.TestCase):

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -85,6 +86,7 @@ class InstalledTree(unittest.TestCase):
             "bin/quelt",
             "libexec/quelt/quelt-window",
             "share/man/man1/quelt.1",
+            "share/bash-completion/completions/quelt",
             "share/doc/quelt/LICENSE",
             f"share/applications/{self.app_id}.desktop",
             f"share/metainfo/{self.app_id}.metainfo.xml",
@@ -175,6 +177,17 @@ class Versions(unittest.TestCase):
         self.assertEqual(done.stdout.strip(), version, done.stderr)
         done = run([os.path.join(build_dir(), "quelt"), "--version"])
         self.assertEqual(done.stdout, f"quelt {version}\n")
+
+    def test_the_man_page_gives_the_version_and_the_date_of_the_release(self):
+        # .TH QUELT 1 DATE "quelt VERSION" "User Commands"
+        with open(os.path.join(ROOT, "docs", "quelt.1")) as f:
+            title = next(line for line in f if line.startswith(".TH "))
+        m = re.fullmatch(r'\.TH QUELT 1 (\d{4}-\d{2}-\d{2}) "quelt ([^"]+)" "User Commands"\n', title)
+        self.assertTrue(m, title)
+        self.assertEqual(m.group(2), env("QUELT_VERSION"))
+        done = run(["dpkg-parsechangelog", "-l", os.path.join(ROOT, "debian", "changelog"), "-S", "Timestamp"])
+        released = time.strftime("%Y-%m-%d", time.gmtime(int(done.stdout)))
+        self.assertEqual(m.group(1), released, "the man page's date is the release's, in debian/changelog")
 
 
 def ids(suite):
