@@ -1,0 +1,158 @@
+#include "ui/scale_traffic.h"
+
+#include <cstdio>
+
+#include "encoding/control_names.h"
+
+namespace quelt {
+
+namespace {
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// A command longer than this is a new entry: the scale drops such commands anyway.
+constexpr std::size_t kMaxEntryBytes = scale::kMaxCommand + 2;
+
+}  // namespace
+
+TrafficEntry& ScaleTraffic::add(scale::Millis at, TrafficSource source) {
+    if (entries_.size() == max_) {
+        entries_.pop_front();
+    }
+    TrafficEntry& entry = entries_.emplace_back();
+    entry.serial = nextSerial_++;
+    entry.at = at;
+    entry.lastAt = at;
+    entry.source = source;
+    hostOpen_ = false;
+    ++revision_;
+    return entry;
+}
+
+// Whether `c` begins a new command after the bytes of the host's entry so far.
+bool ScaleTraffic::startsCommand(char c) const {
+    const std::string& so = entries_.back().bytes;
+    if (so.size() >= kMaxEntryBytes) {
+        return true;
+    }
+    switch (protocol_) {
+        case scale::Protocol::kSics:
+            // A command ends with CR, LF or both.
+            return !IsLineEnd(c) && IsLineEnd(so.back());
+        case scale::Protocol::kSma:
+            // A request opens with LF and ends with CR; a lone ESC is one of its own.
+            return c == '\n' || c == '\x1b' || so.back() == '\r' || so.back() == '\x1b';
+        case scale::Protocol::kToledo:
+        case scale::Protocol::kNci:
+        case scale::Protocol::kToledo8217:
+            // One character a command; line ends go with the command before them.
+            return !IsLineEnd(c) && so.find_first_not_of("\r\n") != std::string::npos;
+    }
+    return false;
+}
+
+void ScaleTraffic::host(scale::Millis at, std::string_view bytes) {
+    for (const char c : bytes) {
+        if (!hostOpen_ || startsCommand(c)) {
+            add(at, TrafficSource::kHost);
+            hostOpen_ = true;
+        }
+        entries_.back().bytes.push_back(c);
+        entries_.back().lastAt = at;
+    }
+    ++revision_;
+}
+
+void ScaleTraffic::sent(scale::Millis at, std::string_view bytes, scale::PieceKind kind, bool skipped) {
+    if (!everyFrame_ && kind == scale::PieceKind::kFrame && !entries_.empty()) {
+        TrafficEntry& last = entries_.back();
+        if (last.source == TrafficSource::kScale && last.kind == kind && last.skipped == skipped) {
+            ++last.count;
+            last.lastAt = at;
+            last.bytes.assign(bytes);
+            hostOpen_ = false;
+            ++revision_;
+            return;
+        }
+    }
+    TrafficEntry& entry = add(at, TrafficSource::kScale);
+    entry.kind = kind;
+    entry.skipped = skipped;
+    entry.bytes.assign(bytes);
+}
+
+void ScaleTraffic::note(scale::Millis at, std::string text) {
+    add(at, TrafficSource::kNote).bytes = std::move(text);
+}
+
+void ScaleTraffic::clear() {
+    entries_.clear();
+    hostOpen_ = false;
+    ++revision_;
+}
+
+std::string TrafficBytesText(std::string_view bytes, bool hexadecimal) {
+    std::string text;
+    char code[8];
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (hexadecimal) {
+            std::snprintf(code, sizeof code, text.empty() ? "%02X" : " %02X", c);
+            text += code;
+        } else if (const std::string_view name = ControlNameOf(c); !name.empty()) {
+            text += '<';
+            text += name;
+            text += '>';
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            std::snprintf(code, sizeof code, "<%02X>", c);
+            text += code;
+        } else {
+            text += byte;
+        }
+    }
+    return text;
+}
+
+std::string TrafficSourceText(const TrafficEntry& entry) {
+    switch (entry.source) {
+        case TrafficSource::kHost:
+            return "host";
+        case TrafficSource::kNote:
+            return "";
+        case TrafficSource::kScale:
+            break;
+    }
+    if (entry.skipped) {
+        return "skipped";
+    }
+    switch (entry.kind) {
+        case scale::PieceKind::kReply:
+            return "scale";
+        case scale::PieceKind::kFrame:
+            return "frame";
+        case scale::PieceKind::kGarbage:
+            return "garbage";
+    }
+    return "scale";
+}
+
+std::string TrafficText(const TrafficEntry& entry, bool hexadecimal) {
+    if (entry.source == TrafficSource::kNote) {
+        return entry.bytes;
+    }
+    std::string text = TrafficBytesText(entry.bytes, hexadecimal);
+    if (entry.count > 1) {
+        text += "  (" + std::to_string(entry.count) + " frames, the last at " +
+                std::to_string(entry.lastAt.count()) + " ms)";
+    }
+    return text;
+}
+
+std::string TrafficLine(const TrafficEntry& entry, bool hexadecimal) {
+    return std::to_string(entry.at.count()) + " ms\t" + TrafficSourceText(entry) + "\t" +
+           TrafficText(entry, hexadecimal);
+}
+
+}  // namespace quelt
