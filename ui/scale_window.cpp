@@ -2,26 +2,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSlider>
-#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,10 +24,10 @@
 #include "scale/units.h"
 #include "serial/line_settings.h"
 #include "session/qt_session_timers.h"
-#include "session/script_reader.h"
 #include "ui/lent_line.h"
 #include "ui/scale_display.h"
-#include "ui/traffic_model.h"
+#include "ui/script_loader.h"
+#include "ui/traffic_panel.h"
 #include "ui/window_icon.h"
 
 namespace quelt {
@@ -401,6 +395,16 @@ QWidget* ScaleWindow::buildScript() {
     grid->addWidget(words, 3, 0, 1, 3);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(4, 1);
+    scriptLoader_ = new ScriptLoader(this);
+    scriptLoader_->onLoaded = [this](std::vector<scale::TimedStep> steps) {
+        script_ = std::move(steps);
+        scriptStep_->setText(QStringLiteral("%1 steps, ready to run").arg(script_.size()));
+        showScriptStep();
+    };
+    scriptLoader_->onRefused = [this](const std::string& message) {
+        scriptStep_->setText(MessageText(message));
+        showScriptStep();
+    };
     connect(scriptOpen_, &QPushButton::clicked, this, &ScaleWindow::openScript);
     connect(scriptRun_, &QPushButton::clicked, this, &ScaleWindow::runScript);
     connect(scriptStop_, &QPushButton::clicked, this, &ScaleWindow::stopScript);
@@ -408,51 +412,9 @@ QWidget* ScaleWindow::buildScript() {
 }
 
 QWidget* ScaleWindow::buildTraffic() {
-    auto* box = new QGroupBox(QStringLiteral("Traffic"), this);
-    auto* column = new QVBoxLayout(box);
-    model_ = new TrafficModel(traffic_, this);
-    trafficView_ = Named(new QTableView(box), "lst_Traffic", QStringLiteral("Traffic"));
-    trafficView_->setAccessibleDescription(
-        QStringLiteral("Every command of the host and every reply and frame of the scale, with its time"));
-    trafficView_->setModel(model_);
-    trafficView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    trafficView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    trafficView_->setWordWrap(false);
-    trafficView_->verticalHeader()->setVisible(false);
-    trafficView_->verticalHeader()->setDefaultSectionSize(trafficView_->fontMetrics().height() + 4);
-    trafficView_->horizontalHeader()->setStretchLastSection(true);
-    trafficView_->setColumnWidth(0,
-                                 trafficView_->fontMetrics().horizontalAdvance(QStringLiteral("000000000")));
-    trafficView_->setColumnWidth(1,
-                                 trafficView_->fontMetrics().horizontalAdvance(QStringLiteral("garbage__")));
-    trafficView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    // A dozen rows at least; the window gives it what it can spare besides.
-    trafficView_->setMinimumHeight(trafficView_->verticalHeader()->defaultSectionSize() * 12);
-    trafficView_->setMinimumWidth(trafficView_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 64);
-    column->addWidget(trafficView_, 1);
-
-    auto* row = new QHBoxLayout;
-    hexadecimal_ = Named(new QCheckBox(QStringLiteral("He&xadecimal"), box), "chk_Hex");
-    everyFrame_ = Named(new QCheckBox(QStringLiteral("S&how every frame"), box), "chk_EveryFrame");
-    everyFrame_->setToolTip(
-        QStringLiteral("Frames sent at the rate one a row; otherwise a run of them is one row"));
-    auto* copy =
-        Named(new QPushButton(QStringLiteral("Copy"), box), "cmd_Copy", QStringLiteral("Copy the traffic"));
-    auto* save = Named(new QPushButton(QStringLiteral("Save\u2026"), box), "cmd_Save",
-                       QStringLiteral("Save the traffic"));
-    copy->setAutoDefault(false);
-    save->setAutoDefault(false);
-    row->addWidget(hexadecimal_);
-    row->addWidget(everyFrame_);
-    row->addStretch(1);
-    row->addWidget(copy);
-    row->addWidget(save);
-    column->addLayout(row);
-    connect(hexadecimal_, &QCheckBox::toggled, this, [this](bool on) { model_->setHexadecimal(on); });
-    connect(everyFrame_, &QCheckBox::toggled, this, [this](bool on) { traffic_.setEveryFrame(on); });
-    connect(copy, &QPushButton::clicked, this, &ScaleWindow::copyTraffic);
-    connect(save, &QPushButton::clicked, this, &ScaleWindow::saveTraffic);
-    return box;
+    trafficPanel_ = new TrafficPanel(traffic_, this);
+    trafficPanel_->onSaved = [this](const QString& message) { showMessage(message); };
+    return trafficPanel_;
 }
 
 QWidget* ScaleWindow::buildRunRow() {
@@ -719,18 +681,13 @@ void ScaleWindow::refresh() {
         display_->show(*preview_);
     }
     showCounts();
-    QScrollBar* bar = trafficView_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    model_->sync();
-    if (atEnd) {
-        trafficView_->scrollToBottom();
-    }
+    trafficPanel_->sync();
     showScriptStep();
 }
 
 void ScaleWindow::closeEvent(QCloseEvent* event) {
     endRun("the scale window's close");
-    endScriptRead();
+    scriptLoader_->cancel();
     event->accept();
 }
 
@@ -833,61 +790,13 @@ void ScaleWindow::openScript() {
     dialog->open();
 }
 
-// The file is read as `quelt scale --script` reads it, a read whenever it has something, so that a
-// named pipe whose writer takes its time never holds the window up.
 void ScaleWindow::loadScript(const QString& path) {
-    endScriptRead();
     script_.clear();
     scriptPath_ = QFile::encodeName(path).toStdString();
     scriptFile_->setText(path);
-    scriptReader_ = std::make_unique<ScriptReader>(scriptPath_);
-    if (scriptReader_->state() != ScriptReader::State::Failed) {
-        scriptStep_->setText(QStringLiteral("Reading the script\u2026"));
-        scriptNotifier_ = std::make_unique<QSocketNotifier>(scriptReader_->fd(), QSocketNotifier::Read);
-        connect(scriptNotifier_.get(), &QSocketNotifier::activated, this, &ScaleWindow::readScript);
-        return;
-    }
-    readScript();
-}
-
-void ScaleWindow::readScript() {
-    if (!scriptReader_) {
-        return;
-    }
-    ScriptReader::State state = scriptReader_->state();
-    for (int reads = 0; reads < 64 && state != ScriptReader::State::Failed; ++reads) {
-        state = scriptReader_->readSome();
-        if (state != ScriptReader::State::Again) {
-            break;
-        }
-    }
-    if (state == ScriptReader::State::Wait || state == ScriptReader::State::Again) {
-        return;  // the rest when the descriptor has more
-    }
-    QString shown;
-    if (state == ScriptReader::State::Failed) {
-        shown = MessageText("Cannot read the script " + scriptPath_ + ": " + scriptReader_->reason());
-    } else {
-        scale::ScriptParse parsed = scale::ParseScript(scriptReader_->text());
-        if (parsed.error) {
-            shown = MessageText(scriptPath_ + ": " + parsed.error->Text());
-        } else {
-            script_ = std::move(parsed.steps);
-            shown = QStringLiteral("%1 steps, ready to run").arg(script_.size());
-        }
-    }
-    endScriptRead();
-    scriptStep_->setText(shown);
+    scriptStep_->setText(QStringLiteral("Reading the script\u2026"));
+    scriptLoader_->load(scriptPath_);
     showScriptStep();
-}
-
-void ScaleWindow::endScriptRead() {
-    if (scriptNotifier_) {
-        // Maybe from inside its own signal: the notifier goes once the event loop is back.
-        scriptNotifier_->setEnabled(false);
-        scriptNotifier_.release()->deleteLater();
-    }
-    scriptReader_.reset();
 }
 
 void ScaleWindow::runScript() {
@@ -902,8 +811,8 @@ void ScaleWindow::runScript() {
 }
 
 void ScaleWindow::stopScript() {
-    if (scriptReader_) {
-        endScriptRead();
+    if (scriptLoader_->loading()) {
+        scriptLoader_->cancel();
         scriptStep_->setText(QStringLiteral("The read of the script was stopped"));
     }
     if (scriptRunning_ && running()) {
@@ -915,7 +824,7 @@ void ScaleWindow::stopScript() {
 }
 
 void ScaleWindow::showScriptStep() {
-    const bool reading = scriptReader_ != nullptr;
+    const bool reading = scriptLoader_->loading();
     scriptOpen_->setEnabled(!scriptRunning_);
     scriptRun_->setEnabled(running() && !script_.empty() && !scriptRunning_ && !reading);
     scriptStop_->setEnabled(scriptRunning_ || reading);
@@ -946,62 +855,4 @@ void ScaleWindow::showScriptStep() {
     }
 }
 
-// ---- the traffic ----------------------------------------------------------------------------------
-
-QStringList ScaleWindow::trafficLines(bool selectedOnly) const {
-    model_->sync();
-    const QModelIndexList rows = trafficView_->selectionModel()->selectedRows();
-    const bool hex = model_->hexadecimal();
-    const auto& entries = traffic_.entries();
-    QStringList lines;
-    auto line = [&](const TrafficEntry& entry) {
-        const std::string text = TrafficLine(entry, hex);
-        lines << (entry.source == TrafficSource::kNote ? MessageText(text) : Text(text));
-    };
-    if (selectedOnly && !rows.isEmpty()) {
-        QList<int> numbers;
-        for (const QModelIndex& row : rows) {
-            numbers << row.row();
-        }
-        std::sort(numbers.begin(), numbers.end());
-        for (const int row : numbers) {
-            // Just synchronised: the rows are the entries.
-            if (std::size_t(row) < entries.size()) {
-                line(entries[std::size_t(row)]);
-            }
-        }
-        return lines;
-    }
-    for (const TrafficEntry& entry : entries) {
-        line(entry);
-    }
-    return lines;
-}
-
-// The rows selected, or the whole list when none is.
-void ScaleWindow::copyTraffic() {
-    QApplication::clipboard()->setText(trafficLines(true).join(QLatin1Char('\n')) + QLatin1Char('\n'));
-}
-
-void ScaleWindow::saveTraffic() {
-    auto* dialog = new QFileDialog(this, QStringLiteral("Save the Traffic"));
-    dialog->setObjectName(QStringLiteral("TrafficDialog"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->selectFile(QStringLiteral("traffic.txt"));
-    connect(dialog, &QFileDialog::fileSelected, this, &ScaleWindow::writeTraffic);
-    dialog->open();
-}
-
-void ScaleWindow::writeTraffic(const QString& path) {
-    QFile file(path);
-    const QByteArray text = (trafficLines(false).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
-        !file.flush()) {
-        showMessage(QStringLiteral("Cannot save the traffic to %1: %2").arg(path, file.errorString()));
-        return;
-    }
-    showMessage(QStringLiteral("The traffic is saved in %1").arg(path));
-}
 }  // namespace quelt

@@ -28,18 +28,16 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
-class QSocketNotifier;
 class QSpinBox;
 class QTabWidget;
-class QTableView;
 class QTimer;
 
 namespace quelt {
 
 class LentLine;
 class ScaleDisplay;
-class ScriptReader;
-class TrafficModel;
+class ScriptLoader;
+class TrafficPanel;
 
 // What the window's runs take their time from. Empty members take the real ones: the steady clock
 // and the toolkit's timers.
@@ -110,16 +108,9 @@ private:
 
     void openScript();
     void loadScript(const QString& path);
-    void readScript();
-    void endScriptRead();
     void runScript();
     void stopScript();
     void showScriptStep();
-
-    QStringList trafficLines(bool selectedOnly) const;
-    void copyTraffic();
-    void saveTraffic();
-    void writeTraffic(const QString& path);
 
     Form1& form_;
     Form1::EventPass pass_;
@@ -128,7 +119,7 @@ private:
     std::unique_ptr<ScaleSession> session_;
     LentLine* line_ = nullptr;  // the session's line while it has one
     ScaleTraffic traffic_;
-    TrafficModel* model_ = nullptr;
+    TrafficPanel* trafficPanel_ = nullptr;
     QTimer* refresh_ = nullptr;
     std::optional<scale::Reading> preview_;  // the display while stopped: the weight to start with
 
@@ -160,20 +151,15 @@ private:
     QPushButton* scriptStop_ = nullptr;
     QLabel* scriptFile_ = nullptr;
     QLabel* scriptStep_ = nullptr;
-    // Traffic.
-    QTableView* trafficView_ = nullptr;
-    QCheckBox* hexadecimal_ = nullptr;
-    QCheckBox* everyFrame_ = nullptr;
     // The run.
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* message_ = nullptr;
 
-    // The script: the file being read, and the steps once read and accepted.
+    // The script: its file, its read, and its steps once read and accepted.
     std::string scriptPath_;
-    std::unique_ptr<ScriptReader> scriptReader_;
-    std::unique_ptr<QSocketNotifier> scriptNotifier_;
+    ScriptLoader* scriptLoader_ = nullptr;
     std::vector<scale::TimedStep> script_;
     bool scriptRunning_ = false;
     scale::Millis scriptStart_{0};

@@ -35,6 +35,12 @@ private:
 class ManualTimers : public SessionTimers {
 public:
     explicit ManualTimers(ManualClock& clock) : clock_(clock) {}
+    ~ManualTimers() override {
+        if (onGone)
+            onGone();
+    }
+    // Told when the timers go with their session; what was posted goes with them, never run.
+    std::function<void()> onGone;
 
     void armWake(std::chrono::milliseconds delay) override { wakeAt_ = clock_.elapsed() + delay; }
     void stopWake() override { wakeAt_.reset(); }
