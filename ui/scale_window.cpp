@@ -107,10 +107,14 @@ const char* KeyName(scale::PanelKey key) {
     return "";
 }
 
-// A label that names the control beside it, with its access key.
+// A label that names the control beside it, with its access key; a screen reader hears the
+// control by the label's name (a combo box would otherwise be heard by its current item).
 QLabel* Buddy(const QString& caption, QWidget* control, QWidget* parent) {
     auto* label = new QLabel(caption, parent);
     label->setBuddy(control);
+    if (control->accessibleName().isEmpty()) {
+        control->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    }
     return label;
 }
 

@@ -25,7 +25,8 @@ void ScriptLoader::load(const std::string& path) {
     if (reader_->state() == ScriptReader::State::Failed) {
         // Told from the event loop, as every other outcome is.
         notifier_.reset();
-        QMetaObject::invokeMethod(this, [this] { readSome(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { readSome(); }, Qt::QueuedConnection);
         return;
     }
     notifier_ = std::make_unique<QSocketNotifier>(reader_->fd(), QSocketNotifier::Read);

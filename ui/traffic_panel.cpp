@@ -44,6 +44,7 @@ TrafficPanel::TrafficPanel(ScaleTraffic& traffic, QWidget* parent)
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setWordWrap(false);
+    view_->setTabKeyNavigation(false);  // Tab goes on to the next control, not to the next cell
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view_->verticalHeader()->setVisible(false);
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
@@ -61,7 +62,8 @@ TrafficPanel::TrafficPanel(ScaleTraffic& traffic, QWidget* parent)
     hexadecimal_->setObjectName(QStringLiteral("chk_Hex"));
     everyFrame_ = new QCheckBox(QStringLiteral("S&how every frame"), this);
     everyFrame_->setObjectName(QStringLiteral("chk_EveryFrame"));
-    everyFrame_->setToolTip(QStringLiteral("Frames sent at the rate one a row; otherwise a run of them is one row"));
+    everyFrame_->setToolTip(
+        QStringLiteral("Frames sent at the rate one a row; otherwise a run of them is one row"));
     auto* copy = new QPushButton(QStringLiteral("Copy"), this);
     copy->setObjectName(QStringLiteral("cmd_Copy"));
     copy->setAccessibleName(QStringLiteral("Copy the traffic"));

@@ -101,21 +101,25 @@ public:
     }
     // What the host has read once `done` holds for it (or the wait gives up).
     std::string hostReads(const std::function<bool(const std::string&)>& done, int ms = 5000) {
-        waitFor([&] {
-            got_ += com1_.readAvailable();
-            return done(got_);
-        }, ms);
+        waitFor(
+            [&] {
+                got_ += com1_.readAvailable();
+                return done(got_);
+            },
+            ms);
         return std::exchange(got_, {});
     }
     // The host's read of one reply that ends with `end`.
     std::string reply(const std::string& end = "\r\n") {
-        return hostReads([&](const std::string& got) { return got.size() >= end.size() && got.ends_with(end); });
+        return hostReads(
+            [&](const std::string& got) { return got.size() >= end.size() && got.ends_with(end); });
     }
     // Everything that arrives within a short look.
     std::string nothingMore(int ms = 150) {
         return hostReads([](const std::string&) { return false; }, ms);
     }
-    std::string ask(std::chrono::milliseconds at, const std::string& command, const std::string& end = "\r\n") {
+    std::string ask(std::chrono::milliseconds at, const std::string& command,
+                    const std::string& end = "\r\n") {
         host(at, command);
         return reply(end);
     }
@@ -131,7 +135,8 @@ public:
         in<QTabWidget>("tab_Actions")->setCurrentIndex(1);
         press("cmd_ScriptOpen");
         QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (dialog = scale_->findChild<QFileDialog*>("ScriptDialog")) != nullptr; }));
+        ASSERT_TRUE(
+            waitFor([&] { return (dialog = scale_->findChild<QFileDialog*>("ScriptDialog")) != nullptr; }));
         Choose(dialog, path);
     }
 

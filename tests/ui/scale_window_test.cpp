@@ -2,12 +2,13 @@
 // the far end of the port, written from the protocols' documentation with strict patterns, at times
 // the test sets.
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QRegularExpression>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "scale_window_fixture.h"
 
@@ -63,7 +64,7 @@ TEST_F(ScaleWindow_, TheSetupIsWhatTheEngineRunsWithAndIsLockedWhileItRuns) {
         {[](auto& t) { t.template in<QDoubleSpinBox>("spn_Weight")->setValue(12.34); },
          [](const auto& c) { return c.initialMicros == 12'340'000; }, "the weight to start with"},
     };
-    const char* setupControls[] = {"cbo_Protocol", "cbo_Mode",     "spn_Rate",     "cbo_Unit",
+    const char* setupControls[] = {"cbo_Protocol", "cbo_Mode",      "spn_Rate",    "cbo_Unit",
                                    "spn_Decimals", "cbo_Increment", "spn_Capacity"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,8 +85,9 @@ TEST_F(ScaleWindow_, TheSetupIsWhatTheEngineRunsWithAndIsLockedWhileItRuns) {
     }
     // The line is the main window's: its COM number and its settings, 1200,N,8,1 after start-up.
     EXPECT_EQ(session().engine().config().charsPerSecond, 120);
-    EXPECT_NE(in<QLabel>("lbl_Line")->text().indexOf("COM 1 (" + QString::fromStdString(com1_.path()) +
-                                                     ") at 1200,N,8,1"),
+    EXPECT_NE(in<QLabel>("lbl_Line")
+                  ->text()
+                  .indexOf("COM 1 (" + QString::fromStdString(com1_.path()) + ") at 1200,N,8,1"),
               -1)
         << in<QLabel>("lbl_Line")->text().toStdString();
 }
@@ -260,11 +262,12 @@ TEST_F(ScaleWindow_, TheTrafficListShowsEachCommandAndReplyWithItsTime) {
     QApplication::clipboard()->clear();
     press("cmd_Copy");
     const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
-    const QStringList want = {"250 ms\thost\tSI<CR><LF>",        "250 ms\tscale\tS S       0.00 lb<CR><LF>",
-                              "400 ms\t\tkey Tare",               "600 ms\thost\tTA<CR><LF>",
+    const QStringList want = {"250 ms\thost\tSI<CR><LF>", "250 ms\tscale\tS S       0.00 lb<CR><LF>",
+                              "400 ms\t\tkey Tare", "600 ms\thost\tTA<CR><LF>",
                               "600 ms\tscale\tTA A       0.00 lb<CR><LF>"};
     ASSERT_GE(lines.size(), 1 + want.size());
-    EXPECT_TRUE(lines[0].startsWith("0 ms\t\tsics, demand, 1200,N,8,1, lb with 2 decimals")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("0 ms\t\tsics, demand, 1200,N,8,1, lb with 2 decimals"))
+        << lines[0].toStdString();
     EXPECT_EQ(lines.mid(1), want);
 
     in<QCheckBox>("chk_Hex")->setChecked(true);
@@ -275,7 +278,8 @@ TEST_F(ScaleWindow_, TheTrafficListShowsEachCommandAndReplyWithItsTime) {
     const QString path = logDir_.filePath("traffic.txt");
     press("cmd_Save");
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dialog = scale_->findChild<QFileDialog*>("TrafficDialog")) != nullptr; }));
+    ASSERT_TRUE(
+        waitFor([&] { return (dialog = scale_->findChild<QFileDialog*>("TrafficDialog")) != nullptr; }));
     Choose(dialog, path);
     QFile saved(path);
     ASSERT_TRUE(waitFor([&] { return saved.exists(); }));
