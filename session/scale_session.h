@@ -73,6 +73,7 @@ public:
     // The time since the start, on the session's clock.
     scale::Millis now() const;
     const scale::ScaleEngine& engine() const { return engine_; }
+    bool started() const { return started_; }
     bool running() const { return started_ && !finishing_ && !ended_; }
     bool ended() const { return ended_; }
     // What the run has been through, in the words of the summary line; `why` once it ended.

@@ -605,15 +605,19 @@ void ScaleWindow::start() {
             line_->onReceived();
         }
     };
+    // The form ends the loan (Close Port, its window's close, a lost device): the port is not ours
+    // any more by the time these run.
     loan.onEnd = [this](const std::string& why) {
         if (session_) {
             session_->stop(why);
         }
+        runEnded();
     };
     loan.onLost = [this](const std::string& reason) {
         if (session_) {
             session_->lineLost(reason);
         }
+        runEnded();
     };
     std::optional<std::string> refused;
     pass_([&] { refused = form_.LendPort(std::move(loan)); });
@@ -638,6 +642,9 @@ void ScaleWindow::stop() {
     if (running()) {
         session_->stop("Stop");
     }
+    if (!running()) {
+        runEnded();
+    }
 }
 
 void ScaleWindow::endRun(const std::string& why) {
@@ -653,7 +660,8 @@ void ScaleWindow::endRun(const std::string& why) {
 }
 
 // The session has ended, by Stop, the script's end, the main window's Close Port or a lost line:
-// the port goes back to the main window.
+// the port goes back to the main window, at once where the end is known at once, or when the
+// session tells it from the event loop.
 void ScaleWindow::runEnded() {
     if (form_.lentPort() != nullptr) {
         pass_([this] { form_.ReturnPort(); });
