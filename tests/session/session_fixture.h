@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,20 @@ struct Written {
     std::string bytes;
     bool operator==(const Written&) const = default;
 };
+
+inline void PrintTo(const Written& w, std::ostream* os) {
+    *os << w.at.count() << " ms \"";
+    for (const char c : w.bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+            *os << c;
+        } else {
+            static const char* hex = "0123456789ABCDEF";
+            *os << "\\x" << hex[u >> 4] << hex[u & 15];
+        }
+    }
+    *os << '"';
+}
 
 // A line that takes every write at once and keeps it with the clock's time.
 class RecordingLine : public SessionLine {

@@ -34,9 +34,10 @@ public:
         WindowTest::TearDown();
     }
 
-    // The scale window on its own, its form's handlers called directly.
+    // The scale window on its own, its form's handlers called directly, its clock from 0.
     void openScale() {
         scale_.reset();
+        clock_.set(0ms);
         ScaleWindowEnvironment environment;
         environment.clock = clock_.reader();
         environment.timers = [this] {
