@@ -667,6 +667,9 @@ void ScaleWindow::runEnded() {
         pass_([this] { form_.ReturnPort(); });
     }
     line_ = nullptr;
+    if (form_.unloaded()) {
+        return;  // on the program's way out (the display may be gone): nothing more to show
+    }
     setRunning(false);
     refresh();
 }
@@ -677,7 +680,9 @@ scale::Millis ScaleWindow::sessionTime() const {
 
 void ScaleWindow::say(const std::string& text) {
     traffic_.note(sessionTime(), text);
-    showMessage(MessageText(text));
+    if (!form_.unloaded()) {
+        showMessage(MessageText(text));
+    }
 }
 
 void ScaleWindow::showMessage(const QString& text) {
