@@ -1,11 +1,8 @@
 // The scale window's display in each state the indicator can be in, and on light and dark palettes:
 // the weight as the indicator shows it, the annunciators lit and dark, all in the palette's colours.
 
-#include <QImage>
-#include <QMap>
-
+#include "palettes.h"
 #include "scale_window_fixture.h"
-#include "ui/invalid_mark.h"
 
 namespace quelt::test {
 namespace {
@@ -81,53 +78,9 @@ TEST_F(ScaleDisplayTest, TheValueIsRoundedToTheIncrement) {
     EXPECT_EQ(ask(2s, "SI\r\n"), "S S      12.40 lb\r\n");
 }
 
-QPalette MakePalette(QColor window, QColor base, QColor text) {
-    QPalette p(text, window, window.lighter(130), window.darker(130), window.darker(110), text, text, base,
-               window);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
-    return p;
-}
-
-// The colour most pixels of the picture have: its background, as the style paints it.
-QColor MostCommon(const QImage& image) {
-    QMap<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[image.pixel(x, y) | 0xff000000u];
-        }
-    }
-    QRgb best = 0;
-    for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it.value() > counts.value(best)) {
-            best = it.key();
-        }
-    }
-    return QColor::fromRgb(best);
-}
-
-double StrongestContrast(const QImage& image, const QColor& against) {
-    double strongest = 1;
-    for (int y = 3; y < image.height() - 3; ++y) {
-        for (int x = 3; x < image.width() - 3; ++x) {
-            strongest = std::max(strongest, ContrastRatio(QColor::fromRgb(image.pixel(x, y)), against));
-        }
-    }
-    return strongest;
-}
-
 TEST_F(ScaleDisplayTest, TheWindowFollowsLightAndDarkPalettesWithNoColoursOfItsOwn) {
     const QPalette saved = QApplication::palette();
-    const struct {
-        const char* name;
-        QPalette palette;
-    } palettes[] = {
-        {"light", MakePalette(QColor(239, 239, 239), Qt::white, Qt::black)},
-        {"dark", MakePalette(QColor(53, 53, 53), QColor(42, 42, 42), QColor(255, 255, 255))},
-        {"black", MakePalette(Qt::black, Qt::black, QColor(230, 230, 230))},
-        {"dark blue", MakePalette(QColor(30, 34, 48), QColor(22, 26, 38), QColor(200, 210, 230))},
-    };
-    for (const auto& c : palettes) {
+    for (const PaletteCase& c : Palettes()) {
         SCOPED_TRACE(c.name);
         QApplication::setPalette(c.palette);
         openScale();
