@@ -6,7 +6,6 @@
 // with the front panel's keys, the faults and the script, the traffic on the line, and Start and
 // Stop with the count of the host's commands.
 
-#include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -21,7 +20,6 @@
 #include "session/scale_setup.h"
 #include "ui/scale_traffic.h"
 
-class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
