@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/far_end_drain.h"
+#include "session/far_end_drain.h"
 #include "app/locale_text.h"
 #include "app/run_options.h"
 #include "core/form.h"

@@ -10,11 +10,11 @@
 // opened again instead: the far end then sees silence, and what it sends meanwhile is discarded.
 
 #include <QObject>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "serial/comm_control.h"
+#include "session/session_line.h"
 
 namespace quelt {
 
@@ -27,7 +27,7 @@ struct LineChoice {
     std::string settings;
 };
 
-class ScaleLine : public QObject {
+class ScaleLine : public QObject, public SessionLine {
     Q_OBJECT
 public:
     // Makes the control (for a virtual port the pair and the link); throws CommError.
@@ -35,41 +35,34 @@ public:
     ~ScaleLine() override;
 
     // Opens the line, making a new pair first after a drop; throws CommError.
-    void open();
+    void open() override;
     // Drops the line as described above; open() brings it back.
-    void hangUp();
-    bool isOpen() const;
+    void hangUp() override;
+    bool isOpen() const override;
 
     // Writes `bytes` whole, or not at all when the line still holds about a second of output.
-    OutputResult write(std::string_view bytes);
+    OutputResult write(std::string_view bytes) override;
     // Everything received since the last call.
-    std::string take();
+    std::string take() override;
     // Bytes handed over and not yet on the line: the control's queue and the driver's.
-    std::int64_t pendingOutput() const;
+    std::int64_t pendingOutput() const override;
     // For a run that must end soon: of the bytes not yet on a virtual line, only the first `keep`
     // go out. A device's queue is left whole (its driver's part cannot be cut at a chosen byte);
     // dropOutput() empties it.
-    void keepUnsent(std::int64_t keep);
+    void keepUnsent(std::int64_t keep) override;
     // Drops every byte not yet on the line, so that the end, and a device's close, wait for none.
-    void dropOutput();
+    void dropOutput() override;
     // For a virtual port: bytes on the line that the far end has not read yet. They are lost when
     // the pair goes, so a run that ends waits for them a little; 0 for a device, whose driver
     // drains its own queue at close.
-    std::int64_t unreadByFarEnd() const;
+    std::int64_t unreadByFarEnd() const override;
 
-    bool isVirtual() const { return choice_.port.empty(); }
+    bool isVirtual() const override { return choice_.port.empty(); }
     // True when a hang-up is one the far end sees: a device, or a virtual port with a link.
-    bool hangUpIsVisible() const { return !isVirtual() || !choice_.link.empty(); }
+    bool hangUpIsVisible() const override { return !isVirtual() || !choice_.link.empty(); }
     // What the far end opens: the device, the link, or the virtual port's slave.
-    std::string farEndPath() const;
+    std::string farEndPath() const override;
     const std::string& settings() const { return choice_.settings; }
-
-    // Bytes arrived; raised from the event loop.
-    std::function<void()> onReceived;
-    // The device went away (the control is closed by then).
-    std::function<void(const std::string& reason)> onLost;
-    // A virtual port's far end set other settings than the line's.
-    std::function<void(const std::string& message)> onMismatch;
 
 private:
     void make();

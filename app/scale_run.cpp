@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "app/control_lines.h"
+#include "app/scale_line.h"
 #include "app/scale_options.h"
-#include "app/scale_session.h"
 #include "app/script_file.h"
 #include "app/stop_signals.h"
 #include "app/usage.h"
 #include "scale/script.h"
+#include "session/qt_session_timers.h"
 
 namespace quelt {
 
@@ -37,7 +38,27 @@ const char* SignalName(int signal) {
     }
 }
 
+void SayOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "quelt scale: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+ScaleSessionSetup ScaleSessionSetupOf(const ScaleOptions& options, std::vector<scale::TimedStep> script) {
+    ScaleSessionSetup setup;
+    setup.engine = ScaleEngineConfig(options);
+    setup.script = std::move(script);
+    setup.settings = ScaleLineSettings(options);
+    setup.device = options.virtualPort ? "the virtual port" : options.port;
+    setup.verbose = options.verbose;
+    return setup;
+}
+
+ScaleSession::LineMaker ScaleLineMaker(const ScaleOptions& options) {
+    LineChoice choice{options.port, options.link, ScaleLineSettings(options)};
+    return [choice]() -> std::unique_ptr<SessionLine> { return std::make_unique<ScaleLine>(choice); };
+}
 
 int RunScale(const std::vector<std::string>& subArgs) {
     // The options as the whole command line has them: the program, "scale", then the rest.
@@ -100,7 +121,8 @@ int RunScale(const std::vector<std::string>& subArgs) {
     QCoreApplication app(toolkitArgc, toolkitArgv);
     QCoreApplication::setApplicationName(QStringLiteral("quelt"));
 
-    ScaleSession session(options, std::move(script));
+    ScaleSession session(ScaleSessionSetupOf(options, std::move(script)), ScaleLineMaker(options),
+                         std::make_unique<QtSessionTimers>(), SayOnStandardError);
     session.onDone = [](int status) { QCoreApplication::exit(status); };
     // A second signal while the output drains stops the wait.
     StopSignals stopSignals([&session](int signal) { session.stop(SignalName(signal)); });

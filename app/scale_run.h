@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "app/scale_options.h"
+#include "session/scale_session.h"
+
 namespace quelt {
+
+// The session `quelt scale` runs with these options and this script, and the line it makes for it:
+// a device, or a virtual port of its own.
+ScaleSessionSetup ScaleSessionSetupOf(const ScaleOptions& options, std::vector<scale::TimedStep> script);
+ScaleSession::LineMaker ScaleLineMaker(const ScaleOptions& options);
 
 // args: the program name, then the arguments after "scale". Returns the exit status: 0 at an "end"
 // step or a stop signal, 1 when the line cannot be opened or is lost, 2 for a wrong command line, a

@@ -8,10 +8,9 @@
 #include <cstddef>
 #include <string>
 
-namespace quelt {
+#include "session/script_reader.h"
 
-// Far more steps than a test needs; a longer file is not a script.
-inline constexpr std::size_t kMaxScriptBytes = 1024 * 1024;
+namespace quelt {
 
 struct ScriptFile {
     enum class Result { Read, Failed, Stopped };

@@ -64,6 +64,8 @@ struct Form1::Impl {
     // The last run's log while the copy of its views goes on after Close Port, a slice a pass.
     std::unique_ptr<ReceiveLog> finishing;
     std::string finishingPath;
+    // The scale window's hold on the port while Answering.
+    std::optional<PortLoan> loan;
 };
 
 Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog)
@@ -145,6 +147,9 @@ void Form1::Form_Unload() {
         return;
     }
     d_->unloaded = true;
+    if (state.mode == Mode::Answering) {
+        recallLoan("the window's close", false);
+    }
     // Closing the window is never refused: every failure below becomes a message and the rest goes on.
     try {
         if (comm_.portOpen()) {
@@ -231,7 +236,60 @@ void Form1::cmd_Close_Click() {
     if (d_->unloaded || !state.enabled.cmd_Close) {
         return;
     }
+    if (state.mode == Mode::Answering) {
+        recallLoan("Close Port", false);
+    }
     endRun(false);
+}
+
+// ---- the scale window's loan of the port --------------------------------------------------------
+
+std::optional<std::string> Form1::LendPort(PortLoan loan) {
+    auto& s = state;
+    if (d_->unloaded) {
+        return std::string("The window is closing");
+    }
+    if (s.mode != Mode::Idle) {
+        return "COM " + std::to_string(comm_.commPort()) +
+               " is in use: " + (s.sending() ? "Send" : "Receive") + " runs in the main window";
+    }
+    setMode(Mode::Answering);
+    try {
+        OpenPort(s, comm_);
+    } catch (const std::exception& e) {
+        undoStart();
+        return "Cannot open " + portName() + ": " + ReasonOf(e);
+    }
+    d_->loan = std::move(loan);
+    return std::nullopt;
+}
+
+void Form1::ReturnPort() {
+    if (state.mode != Mode::Answering) {
+        return;
+    }
+    d_->loan.reset();
+    if (d_->unloaded) {
+        return;  // the unload closed the port
+    }
+    endRun(false);
+}
+
+CommControl* Form1::lentPort() {
+    return state.mode == Mode::Answering && d_->loan ? &comm_ : nullptr;
+}
+
+// The borrower hears that its loan ends, while the port is still open; from then on it has none.
+void Form1::recallLoan(const std::string& why, bool lost) {
+    std::optional<PortLoan> loan = std::move(d_->loan);
+    d_->loan.reset();
+    if (!loan) {
+        return;
+    }
+    const auto& tell = lost ? loan->onLost : loan->onEnd;
+    if (tell) {
+        tell(why);
+    }
 }
 
 // ---- the tick -----------------------------------------------------------------------------------
@@ -314,6 +372,12 @@ void Form1::sendOneStream() {
 
 void Form1::MSComm1_OnComm() {
     if (d_->unloaded) {
+        return;
+    }
+    if (state.mode == Mode::Answering) {
+        if (d_->loan && d_->loan->onComm) {
+            d_->loan->onComm();
+        }
         return;
     }
     wakeTimer();
@@ -518,6 +582,9 @@ void Form1::portLost(const std::string& reason) {
         return;
     }
     addError(portName() + " was lost: " + reason);
+    if (s.mode == Mode::Answering) {
+        recallLoan(reason, true);
+    }
     if (s.receiving()) {
         drainIntoStream();
         d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,24 @@ public:
     // The control lost its device while open.
     void MSComm1_PortLost(const std::string& reason);
 
+    // The scale window borrows the port for its run. LendPort opens the port as Send does, with the
+    // COM number and line settings the window has selected, and puts the window in Answering; from
+    // then on the control's event goes to the loan instead of the receive poll. It returns why the
+    // port cannot be lent (the window is not Idle, or the port will not open) and leaves the window
+    // as it was. ReturnPort ends the loan from the borrower's side: the port closes and the window
+    // goes back to Idle. Close Port, the window's close and a lost device end it from this side:
+    // the loan hears onEnd or onLost first, while the port is still open, and must not use it
+    // from then on.
+    struct PortLoan {
+        std::function<void()> onComm;                           // a character arrived
+        std::function<void(const std::string& why)> onEnd;      // "Close Port", "the window's close"
+        std::function<void(const std::string& reason)> onLost;  // the device went away
+    };
+    std::optional<std::string> LendPort(PortLoan loan);
+    void ReturnPort();
+    // The control while it is lent; nullptr otherwise.
+    CommControl* lentPort();
+
     void Port_Click(std::int16_t n);                                  // Port_1 ... Port_4
     void LineSetting_Click(LineField field, std::string_view value);  // Baud_*, Parity_*, Databits_*
     void Stream_Click(std::int16_t formatCode);                       // SelectFormat
@@ -79,6 +98,7 @@ private:
     void setMode(Mode mode);
     void showPort();
     void endRun(bool portAlreadyGone);
+    void recallLoan(const std::string& why, bool lost);
     void undoStart();
     void closeLogFile();
     void completePendingWork();

@@ -16,8 +16,10 @@
 
 namespace quelt {
 
-// The one operating mode; every lock of the window follows from it (core/lock_table.h).
-enum class Mode { Idle, Sending, Receiving };
+// The one operating mode; every lock of the window follows from it (core/lock_table.h). Answering:
+// the port is lent to the scale window, which answers a host on it; the window is locked as while
+// Sending, and neither sends nor receives of its own.
+enum class Mode { Idle, Sending, Receiving, Answering };
 
 // Enabled flags that the logic sets; everything is enabled in the window's design.
 struct EnabledFlags {

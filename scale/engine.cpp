@@ -117,7 +117,7 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
             for (int i = 0; i < step.count; ++i) {
                 noise.push_back(static_cast<char>(garbageRandom_() & mask));
             }
-            Enqueue(std::max(at, holdUntil_), std::move(noise));
+            Enqueue(std::max(at, holdUntil_), std::move(noise), PieceKind::kGarbage);
             break;
         }
         case StepKind::kHangup:
@@ -158,11 +158,46 @@ void ScaleEngine::Control(const Step& step, Millis now) {
     Apply(step, now);
 }
 
-void ScaleEngine::Enqueue(Millis due, std::string bytes, bool restOfCut) {
+Refusal ScaleEngine::Key(PanelKey key, Millis now) {
+    CatchUp(now);
+    now_ = now;
+    switch (key) {
+        case PanelKey::kZero:
+            return indicator_.Zero(now);
+        case PanelKey::kTare:
+            return indicator_.Tare(now);
+        case PanelKey::kClearTare:
+            indicator_.ClearTare();
+            return Refusal::kNone;
+        case PanelKey::kPrint:
+            if (config_.mode == Mode::kContinuous) {
+                printNext_ = true;
+            } else if (now >= downUntil_) {
+                Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), true, config_.options), now);
+            }
+            return Refusal::kNone;
+    }
+    return Refusal::kNone;
+}
+
+void ScaleEngine::RunScript(std::vector<TimedStep> script, Millis now) {
+    CatchUp(now);
+    for (TimedStep& step : script) {
+        step.at += now;
+    }
+    script_ = std::move(script);
+    nextStep_ = 0;
+}
+
+void ScaleEngine::StopScript() {
+    script_.resize(nextStep_);
+}
+
+void ScaleEngine::Enqueue(Millis due, std::string bytes, PieceKind kind, bool restOfCut) {
     // Ordered by due time; among equals, first come first out. New bytes are mostly due last.
     auto after = std::find_if(queue_.rbegin(), queue_.rend(), [&](const Queued& q) { return q.due <= due; });
     queuedBytes_ += static_cast<std::int64_t>(bytes.size());
-    queue_.insert(after.base(), Queued{due, std::move(bytes), restOfCut});
+    queue_.insert(after.base(), Queued{due, std::move(bytes), restOfCut, kind});
 }
 
 bool ScaleEngine::Fits(std::size_t size, Millis due) const {
@@ -178,14 +213,14 @@ bool ScaleEngine::Fits(std::size_t size, Millis due) const {
     return atDue <= 0 || atDue + static_cast<double>(size) <= static_cast<double>(config_.outputBound);
 }
 
-void ScaleEngine::Emit(std::string frame, Millis due) {
+bool ScaleEngine::Emit(std::string frame, Millis due, PieceKind kind) {
     if (frame.empty()) {
-        return;
+        return true;
     }
     due = std::max(due, holdUntil_);
     if (!Fits(frame.size(), due)) {
         ++skipped_;
-        return;
+        return false;
     }
     if (corruptNext_) {
         corruptNext_ = false;
@@ -194,12 +229,13 @@ void ScaleEngine::Emit(std::string frame, Millis due) {
     if (cutNext_ && frame.size() >= 2) {
         cutNext_ = false;
         const std::size_t half = frame.size() / 2;
-        Enqueue(due, frame.substr(0, half));
+        Enqueue(due, frame.substr(0, half), kind);
         holdUntil_ = due + kPartialGap;
-        Enqueue(holdUntil_, frame.substr(half), true);
-        return;
+        Enqueue(holdUntil_, frame.substr(half), kind, true);
+        return true;
     }
-    Enqueue(due, std::move(frame));
+    Enqueue(due, std::move(frame), kind);
+    return true;
 }
 
 void ScaleEngine::StartStream(Millis now) {
@@ -225,6 +261,7 @@ void ScaleEngine::HandleCommands(std::string_view received, Millis now) {
     for (const std::string& command : splitter_.Feed(received)) {
         if (ignoreCommands_ > 0) {
             --ignoreCommands_;
+            ++counts_.skipped;
             continue;
         }
         Response response =
@@ -244,7 +281,11 @@ void ScaleEngine::HandleCommands(std::string_view received, Millis now) {
             waitDeadline_ = now + config_.stableTimeout;
         }
         printNext_ = printNext_ || response.printNext;
-        Emit(std::move(response.reply), now + replyDelay_);
+        const bool sent = Emit(std::move(response.reply), now + replyDelay_);
+        if (response.notACommand) {
+            continue;
+        }
+        ++(!sent ? counts_.skipped : response.refused ? counts_.refused : counts_.answered);
     }
 }
 
@@ -301,7 +342,8 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
         // A frame due while the rest of a cut frame still waits is skipped, as is any frame the
         // caller ran too late to send.
         if (now >= holdUntil_) {
-            Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now);
+            Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now,
+                 PieceKind::kFrame);
             printNext_ = false;
         }
         while (FrameTime(frameIndex_) <= now) {
@@ -312,12 +354,13 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
     while (!queue_.empty() && queue_.front().due <= now) {
         Queued& head = queue_.front();
         out.send += head.bytes;
-        out.pieces.push_back({head.bytes.size(), head.restOfCut});
+        out.pieces.push_back({head.bytes.size(), head.restOfCut, head.kind});
         queuedBytes_ -= static_cast<std::int64_t>(head.bytes.size());
         queue_.pop_front();
     }
     out.skipped = std::exchange(skipped_, 0);
     out.dropped = splitter_.TakeDropped();
+    counts_.skipped += out.dropped;
     out.finished = finished_;
     out.nextWake = NextWake(now);
     return out;

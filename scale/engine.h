@@ -40,12 +40,32 @@ struct EngineConfig {
 // No wake-up is due: run again when bytes arrive or a control line comes.
 inline constexpr Millis kNever = Millis::max();
 
+// What a piece of output is, for one who watches the line.
+enum class PieceKind {
+    kReply,    // the answer to a command, or a frame the print key sent
+    kFrame,    // a frame sent at the rate: continuous mode or a repeat
+    kGarbage,  // the "garbage" fault
+};
+
 // One frame, reply, half of a cut frame or burst of garbage within EngineOutput::send. The line
 // takes each piece whole or skips it whole, and the rest of a cut frame goes with its first half.
 struct OutputPiece {
     std::size_t size = 0;
     bool restOfCut = false;  // the second half of a frame the "partial" fault cut
+    PieceKind kind = PieceKind::kReply;
 };
+
+// The host's commands so far. Answered: carried out, with its reply (if it has one) sent or queued.
+// Refused: unknown, or zero or tare refused. Skipped: not answered at all: ignored by the
+// "no-reply" fault, dropped as longer than kMaxCommand, or a reply the line was too far behind for.
+struct CommandCounts {
+    std::int64_t answered = 0;
+    std::int64_t refused = 0;
+    std::int64_t skipped = 0;
+};
+
+// The keys on the indicator's front panel.
+enum class PanelKey { kZero, kTare, kClearTare, kPrint };
 
 struct EngineOutput {
     std::string send;                 // write these bytes now, piece by piece
@@ -63,6 +83,19 @@ public:
 
     // One step from a control line, taking effect at `now`.
     void Control(const Step& step, Millis now);
+    // A key of the front panel pressed at `now`: zero and tare as the commands do (refused in
+    // motion, out of range), clear tare, and print: one frame in the protocol's continuous layout
+    // now (with the print bit where it has one), or in continuous mode the print bit in the next
+    // frame. Nothing is printed while the line is down.
+    Refusal Key(PanelKey key, Millis now);
+    // Runs `script` from `now` on, its times counted from `now`, in place of the steps not yet
+    // taken; StopScript drops the steps not yet taken.
+    void RunScript(std::vector<TimedStep> script, Millis now);
+    void StopScript();
+    // The script with the times it runs at, and how many of its steps have been taken.
+    const std::vector<TimedStep>& script() const { return script_; }
+    std::size_t stepsTaken() const { return nextStep_; }
+    const CommandCounts& counts() const { return counts_; }
 
     // Runs the script, the weight and the faults up to `now`, handles `received`, and returns what
     // to do. Times never go backwards between calls.
@@ -78,6 +111,7 @@ private:
         Millis due;
         std::string bytes;
         bool restOfCut = false;
+        PieceKind kind = PieceKind::kReply;
     };
 
     void CatchUp(Millis now);
@@ -86,9 +120,10 @@ private:
     std::int64_t BaseMicros(Millis at) const;
     bool Moving() const;
     void HandleCommands(std::string_view received, Millis now);
-    void Emit(std::string frame, Millis due);
+    // False when the frame was skipped because the line is behind.
+    bool Emit(std::string frame, Millis due, PieceKind kind = PieceKind::kReply);
     bool Fits(std::size_t size, Millis due) const;
-    void Enqueue(Millis due, std::string bytes, bool restOfCut = false);
+    void Enqueue(Millis due, std::string bytes, PieceKind kind, bool restOfCut = false);
     void StartStream(Millis now);
     Millis FrameTime(std::int64_t index) const;
     bool Streaming() const;
@@ -117,7 +152,8 @@ private:
     std::deque<Queued> queue_;
     std::int64_t queuedBytes_ = 0;
     std::int64_t skipped_ = 0;  // since the last Advance
-    Millis now_{0};             // the time of the call under way
+    CommandCounts counts_;
+    Millis now_{0};  // the time of the call under way
     bool repeating_ = false;
     Millis streamStart_{0};
     std::int64_t frameIndex_ = 0;

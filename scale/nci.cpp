@@ -78,10 +78,10 @@ Response NciCommand(std::string_view command, Indicator& indicator, Millis now,
         response.reply = StatusLine(indicator.Read(now));
     } else if (command == "Z") {
         // Refused in motion or out of the zero range: the status that follows shows it.
-        indicator.Zero(now);
+        response.refused = indicator.Zero(now) != Refusal::kNone;
         response.reply = StatusLine(indicator.Read(now));
     } else if (command == "T") {
-        indicator.Tare(now);
+        response.refused = indicator.Tare(now) != Refusal::kNone;
         response.reply = StatusLine(indicator.Read(now));
     } else if (command == "H") {
         // Ten times the display's resolution: one more decimal place, six digits at least.
@@ -101,6 +101,7 @@ Response NciCommand(std::string_view command, Indicator& indicator, Millis now,
                          "\r" + StatusLine(r);
     } else {
         response.reply = "\n?\r\x03";
+        response.refused = true;
     }
     return response;
 }

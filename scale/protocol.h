@@ -54,6 +54,10 @@ struct Response {
     bool waitStable = false;        // SMA P, SICS S in motion: answer once stable, or time out
     bool printNext = false;         // Toledo P in continuous mode: the next frame carries the print bit
     bool cancelWait = false;        // SMA ESC, SICS @: drop a pending wait for stability
+    // The command was not carried out: unknown to the protocol, or zero or tare refused in motion
+    // or out of range. What is sent does not depend on it; it is counted for the one who watches.
+    bool refused = false;
+    bool notACommand = false;  // a CR or LF between Toledo 8217 commands: neither answered nor refused
 };
 
 // The longest command kept: a real indicator's command buffer holds a few dozen characters, and

@@ -74,14 +74,20 @@ Response SicsCommand(std::string_view command, Indicator& indicator, Millis now,
     } else if (command == "SIR") {
         response.repeat = Repeat::kStart;
     } else if (command == "Z") {
-        response.reply = ZeroReply("Z", indicator.Zero(now), false, r.motion);
+        const Refusal refusal = indicator.Zero(now);
+        response.refused = refusal != Refusal::kNone;
+        response.reply = ZeroReply("Z", refusal, false, r.motion);
     } else if (command == "ZI") {
-        response.reply = ZeroReply("ZI", indicator.Zero(now, true), true, r.motion);
+        const Refusal refusal = indicator.Zero(now, true);
+        response.refused = refusal != Refusal::kNone;
+        response.reply = ZeroReply("ZI", refusal, true, r.motion);
     } else if (command == "T") {
         const Refusal refusal = indicator.Tare(now);
+        response.refused = refusal != Refusal::kNone;
         response.reply = TareReply("T", refusal, indicator.Read(now), false);
     } else if (command == "TI") {
         const Refusal refusal = indicator.Tare(now, true);
+        response.refused = refusal != Refusal::kNone;
         response.reply = TareReply("TI", refusal, indicator.Read(now), true);
     } else if (command == "TA") {
         response.reply = Line("TA A " + WeightField(r.tare, r));
@@ -97,6 +103,7 @@ Response SicsCommand(std::string_view command, Indicator& indicator, Millis now,
         response.reply = Line("I4 A \"" + options.sicsSerial + "\"");
     } else {
         response.reply = Line("ES");
+        response.refused = true;
     }
     return response;
 }

@@ -87,6 +87,7 @@ Response SmaCommand(std::string_view command, Indicator& indicator, Session& ses
     }
     if (command.size() != 1) {
         response.reply = kUnknown;
+        response.refused = true;
         return response;
     }
     switch (command[0]) {
@@ -95,11 +96,13 @@ Response SmaCommand(std::string_view command, Indicator& indicator, Session& ses
             break;
         case 'Z': {
             const bool done = indicator.Zero(now) == Refusal::kNone;
+            response.refused = !done;
             response.reply = SmaReply(indicator.Read(now), done ? 0 : 'E');
             break;
         }
         case 'T': {
             const bool done = indicator.Tare(now) == Refusal::kNone;
+            response.refused = !done;
             response.reply = SmaReply(indicator.Read(now), done ? 0 : 'T');
             break;
         }
@@ -136,6 +139,7 @@ Response SmaCommand(std::string_view command, Indicator& indicator, Session& ses
         }
         default:
             response.reply = kUnknown;
+            response.refused = true;
             break;
     }
     return response;

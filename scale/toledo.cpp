@@ -94,11 +94,13 @@ Response ToledoCommand(std::string_view command, Indicator& indicator, Millis no
             response.reply = ToledoFrame(indicator.Read(now), false, options.toledoChecksum);
         }
     } else if (command == "T") {
-        indicator.Tare(now);
+        response.refused = indicator.Tare(now) != Refusal::kNone;
     } else if (command == "Z") {
-        indicator.Zero(now);
+        response.refused = indicator.Zero(now) != Refusal::kNone;
     } else if (command == "C") {
         indicator.ClearTare();
+    } else {
+        response.refused = true;
     }
     // The output has no error reply: a refused or unknown command is simply not carried out.
     return response;

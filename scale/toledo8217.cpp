@@ -73,6 +73,7 @@ Response Toledo8217Command(std::string_view command, Indicator& indicator, Sessi
         return response;
     }
     if (command == "\r" || command == "\n") {
+        response.notACommand = true;
         return response;  // a driver that ends its commands with CR or LF still gets one reply each
     }
     if (command == "W") {
@@ -81,16 +82,15 @@ Response Toledo8217Command(std::string_view command, Indicator& indicator, Sessi
         response.reply = Toledo8217WeightReply(indicator.Read(now), true);
     } else if (command == "Z") {
         // Zero only in gross mode (and, as everywhere, stable and within the zero range).
-        if (!indicator.Read(now).netMode) {
-            indicator.Zero(now);
-        }
+        response.refused = indicator.Read(now).netMode || indicator.Zero(now) != Refusal::kNone;
         response.reply = Toledo8217StatusReply(indicator.Read(now));
     } else if (command == "T") {
-        indicator.Tare(now);
+        response.refused = indicator.Tare(now) != Refusal::kNone;
         response.reply = Toledo8217StatusReply(indicator.Read(now));
     } else if (command == "C") {
         // Clearing the tare waits for a stable weight, as taking it does.
-        if (!indicator.Read(now).motion) {
+        response.refused = indicator.Read(now).motion;
+        if (!response.refused) {
             indicator.ClearTare();
         }
         response.reply = Toledo8217StatusReply(indicator.Read(now));
@@ -101,6 +101,7 @@ Response Toledo8217Command(std::string_view command, Indicator& indicator, Sessi
         response.reply = Framed("F");  // not in the echo test: the same answer, nothing to end
     } else {
         response.reply = Toledo8217StatusReply(indicator.Read(now));
+        response.refused = true;
     }
     return response;
 }

@@ -24,6 +24,7 @@
 #include "ui/caption_fit.h"
 #include "ui/help_texts.h"
 #include "ui/invalid_mark.h"
+#include "ui/scale_window.h"
 #include "ui/window_icon.h"
 
 namespace quelt {
@@ -226,6 +227,7 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
 }
 
 MainWindow::~MainWindow() {
+    delete scaleWindow_.data();  // its run ends and the port comes back while this window is whole
     form_.setEventPass({});
     form_.setTimerWake({});
     form_.Form_Unload();  // the port and the log are released even without a close event
@@ -238,7 +240,22 @@ void MainWindow::showCentred() {
     show();
 }
 
+ScaleWindow* MainWindow::openScaleWindow() {
+    if (scaleWindow_ == nullptr) {
+        scaleWindow_ = new ScaleWindow(
+            form_, [this](const std::function<void()>& handler) { runHandler(handler); }, {}, this);
+    }
+    scaleWindow_->show();
+    scaleWindow_->raise();
+    scaleWindow_->activateWindow();
+    return scaleWindow_;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The scale window closes first, which ends its run and gives the port back.
+    if (scaleWindow_ != nullptr) {
+        scaleWindow_->close();
+    }
     // An open box goes with the window: the window never refuses to close.
     const std::vector<QPointer<QMessageBox>> open = boxes_;
     for (const QPointer<QMessageBox>& box : open) {
@@ -630,6 +647,9 @@ void MainWindow::bindMenus() {
                 case MenuCommand::Stream:
                     connect(action, &QAction::triggered, this,
                             [this, item] { runHandler([this, item] { form_.Stream_Click(item.number); }); });
+                    break;
+                case MenuCommand::Scale:
+                    connect(action, &QAction::triggered, this, [this] { openScaleWindow(); });
                     break;
                 case MenuCommand::Help:
                     connect(action, &QAction::triggered, this,

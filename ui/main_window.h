@@ -24,6 +24,8 @@ class QTimer;
 
 namespace quelt {
 
+class ScaleWindow;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ public:
 
     // Centres the window on its screen and shows it.
     void showCentred();
+    // The Scale menu's "Answer as a Scale…": the scale window, made the first time, shown and raised.
+    ScaleWindow* openScaleWindow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,6 +126,7 @@ private:
     bool errorBoxOpen_ = false;
     std::vector<QPointer<QMessageBox>> boxes_;  // the boxes open now, the newest last
     std::vector<QAction*> portItems_;           // Port_1 ... Port_4
+    QPointer<ScaleWindow> scaleWindow_;
 };
 
 }  // namespace quelt

@@ -21,6 +21,12 @@ QString ToQString(std::string_view text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
+// Menu captions are written in UTF-8 in the design table: the Scale item ends with an ellipsis,
+// which Latin-1 has not. The other captions are ASCII, the same in either.
+QString MenuText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 QWidget* MakeControl(const ControlDesign& design, QWidget* parent) {
     const QString caption = ToQString(design.caption);
     switch (design.kind) {
@@ -97,11 +103,11 @@ std::vector<BuiltMenu> BuildMenus(QMenuBar* bar, const std::vector<MenuDesign>& 
     std::vector<BuiltMenu> menus;
     for (const MenuDesign& design : tree) {
         BuiltMenu built;
-        built.menu = bar->addMenu(ToQString(design.caption));
+        built.menu = bar->addMenu(MenuText(design.caption));
         built.menu->setObjectName(ToQString(design.name));
         built.menu->menuAction()->setObjectName(ToQString(design.name));
         for (const MenuItemDesign& item : design.items) {
-            QAction* action = built.menu->addAction(ToQString(item.caption));
+            QAction* action = built.menu->addAction(MenuText(item.caption));
             action->setObjectName(ToQString(item.name));
             action->setCheckable(false);
             if (!item.shortcut.empty()) {

@@ -50,6 +50,11 @@ std::vector<MenuDesign> MenuTree() {
     }
     tree.push_back(std::move(stream));
 
+    // The scale window, which answers a host on the selected port as a scale indicator.
+    tree.push_back({"Scale_Menu",
+                    "S&cale",
+                    {{"Scale_Answer", "&Answer as a Scale\u2026", MenuCommand::Scale, 0, {}, {}, "Ctrl+K"}}});
+
     MenuDesign help{"Help_Menu", "&Help", {}};
     const auto& messages = HelpMessages();
     for (std::size_t i = 0; i < messages.size(); ++i) {

@@ -60,11 +60,11 @@ inline constexpr int kDataStreamFontPoints = 18;
 // A twip is 1/1440 inch: 15 twips a pixel at 96 dpi.
 int TwipsToPixels(int twips, double logicalDpi);
 
-enum class MenuCommand { Port, LineSetting, Stream, Help };
+enum class MenuCommand { Port, LineSetting, Stream, Scale, Help };
 
 struct MenuItemDesign {
     std::string_view name;     // Qt object name of the action
-    std::string_view caption;  // "&" before the access key
+    std::string_view caption;  // "&" before the access key; UTF-8
     MenuCommand command;
     std::int16_t number = 0;  // port number, format code or help index
     LineField field = LineField::Baud;
@@ -78,7 +78,7 @@ struct MenuDesign {
     std::vector<MenuItemDesign> items;
 };
 
-// The menu bar, left to right: Port, Baud Rate, Parity, Databits, Stream, Help.
+// The menu bar, left to right: Port, Baud Rate, Parity, Databits, Stream, Scale, Help.
 std::vector<MenuDesign> MenuTree();
 
 }  // namespace quelt

@@ -335,5 +335,106 @@ TEST(EngineTest, Toledo8217InContinuousModeSendsTheWeightReply) {
     EXPECT_EQ(RunUntil(engine, 200ms, 200ms), Stx("?A\r"));
 }
 
+// What the host's commands came to, for every protocol: carried out, refused (unknown, or zero and
+// tare in motion), or not answered at all (the no-reply fault, a command too long).
+TEST(EngineTest, CommandsAreCountedAsAnsweredRefusedOrSkipped) {
+    struct Case {
+        Protocol protocol;
+        std::string answered;  // two commands carried out
+        std::string refused;   // an unknown command, then a tare refused in motion
+        std::string one;       // one command, for the no-reply fault
+    };
+    const std::vector<Case> cases = {
+        {Protocol::kSics, "SI\r\nT\r\n", "XY\r\nT\r\n", "SI\r\n"},
+        {Protocol::kSma, "\nW\r\nT\r", "\nQ\r\nT\r", "\nW\r"},
+        {Protocol::kNci, "WT", "QT", "W"},
+        {Protocol::kToledo, "PT", "QT", "P"},
+        {Protocol::kToledo8217, "W\rT\r", "Q\rT\r", "W"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ProtocolName(c.protocol)));
+        ScaleEngine engine(Config(c.protocol));
+        engine.Advance(1s, c.answered);
+        EXPECT_EQ(engine.counts().answered, 2);
+        EXPECT_EQ(engine.counts().refused, 0);
+        engine.Control(Step{StepKind::kMotion, 0, {}, 0, true}, 2s);
+        engine.Advance(2s, c.refused);
+        EXPECT_EQ(engine.counts().refused, 2);
+        engine.Control(*ParseStep("fault no-reply 1", 1).step, 3s);
+        engine.Advance(3s, c.one);
+        EXPECT_EQ(engine.counts().skipped, 1);
+        EXPECT_EQ(engine.counts().answered, 2);
+    }
+}
+
+TEST(EngineTest, ACommandTooLongAndAReplyTheLineHasNoRoomForCountAsSkipped) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.outputBound = 19;  // one SI reply
+    ScaleEngine engine(config);
+    engine.Advance(1s, std::string(300, 'S') + "\r\nSI\r\nSI\r\n");
+    EXPECT_EQ(engine.counts().skipped, 2);
+    EXPECT_EQ(engine.counts().answered, 1);
+}
+
+TEST(EngineTest, ThePanelKeysZeroTareAndPrint) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 15'000'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Key(PanelKey::kTare, 1s), Refusal::kNone);
+    EXPECT_EQ(engine.Advance(1s, "SI\r\n").send, "S S       0.00 lb\r\n");
+    // Print sends the weight frame by itself, with nothing asked.
+    EXPECT_EQ(engine.Key(PanelKey::kPrint, 2s), Refusal::kNone);
+    EXPECT_EQ(engine.Advance(2s).send, "S S       0.00 lb\r\n");
+    engine.Key(PanelKey::kClearTare, 3s);
+    EXPECT_EQ(engine.Advance(3s, "SI\r\n").send, "S S      15.00 lb\r\n");
+    // 15 lb is more than 2 % of the 500 lb capacity: zero is refused; a lighter load is taken.
+    EXPECT_EQ(engine.Key(PanelKey::kZero, 4s), Refusal::kAboveRange);
+    engine.Control(*ParseStep("weight 0.4", 1).step, 5s);
+    EXPECT_EQ(engine.Key(PanelKey::kZero, 5s), Refusal::kMotion);
+    EXPECT_EQ(engine.Key(PanelKey::kZero, 6s), Refusal::kNone);
+    EXPECT_EQ(engine.Advance(6s, "SI\r\n").send, "S S       0.00 lb\r\n");
+}
+
+TEST(EngineTest, PrintInContinuousToledoMarksTheNextFrameAndIsSilentWhileHungUp) {
+    ScaleEngine continuous(Config(Protocol::kToledo, Mode::kContinuous));
+    continuous.Advance(0ms);
+    continuous.Key(PanelKey::kPrint, 50ms);
+    EXPECT_EQ(continuous.Advance(50ms).send, "");
+    EXPECT_EQ(continuous.Advance(100ms).send[3] & 0x08, 0x08);
+
+    ScaleEngine demand(Config(Protocol::kToledo), Script("1 fault hangup 2\n"));
+    demand.Advance(1s);
+    demand.Key(PanelKey::kPrint, 1500ms);
+    EXPECT_EQ(RunUntil(demand, 1500ms, 4s), "");
+    demand.Key(PanelKey::kPrint, 4s);
+    EXPECT_EQ(demand.Advance(4s).send.size(), 18u);
+}
+
+TEST(EngineTest, AScriptRunFromLaterCountsItsTimesFromThenAndStopsWhereItIs) {
+    ScaleEngine engine(Config(Protocol::kSics));
+    engine.Advance(10s);
+    engine.RunScript(Script("0 weight 1\n1 weight 2\n3 weight 3\n"), 10s);
+    EXPECT_EQ(engine.script()[1].at, 11s);
+    EXPECT_EQ(engine.Advance(10s).nextWake, 11s);
+    EXPECT_EQ(engine.stepsTaken(), 1u);
+    EXPECT_EQ(engine.Advance(12s, "SI\r\n").send, "S S       2.00 lb\r\n");
+    EXPECT_EQ(engine.stepsTaken(), 2u);
+    engine.StopScript();
+    EXPECT_EQ(engine.script().size(), 2u);
+    EXPECT_EQ(engine.Advance(20s, "SI\r\n").send, "S S       2.00 lb\r\n");
+}
+
+TEST(EngineTest, EachPieceSaysWhetherItIsAReplyAFrameOrGarbage) {
+    EngineConfig config = Config(Protocol::kSics);
+    ScaleEngine engine(config, Script("0 fault garbage 3\n"));
+    EngineOutput out = engine.Advance(0ms, "SIR\r\n");
+    ASSERT_EQ(out.pieces.size(), 2u);
+    EXPECT_EQ(out.pieces[0].kind, PieceKind::kGarbage);
+    EXPECT_EQ(out.pieces[1].kind, PieceKind::kFrame);  // the repeat
+    out = engine.Advance(50ms, "SI\r\n");
+    ASSERT_EQ(out.pieces.size(), 1u);
+    EXPECT_EQ(out.pieces[0].kind, PieceKind::kReply);
+}
+
 }  // namespace
 }  // namespace quelt::scale

@@ -202,6 +202,7 @@ TEST_F(LayoutTest, MenuBarHasTheMenusAndItemsInOrder) {
           {"Stream_SB200", "SB &200"},
           {"Stream_SB400", "SB &400"},
           {"Stream_Custom", "C&ustom"}}},
+        {"Scale_Menu", "S&cale", {{"Scale_Answer", "&Answer as a Scale\u2026"}}},
         {"Help_Menu",
          "&Help",
          {{"Help_Custom", "&Custom"},
@@ -228,8 +229,11 @@ TEST_F(LayoutTest, MenuBarHasTheMenusAndItemsInOrder) {
             EXPECT_FALSE(a->isCheckable());
             EXPECT_EQ(a->menu(), nullptr);
             EXPECT_TRUE(a->isVisible());
-            const bool custom = a->objectName() == "Stream_Custom";
-            EXPECT_EQ(a->shortcut(), custom ? QKeySequence(Qt::CTRL | Qt::Key_A) : QKeySequence());
+            const QKeySequence shortcut =
+                a->objectName() == "Stream_Custom"  ? QKeySequence(Qt::CTRL | Qt::Key_A)
+                : a->objectName() == "Scale_Answer" ? QKeySequence(Qt::CTRL | Qt::Key_K)
+                                                    : QKeySequence();
+            EXPECT_EQ(a->shortcut(), shortcut);
         }
     }
 }

@@ -1,7 +1,7 @@
 // When the end of a run stops waiting for a far end: once its queue has stayed empty a moment,
 // or once it has taken nothing for a second.
 
-#include "app/far_end_drain.h"
+#include "session/far_end_drain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/far_end_drain.h"
+#include "session/far_end_drain.h"
 
 namespace quelt {
 

@@ -1,11 +1,9 @@
-#include "app/scale_session.h"
+#include "session/scale_session.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
-#include "app/scale_line.h"
 #include "encoding/failure.h"
 #include "scale/units.h"
 
@@ -18,6 +16,8 @@ using scale::Millis;
 // At the script's end, never wait longer for output than this: more than the second of line time
 // a control holds.
 constexpr std::chrono::milliseconds kDrainLimit{5000};
+// How often a draining line is looked at.
+constexpr std::chrono::milliseconds kDrainLookEvery{10};
 // --verbose names skipped frames and dropped commands at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
@@ -27,9 +27,9 @@ std::string Seconds(Millis t) {
     return text;
 }
 
-std::string ModeText(const ScaleOptions& o) {
-    if (o.mode == scale::Mode::kContinuous)
-        return "continuous at " + std::to_string(o.rateHz) + " Hz";
+std::string ModeText(const scale::EngineConfig& c) {
+    if (c.mode == scale::Mode::kContinuous)
+        return "continuous at " + std::to_string(c.rateHz) + " Hz";
     return "demand";
 }
 
@@ -51,36 +51,35 @@ std::string SubjectOf(const std::exception& e, const std::string& otherwise) {
 
 }  // namespace
 
-ScaleSession::ScaleSession(const ScaleOptions& options, std::vector<scale::TimedStep> script,
-                           std::FILE* messages, QObject* parent)
-    : QObject(parent),
-      options_(options),
-      script_(script),
-      engine_(ScaleEngineConfig(options), std::move(script)),
-      messages_(messages) {
-    wake_.setSingleShot(true);
-    wake_.setTimerType(Qt::PreciseTimer);
-    connect(&wake_, &QTimer::timeout, this, [this] { pass(); });
-    drainPoll_.setInterval(10);
-    connect(&drainPoll_, &QTimer::timeout, this, [this] { drain(); });
+ScaleSession::ScaleSession(ScaleSessionSetup setup, LineMaker makeLine, std::unique_ptr<SessionTimers> timers,
+                           Messages say, std::function<Clock::time_point()> clock)
+    : setup_(std::move(setup)),
+      makeLine_(std::move(makeLine)),
+      timers_(std::move(timers)),
+      messages_(std::move(say)),
+      clock_(std::move(clock)),
+      engine_(setup_.engine, setup_.script) {
+    timers_->onWake = [this] { pass(); };
+    timers_->onDrainLook = [this] { drain(); };
 }
 
-ScaleSession::~ScaleSession() = default;
+ScaleSession::~ScaleSession() {
+    timers_->onWake = nullptr;
+    timers_->onDrainLook = nullptr;
+}
 
 Millis ScaleSession::now() const {
-    return std::chrono::duration_cast<Millis>(Clock::now() - start_);
+    return std::chrono::duration_cast<Millis>(clock_() - start_);
 }
 
 void ScaleSession::say(const std::string& text) const {
-    std::fprintf(messages_, "quelt scale: %s\n", text.c_str());
-    std::fflush(messages_);
+    if (messages_)
+        messages_(text);
 }
 
 void ScaleSession::start() {
-    const std::string settings = ScaleLineSettings(options_);
-    const std::string device = options_.virtualPort ? "the virtual port" : options_.port;
     try {
-        line_ = std::make_unique<ScaleLine>(LineChoice{options_.port, options_.link, settings});
+        line_ = makeLine_();
         line_->onReceived = [this] {
             if (line_ && line_->isOpen() && !finishing_) {
                 std::string bytes = line_->take();
@@ -88,23 +87,22 @@ void ScaleSession::start() {
                     pass(bytes);
             }
         };
-        line_->onLost = [this](const std::string& reason) {
-            say(line_->farEndPath() + " was lost: " + reason);
-            finish(1, "the loss of the line");
-        };
+        line_->onLost = [this](const std::string& reason) { lineLost(reason); };
         line_->onMismatch = [this](const std::string& message) { say(message); };
         line_->open();
     } catch (const std::exception& e) {
-        say("Cannot open " + (line_ ? line_->farEndPath() : SubjectOf(e, device)) + ": " + ReasonOf(e));
+        say("Cannot open " + (line_ ? line_->farEndPath() : SubjectOf(e, setup_.device)) + ": " +
+            ReasonOf(e));
         line_.reset();
         finishing_ = true;
         done(1);
         return;
     }
 
-    const scale::IndicatorConfig& ind = options_.indicator;
-    std::string text = std::string(scale::ProtocolName(options_.protocol)) + ", " + ModeText(options_) +
-                       ", " + settings + ", " + std::string(scale::UnitName(ind.unit)) + " with " +
+    const scale::IndicatorConfig& ind = setup_.engine.indicator;
+    std::string text = std::string(scale::ProtocolName(setup_.engine.protocol)) + ", " +
+                       ModeText(setup_.engine) + ", " + setup_.settings + ", " +
+                       std::string(scale::UnitName(ind.unit)) + " with " +
                        Plural(ind.decimals, "decimal", "decimals") + " by " + std::to_string(ind.increment) +
                        ", capacity " + scale::FormatCounts(ind.capacity, ind.decimals) + "; ";
     if (line_->isVirtual()) {
@@ -114,7 +112,8 @@ void ScaleSession::start() {
     }
     say(text);
 
-    start_ = Clock::now();
+    start_ = clock_();
+    started_ = true;
     pass();
 }
 
@@ -128,12 +127,49 @@ void ScaleSession::control(const std::string& text, int number) {
     }
     if (!parsed.step)
         return;
-    if (options_.verbose)
+    if (setup_.verbose)
         say("control line " + std::to_string(number) + ": " + scale::StepText(*parsed.step));
     if (parsed.step->kind == scale::StepKind::kEnd && endedBy_.empty())
         endedBy_ = "'end' on control line " + std::to_string(number);
-    engine_.Control(*parsed.step, now());
+    apply(*parsed.step);
+}
+
+void ScaleSession::apply(const scale::Step& step) {
+    if (finishing_ || !started_)
+        return;
+    engine_.Control(step, now());
     pass();
+}
+
+scale::Refusal ScaleSession::key(scale::PanelKey key) {
+    if (!running())
+        return scale::Refusal::kNone;
+    const scale::Refusal refusal = engine_.Key(key, now());
+    pass();
+    return refusal;
+}
+
+void ScaleSession::runScript(std::vector<scale::TimedStep> script) {
+    if (!running())
+        return;
+    engine_.RunScript(std::move(script), now());
+    reported_ = 0;
+    pass();
+}
+
+void ScaleSession::stopScript() {
+    if (!running())
+        return;
+    engine_.StopScript();
+    reported_ = std::min(reported_, engine_.script().size());
+    pass();
+}
+
+void ScaleSession::lineLost(const std::string& reason) {
+    if (!line_)
+        return;
+    say(line_->farEndPath() + " was lost: " + reason);
+    finish(1, "the loss of the line");
 }
 
 void ScaleSession::controlRefused(int number, const std::string& reason) {
@@ -160,9 +196,10 @@ void ScaleSession::stop(const std::string& why) {
 }
 
 void ScaleSession::reportSteps(Millis t) {
-    while (reported_ < script_.size() && script_[reported_].at <= t) {
-        if (options_.verbose) {
-            say("at " + Seconds(script_[reported_].at) + " s: " + scale::StepText(script_[reported_].step));
+    const std::vector<scale::TimedStep>& script = engine_.script();
+    while (reported_ < script.size() && script[reported_].at <= t) {
+        if (setup_.verbose) {
+            say("at " + Seconds(script[reported_].at) + " s: " + scale::StepText(script[reported_].step));
         }
         ++reported_;
     }
@@ -181,18 +218,20 @@ void ScaleSession::pass(const std::string& received) {
             finish(1, "a line that did not come back");
             return;
         }
-        if (options_.verbose)
+        if (setup_.verbose)
             say("line back at " + Seconds(t) + " s");
     }
 
     received_ += static_cast<std::int64_t>(received.size());
+    if (!received.empty() && onReceived)
+        onReceived(t, received);
     const scale::EngineOutput out = engine_.Advance(t, received);
     reportSteps(t);
     countDropped(out.dropped);
     countSkipped(out.skipped);
     if (out.hangup)
         hangUp(t + *out.hangup);
-    write(out);
+    write(out, t);
     if (finishing_)
         return;  // the write found the line gone
     if (out.finished) {
@@ -204,26 +243,32 @@ void ScaleSession::pass(const std::string& received) {
     if (backAt_)
         wake = std::min(wake, *backAt_);
     if (wake == scale::kNever) {
-        wake_.stop();
+        timers_->stopWake();
         return;
     }
     t = now();
-    wake_.start(static_cast<int>(std::clamp<std::int64_t>((wake - t).count(), 0, 24 * 3600 * 1000)));
+    timers_->armWake(std::max(Millis{0}, wake - t));
 }
 
-void ScaleSession::write(const scale::EngineOutput& out) {
+void ScaleSession::write(const scale::EngineOutput& out, Millis at) {
     const std::string_view send = out.send;
-    std::size_t at = 0;
+    std::size_t start = 0;
     for (const scale::OutputPiece& piece : out.pieces) {
-        const std::string_view bytes = send.substr(at, piece.size);
-        at += piece.size;
+        const std::string_view bytes = send.substr(start, piece.size);
+        start += piece.size;
         if (!line_->isOpen())
             return;  // hung up: the line carries nothing
-        if (piece.restOfCut && lastPieceSkipped_)
-            continue;  // its frame was skipped whole and counted with its first half
+        if (piece.restOfCut && lastPieceSkipped_) {
+            // Its frame was skipped whole and counted with its first half.
+            if (onSent)
+                onSent(at, bytes, piece.kind, true);
+            continue;
+        }
         lastPieceSkipped_ = !writePiece(bytes);
         if (finishing_)
             return;  // the line is gone
+        if (onSent)
+            onSent(at, bytes, piece.kind, lastPieceSkipped_);
         if (lastPieceSkipped_ && !piece.restOfCut)
             countSkipped(1);
     }
@@ -251,7 +296,7 @@ bool ScaleSession::tally(Tally& tally, std::int64_t n) {
         return false;
     tally.total += n;
     const Millis t = now();
-    if (!options_.verbose || (tally.saidAt && t - *tally.saidAt < kSkipReportEvery))
+    if (!setup_.verbose || (tally.saidAt && t - *tally.saidAt < kSkipReportEvery))
         return false;
     tally.saidAt = t;
     return true;
@@ -279,7 +324,7 @@ void ScaleSession::hangUp(Millis back) {
     ++hangUps_;
     line_->hangUp();
     backAt_ = back;
-    if (options_.verbose) {
+    if (setup_.verbose) {
         say("hang-up at " + Seconds(now()) + " s, back at " + Seconds(back) + " s" +
             (line_->hangUpIsVisible() ? "" : " (port closed; the far end sees silence)"));
     }
@@ -290,23 +335,23 @@ void ScaleSession::finish(int status, const std::string& why) {
         return;
     finishing_ = true;
     why_ = why;
-    wake_.stop();
+    timers_->stopWake();
     if (status != 0 || !line_ || !line_->isOpen()) {
         done(status);
         return;
     }
     // The last frames reach the far end whole before the program ends.
-    drainDeadline_ = Clock::now() + kDrainLimit;
+    drainDeadline_ = clock_() + kDrainLimit;
     drain();
     if (!ended_)
-        drainPoll_.start();
+        timers_->startDrainLooks(kDrainLookEvery);
 }
 
 void ScaleSession::hurry() {
     if (ended_ || hurried_)
         return;
     hurried_ = true;
-    drainDeadline_ = std::min(drainDeadline_, Clock::now() + kStopLimit);
+    drainDeadline_ = std::min(drainDeadline_, clock_() + kStopLimit);
     // What the line carries in kStopLineTime goes out, up to the end of its last whole frame.
     const std::int64_t pending = line_->pendingOutput();
     const std::int64_t delivered = sent_ - pending;
@@ -333,10 +378,10 @@ void ScaleSession::drain() {
         empty = line_->pendingOutput() == 0;
     } else if (line_->pendingOutput() == 0) {
         // On the line; a far end that reads takes it within moments, one that does not never will.
-        empty = farEnd_.taken(line_->unreadByFarEnd(), Clock::now());
+        empty = farEnd_.taken(line_->unreadByFarEnd(), clock_());
     }
-    if (empty || Clock::now() >= drainDeadline_) {
-        drainPoll_.stop();
+    if (empty || clock_() >= drainDeadline_) {
+        timers_->stopDrainLooks();
         if (!empty) {
             // The end does not wait for it, nor does a device's close.
             unsentAtEnd_ += line_->pendingOutput();
@@ -350,16 +395,15 @@ void ScaleSession::done(int status) {
     if (ended_)
         return;
     ended_ = true;
-    drainPoll_.stop();
-    wake_.stop();
-    if (line_ && start_ != Clock::time_point{})
+    timers_->stopDrainLooks();
+    timers_->stopWake();
+    if (line_ && started_)
         say(summary());
     if (line_)
         line_->hangUp();
     if (onDone) {
         // From the queue: the caller may be inside one of the line's handlers.
-        QMetaObject::invokeMethod(
-            this, [this, status] { onDone(status); }, Qt::QueuedConnection);
+        timers_->post([this, status] { onDone(status); });
     }
 }
 
