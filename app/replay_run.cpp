@@ -69,6 +69,25 @@ ReplaySchedule MakeSchedule(ReplaySource& source, const RunOptions& options) {
     return ReplaySchedule(std::move(source.capture.chunks), LineOf(options), timing);
 }
 
+// " (the file's line)", " (the file's line, --baud as given)", or nothing when the options gave it all.
+std::string LineNote(const ReplaySource& source, const RunOptions& options) {
+    if (FileLine(source).empty() || (options.baudGiven && options.parityGiven && options.databitsGiven))
+        return {};
+    std::vector<std::string_view> given;
+    if (options.baudGiven)
+        given.push_back("--baud");
+    if (options.parityGiven)
+        given.push_back("--parity");
+    if (options.databitsGiven)
+        given.push_back("--databits");
+    if (given.empty())
+        return " (the file's line)";
+    std::string note = " (the file's line, ";
+    for (std::size_t i = 0; i < given.size(); ++i)
+        note += std::string(given[i]) + (i + 1 < given.size() ? " and " : "");
+    return note + " as given)";
+}
+
 // Milliseconds as seconds with three decimals.
 std::string SecondsText(std::int64_t micros) {
     const std::string ms = std::to_string(1000 + micros / 1000 % 1000).substr(1);
@@ -135,8 +154,7 @@ ReplayRun::ReplayRun(CommControl& comm, RunPort port, RunOptions options, Replay
       options_(std::move(options)),
       description_(Described(source, options_)),
       settings_(BuildSettings(options_.baud, options_.parity, options_.databits)),
-      lineFromFile_(!FileLine(source).empty() &&
-                    !(options_.baudGiven && options_.parityGiven && options_.databitsGiven)),
+      lineNote_(LineNote(source, options_)),
       schedule_(MakeSchedule(source, options_)) {
     wake_ = std::make_unique<DeadlineTimer>(this, [this] { pump(); });
     endTimer_.setSingleShot(true);
@@ -176,8 +194,7 @@ void ReplayRun::start() {
     }
     started_ = true;
     std::string line = "replaying " + description_ + " on " + port_.description + " at " + settings_;
-    if (lineFromFile_)
-        line += " (the file's line)";
+    line += lineNote_;
     if (!port_.farEndPath.empty())
         line += "; the far end opens " + port_.farEndPath;
     printLine(line);
@@ -279,7 +296,9 @@ void ReplayRun::closeAndExit() {
     if (port_.unreadByFarEnd)
         missing += port_.unreadByFarEnd();
     const std::int64_t delivered = std::max<std::int64_t>(0, handedOver_ - discarded_ - missing);
-    if (port_.discardOutput)
+    // Only what still waits is dropped: on a pseudo-terminal the flush would also take what the far
+    // side has not read yet.
+    if (port_.discardOutput && waiting() > 0)
         port_.discardOutput();
     try {
         if (comm_.portOpen())

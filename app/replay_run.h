@@ -59,7 +59,7 @@ private:
     RunOptions options_;
     std::string description_;  // of the file, for the start line
     std::string settings_;
-    bool lineFromFile_ = false;
+    std::string lineNote_;  // where the line comes from, when from the file
     ReplaySchedule schedule_;
     std::unique_ptr<DeadlineTimer> wake_;
     QTimer endTimer_;    // --duration

@@ -153,7 +153,8 @@ std::unique_ptr<ReceiveTap> MakeTap(const RunOptions& options, const std::vector
     setup.echo = options.echo;
     setup.timestamps = options.timestamps;
     setup.split = options.split;
-    setup.capturePath = options.capture;
+    setup.capturePath =
+        options.capture.empty() ? std::string() : std::filesystem::absolute(options.capture).string();
     setup.header.line = BuildSettings(options.baud, options.parity, options.databits);
     setup.header.by = CaptureAuthor(args);
     return std::make_unique<ReceiveTap>(std::move(setup));
