@@ -145,13 +145,12 @@ constexpr std::array kSendOptions{
            .value = OptionValue::Required,
            .valueName = "FILE",
            .help = "move the weight while sending: one step a line, \"TIME word args\", times in "
-                   "seconds from the start, the words of quelt scale that move a weight:\n"
+                   "seconds from the start:\n"
                    "  weight W | ramp W over S | noise A | end\n"
-                   "each stream carries the weight text the weight box would hold (with as many "
-                   "decimals as the numbers have), so every layout's bytes are the window's for that "
-                   "text; --weight is sent until a step moves it. FILE may be a pipe, read whole "
-                   "before anything opens; a file that cannot be read or a refused line ends the "
-                   "program with status 2",
+                   "each stream carries what the weight box would hold then (as many decimals as the "
+                   "numbers have), so every layout's bytes are the window's for that text; --weight "
+                   "goes until a step moves it. FILE may be a pipe, read whole before anything opens; "
+                   "a file that cannot be read or a refused line ends the program with status 2",
            .hint = ValueHint::File,
            .heading = "What moves the weight (not with --counter or custom):"},
     Option{.name = "control",
@@ -540,7 +539,9 @@ std::string RunUsageText(RunKind kind) {
         "it ends as Close Port does: the port is released";
     if (kind == RunKind::Send) {
         return "Usage: quelt send (--port PATH | --virtual[=LINK]) [options]\n\n" +
-               Wrapped("Sends a weight stream every interval, as the window's Send does, with no window.") +
+               Wrapped(
+                   "Sends a weight stream every interval, as the window's Send does, with no window; or "
+                   "replays what a capture or a receive log holds.") +
                OptionsHelp(kSendOptions) + "\n" +
                Wrapped(ending +
                        ". Standard error gets one line at the start and a summary (streams sent and "
@@ -548,7 +549,8 @@ std::string RunUsageText(RunKind kind) {
                "\n" +
                Wrapped(
                    "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could "
-                   "not be opened or the device was lost, 2 for a usage error.");
+                   "not be opened or the device was lost, 2 for a usage error, a script or a replay's "
+                   "file included that cannot be read or is refused.");
     }
     return "Usage: quelt receive (--port PATH | --virtual[=LINK]) [options]\n\n" +
            Wrapped("Shows and logs what arrives, as the window's Receive does, with no window.") +
@@ -559,8 +561,8 @@ std::string RunUsageText(RunKind kind) {
            "\n" +
            Wrapped(
                "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not "
-               "be opened, the log or the echo could not be written or the device was lost, 2 for a "
-               "usage error.");
+               "be opened, the log, the capture or the echo could not be written or the device was "
+               "lost, 2 for a usage error.");
 }
 
 }  // namespace quelt
