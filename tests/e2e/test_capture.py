@@ -7,6 +7,7 @@ are read as a host reads the documented format (docs/CAPTURE.md), not by the pro
 import datetime
 import os
 import re
+import select
 import signal
 import time
 import unittest
@@ -141,6 +142,29 @@ class Replay(unittest.TestCase):
             self.assertRegex(data, rb"^(?:AB){2,}A?$")
             self.assertRegex(summary(replay), rf"^quelt send: replayed {len(data)} bytes, skipped 0 chunks, in \d+ "
                                               r"passes$")
+
+
+    def test_chunks_the_line_cannot_take_in_time_are_skipped_whole_and_counted(self):
+        """At 300 baud 60 bytes hold the line for 2 s: the chunks due 1 and 2 ms later would bring the
+        output waiting above the bound (64 characters on a slow line) and are skipped whole."""
+        with Rig(pair=False) as rig:
+            with open(rig.path("burst.cap"), "w") as f:
+                f.write("quelt-capture 1\nline 300,N,8,1\n0 " + "41 " * 60 + "\n1000 " + "42 " * 10 + "\n2000 " + "43 " * 10 + "\n")
+            replay = rig.start("send", "--replay", "burst.cap", f"--virtual={rig.path('slow')}")
+            replay.wait_started()
+            # The pair is raw already; opened as it is, since a new raw mode would flush what came.
+            fd = os.open(rig.path("slow"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+            got = b""
+            try:
+                deadline = time.monotonic() + 10
+                while len(got) < 60 and time.monotonic() < deadline:
+                    if select.select([fd], [], [], 0.1)[0]:
+                        got += os.read(fd, 256)
+                self.assertEqual(replay.wait(20), 0, replay.stderr())
+            finally:
+                os.close(fd)
+            self.assertEqual(got, b"A" * 60)
+            self.assertEqual(summary(replay), "quelt send: replayed 60 bytes, skipped 2 chunks")
 
 
 class Refused(unittest.TestCase):
