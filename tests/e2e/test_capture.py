@@ -144,6 +144,24 @@ class Replay(unittest.TestCase):
                                               r"passes$")
 
 
+    def test_a_stop_signal_ends_a_looping_replay_and_a_lost_line_fails_it(self):
+        with Rig() as rig:
+            with open(rig.path("ab.cap"), "w") as f:
+                f.write("quelt-capture 1\n0 41\n20000 42\nend 40000\n")
+            replay = rig.start("send", "--replay", "ab.cap", "--loop", "--port", rig.pair.com)
+            rig.peer.read_until(lambda d: len(d) >= 6, 10)
+            replay.signal(signal.SIGINT)
+            self.assertEqual(replay.wait(10), 0, replay.stderr())
+            data = rig.peer.read_for(0.2)
+            self.assertRegex(data, rb"^(?:AB)+A?$")
+            self.assertRegex(summary(replay), r"^quelt send: replayed \d+ bytes, skipped 0 chunks, in \d+ passes$")
+
+            replay = rig.start("send", "--replay", "ab.cap", "--loop", "--port", rig.pair.com)
+            rig.peer.read_until(lambda d: len(d) >= len(data) + 6, 10)
+            rig.pair.kill()
+            self.assertEqual(replay.wait(10), 1, replay.stderr())
+            self.assertRegex(replay.stderr(), r"\nquelt send: \S+com1 was lost: [^\n]+\n")
+
     def test_chunks_the_line_cannot_take_in_time_are_skipped_whole_and_counted(self):
         """At 300 baud 60 bytes hold the line for 2 s: the chunks due 1 and 2 ms later would bring the
         output waiting above the bound (64 characters on a slow line) and are skipped whole."""
