@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/far_end_drain.h"
+#include "app/locale_text.h"
 #include "app/run_options.h"
 #include "core/form.h"
 #include "serial/comm_control.h"

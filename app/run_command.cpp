@@ -15,7 +15,7 @@
 #include "app/locale_text.h"
 #include "app/receive_tap.h"
 #include "app/replay_run.h"
-#include "app/script_file.h"
+#include "app/script_steps.h"
 #include "app/send_script.h"
 #include "app/stop_signals.h"
 #include "app/usage.h"

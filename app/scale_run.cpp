@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,11 +13,29 @@
 #include "app/scale_options.h"
 #include "app/scale_session.h"
 #include "app/script_file.h"
+#include "app/script_steps.h"
 #include "app/stop_signals.h"
 #include "app/usage.h"
 #include "scale/script.h"
 
 namespace quelt {
+
+namespace {
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+}  // namespace
 
 int RunScale(const std::vector<std::string>& subArgs) {
     // The options as the whole command line has them: the program, "scale", then the rest.
@@ -66,8 +85,8 @@ int RunScale(const std::vector<std::string>& subArgs) {
     ScaleSession session(options, std::move(script));
     session.onDone = [](int status) { QCoreApplication::exit(status); };
     // A second signal while the output drains stops the wait.
-    StopSignals stopSignals([&session](int signal) { session.stop(StopSignalName(signal)); });
-    stopSignals.onRepeat = [&session](int signal) { session.stop(StopSignalName(signal)); };
+    StopSignals stopSignals([&session](int signal) { session.stop(SignalName(signal)); });
+    stopSignals.onRepeat = [&session](int signal) { session.stop(SignalName(signal)); };
 
     std::unique_ptr<ControlLines> control;
     if (options.control) {

@@ -6,12 +6,7 @@
 // and a file longer than any script stops the read instead of filling memory.
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
-
-#include "scale/script.h"
 
 namespace quelt {
 
@@ -27,15 +22,5 @@ struct ScriptFile {
 };
 
 ScriptFile ReadScriptFile(const std::string& path, std::size_t maxBytes = kMaxScriptBytes);
-
-// The steps of the script at `path` for `command` ("quelt scale"), read whole and checked with
-// `words` before anything opens. What stops the program is told in one line on standard error: a
-// file that cannot be read or a refused line (status 2), a stop signal while a pipe's writer is
-// awaited (status 0).
-struct ScriptSteps {
-    std::optional<std::vector<scale::TimedStep>> steps;  // none: the program ends with `status`
-    int status = 0;
-};
-ScriptSteps LoadScriptSteps(std::string_view command, const std::string& path, scale::StepWords words);
 
 }  // namespace quelt
