@@ -1,5 +1,6 @@
 #include "app/control_lines.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -7,6 +8,15 @@
 #include <cstring>
 
 namespace quelt {
+
+std::string ControlInputProblem() {
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(input.st_mode))
+        return std::strerror(EISDIR);
+    return {};
+}
 
 ControlLines::ControlLines(int fd, QObject* parent) : QObject(parent), fd_(fd) {
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);

@@ -21,6 +21,9 @@ class QSocketNotifier;
 
 namespace quelt {
 
+// Why standard input cannot give control lines (it is closed, or a directory), or empty.
+std::string ControlInputProblem();
+
 class ControlLines : public QObject {
     Q_OBJECT
 public:

@@ -8,9 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "app/receive_tap.h"
 #include "core/port_logic.h"
-#include "encoding/views.h"
 
 namespace quelt {
 
@@ -46,21 +47,6 @@ int WriteAll(std::string_view bytes) {
 bool StdoutReaderGone() {
     pollfd out{STDOUT_FILENO, 0, 0};
     return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
-}
-
-// The ASCII view for a terminal: a line break after each <LF> (in place of the space that follows
-// a name), and the characters in the terminal's encoding.
-std::string AsciiEcho(std::string_view fresh, const LocaleText& terminal) {
-    std::string view;
-    while (!fresh.empty()) {
-        const auto lf = fresh.find('\n');
-        AppendAsciiView(view, fresh.substr(0, lf));
-        if (lf == std::string_view::npos)
-            break;
-        view += "<LF>\n";
-        fresh.remove_prefix(lf + 1);
-    }
-    return terminal.fromLatin1(view);
 }
 
 std::string Counted(std::int64_t n, std::string_view one, std::string_view many) {
@@ -134,7 +120,7 @@ void HeadlessRun::shown() {
     FormState& s = form_.state;
     if (!ending_)
         followTimer();
-    echoNew();
+    tapNew();
     if (!s.error.empty()) {
         // One message box in the window; here one line per message.
         std::size_t from = 0;
@@ -183,16 +169,19 @@ void HeadlessRun::start() {
     // The window's timer has ticked at least once before a button can be pressed: the tick fills
     // the settings label that the log header takes.
     pass([this] { form_.Timer1_Timer(); });
-    if (ending_)
+    if (!ending_) {
+        if (options_.kind == RunKind::Send)
+            pass([this] { form_.cmd_Send_Click(); });
+        else
+            pass([this] { form_.cmd_Receive_Click(); });
+    }
+    if (ending_ || s.mode == Mode::Idle) {
+        if (tap_)
+            tap_->abandon();  // no run, so no capture of one
         return;
-    if (options_.kind == RunKind::Send)
-        pass([this] { form_.cmd_Send_Click(); });
-    else
-        pass([this] { form_.cmd_Receive_Click(); });
-    if (ending_ || s.mode == Mode::Idle)
-        return;
+    }
     started_ = true;
-    echoed_ = 0;
+    tapped_ = 0;
     lastSize_ = s.stream.size();
     idleClock_.start();
     runClock_.start();
@@ -223,6 +212,18 @@ void HeadlessRun::tick() {
     FormState& s = form_.state;
     const bool wasSending = s.sending();
     const std::int64_t skippedBefore = s.skippedStreams;
+    if (wasSending && weightBox_) {
+        // What the weight box holds at this moment, as if typed just before the tick.
+        std::optional<std::string> text = weightBox_(runMs());
+        if (!text) {
+            requestEnd(true);
+            return;
+        }
+        if (*text != s.txt_Stream) {
+            s.txt_Stream = std::move(*text);
+            ++s.txt_Stream_edits;
+        }
+    }
     pass([this] { form_.Timer1_Timer(); });
     if (ending_)
         return;
@@ -242,6 +243,10 @@ void HeadlessRun::tick() {
     }
     if (!s.receiving())
         return;
+    if (tap_) {
+        tap_->poll();
+        tellTapFailure();
+    }
     if (s.stream.size() != lastSize_) {
         lastSize_ = s.stream.size();
         idleClock_.restart();
@@ -267,30 +272,33 @@ void HeadlessRun::received() {
     if (ending_)
         return;  // Close Port is on its way: what arrives now stays out of the run, as in the window
     form_.MSComm1_OnComm();
+    if (tap_ && !takenAt_ && form_.state.stream.size() > tapped_) {
+        // The events of one read come in one turn: the tap takes them together, after it.
+        takenAt_ = tap_->micros();
+        QMetaObject::invokeMethod(
+            this, [this] { tapNew(); }, Qt::QueuedConnection);
+    }
     if (options_.bytes && form_.state.stream.size() >= static_cast<std::size_t>(*options_.bytes))
         requestEnd(false);
 }
 
-void HeadlessRun::echoNew() {
+// What the receive poll took since the last look goes to the capture and the echo, with the moment
+// the first of it was taken: the poll of OnComm notes that moment, the tick's poll is now.
+void HeadlessRun::tapNew() {
     const std::string& stream = form_.state.stream;
-    if (!started_ || options_.echo == EchoMode::None || echoBroken_ || echoed_ >= stream.size())
+    const std::optional<std::int64_t> at = std::exchange(takenAt_, std::nullopt);
+    if (!started_ || tap_ == nullptr || tapped_ >= stream.size())
         return;
-    const std::string_view fresh = std::string_view(stream).substr(echoed_);
-    int error = 0;
-    switch (options_.echo) {
-        case EchoMode::Raw:
-            error = WriteAll(fresh);
-            break;
-        case EchoMode::Ascii:
-            error = WriteAll(AsciiEcho(fresh, terminal_));
-            break;
-        case EchoMode::Decimal:
-            error = WriteAll(DecimalView(fresh));
-            break;
-        case EchoMode::None:
-            break;
-    }
-    echoed_ = stream.size();
+    const std::string_view fresh = std::string_view(stream).substr(tapped_);
+    tapped_ = stream.size();
+    writeEcho(tap_->take(fresh, at.value_or(tap_->micros())));
+    tellTapFailure();
+}
+
+void HeadlessRun::writeEcho(const std::string& text) {
+    if (echoBroken_ || text.empty())
+        return;
+    const int error = WriteAll(text);
     if (error == 0)
         return;
     echoBroken_ = true;
@@ -305,7 +313,24 @@ void HeadlessRun::echoNew() {
     requestEnd(false);
 }
 
+// A capture that cannot be written ends the run as a log that cannot be written does.
+void HeadlessRun::tellTapFailure() {
+    if (const auto failure = tap_->failure()) {
+        printLine(*failure);
+        failed_ = true;
+        requestEnd(false);
+    }
+}
+
 // ---- ending ----------------------------------------------------------------------------------------
+
+std::int64_t HeadlessRun::runMs() const {
+    return started_ ? runClock_.elapsed() : 0;
+}
+
+void HeadlessRun::endAsAsked() {
+    requestEnd(options_.kind == RunKind::Send);
+}
 
 // A stop is a stop: the streams not begun on the line are dropped (and not counted), the one on its
 // way may still reach a far end that reads, and the run ends within half a second whatever is queued.
@@ -389,6 +414,11 @@ void HeadlessRun::closeAndExit() {
         pass([this] { form_.Timer1_Timer(); });
     pass([this] { form_.cmd_Close_Click(); });
     pass([this] { form_.Form_Unload(); });
+    if (started_ && tap_) {
+        writeEcho(tap_->finishEcho());
+        tap_->finishCapture();
+        tellTapFailure();
+    }
     if (started_)
         printSummary();
     QCoreApplication::exit(exitCode());

@@ -37,6 +37,8 @@ struct RunPort {
     std::function<void()> discardOutput;
 };
 
+class ReceiveTap;
+
 class HeadlessRun : public QObject {
 public:
     // `form` must be bound to `comm`; both outlive the run. fileName goes into the file-name box;
@@ -52,6 +54,17 @@ public:
     void stop(int signal);
     int exitCode() const { return failed_ ? 1 : 0; }
 
+    // A receive run's capture and echo (app/receive_tap.h); none: no echo and no capture.
+    void setTap(ReceiveTap* tap) { tap_ = tap; }
+    // A send run whose weight moves: before every sending tick, the weight box's text at that
+    // moment of the run (milliseconds from Send), or none when the run is to end there.
+    using WeightBox = std::function<std::optional<std::string>(std::int64_t ms)>;
+    void setWeightBox(WeightBox box) { weightBox_ = std::move(box); }
+    // Milliseconds since Send or Receive; 0 before.
+    std::int64_t runMs() const;
+    // The run ends as an ending option ends it (a send run's last stream goes out whole first).
+    void endAsAsked();
+
 private:
     void pass(const std::function<void()>& handler);
     void copyIn();
@@ -59,7 +72,9 @@ private:
     void tick();
     void received();
     void followTimer();
-    void echoNew();
+    void tapNew();
+    void writeEcho(const std::string& text);
+    void tellTapFailure();
     void requestEnd(bool drain);
     void end();
     bool lastStreamTaken();
@@ -85,7 +100,10 @@ private:
     QElapsedTimer runClock_;     // for --verbose progress
     QElapsedTimer readerClock_;  // since the last look at the reader of --echo
     QElapsedTimer stopClock_;    // since the first stop signal
-    const LocaleText terminal_;  // the encoding --echo ascii writes
+    ReceiveTap* tap_ = nullptr;
+    WeightBox weightBox_;
+    // When the receive poll of OnComm took what the tap has not seen yet, in the tap's time.
+    std::optional<std::int64_t> takenAt_;
     int shownInterval_ = 0;
 
     bool copiedIn_ = false;
@@ -101,7 +119,7 @@ private:
     std::deque<std::int64_t> streamEnds_;
     std::int64_t handedOver_ = 0;
     std::optional<std::int64_t> delivered_;
-    std::size_t echoed_ = 0;
+    std::size_t tapped_ = 0;  // of stream, what the tap has seen
     std::size_t lastSize_ = 0;
     std::int64_t nextProgressMs_ = 1000;
 };

@@ -1,5 +1,7 @@
 #include "app/run_command.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
@@ -7,13 +9,19 @@
 #include <memory>
 #include <optional>
 
+#include "app/control_lines.h"
 #include "app/headless_run.h"
 #include "app/input_cap.h"
 #include "app/locale_text.h"
+#include "app/receive_tap.h"
+#include "app/replay_run.h"
+#include "app/script_steps.h"
+#include "app/send_script.h"
 #include "app/stop_signals.h"
 #include "app/usage.h"
 #include "core/form.h"
 #include "log/receive_log.h"
+#include "log/replay_source.h"
 #include "log/time_text.h"
 #include "serial/comm_error.h"
 #include "serial/mscomm.h"
@@ -86,6 +94,81 @@ void TakeWeightAsTyped(const std::string& name, RunOptions& options) {
                  one ? "it" : "them");
 }
 
+// What a send run reads besides its options, read and checked whole before anything opens.
+struct SendInputs {
+    std::optional<ReplaySource> replay;
+    std::optional<std::vector<scale::TimedStep>> script;  // --script, or none for --control alone
+    std::optional<int> status;                            // set: the program ends with it
+};
+
+SendInputs ReadSendInputs(const std::string& name, RunOptions& options) {
+    SendInputs in;
+    const auto refuse = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+        in.status = kUsageStatus;
+        return std::move(in);
+    };
+    if (!options.replay.empty()) {
+        ReplayLoad load = LoadReplay(options.replay, options.block);
+        if (!load.source)
+            return refuse(options.replay + ": " + load.error);
+        if (load.source->kind == ReplaySource::Kind::kLogBlock && options.speed)
+            return refuse("--speed: " + options.replay +
+                          " is a receive log, whose block has no timing: it goes at the line's rate");
+        if (const std::string refused = TakeReplayLine(options, *load.source, options.replay);
+            !refused.empty())
+            return refuse(refused);
+        in.replay = std::move(load.source);
+    }
+    if (options.control) {
+        if (const std::string problem = ControlInputProblem(); !problem.empty())
+            return refuse("Cannot read control lines from standard input: " + problem);
+    }
+    if (!options.script.empty()) {
+        ScriptSteps loaded = LoadScriptSteps(name, options.script, scale::StepWords::kSend);
+        if (!loaded.steps) {
+            in.status = loaded.status;
+            return in;
+        }
+        in.script = std::move(loaded.steps);
+    }
+    return in;
+}
+
+// What wrote a capture: the program, its version and the command line.
+std::string CaptureAuthor(const std::vector<std::string>& args) {
+    std::string by = VersionText();
+    while (!by.empty() && by.back() == '\n')
+        by.pop_back();
+    by += " receive";
+    for (std::size_t i = 1; i < args.size(); ++i)
+        by += " " + args[i];
+    return by;
+}
+
+std::unique_ptr<ReceiveTap> MakeTap(const RunOptions& options, const std::vector<std::string>& args) {
+    if (options.kind != RunKind::Receive || (options.echo == EchoMode::None && options.capture.empty()))
+        return nullptr;
+    TapSetup setup;
+    setup.echo = options.echo;
+    setup.timestamps = options.timestamps;
+    setup.split = options.split;
+    setup.capturePath =
+        options.capture.empty() ? std::string() : std::filesystem::absolute(options.capture).string();
+    setup.header.line = BuildSettings(options.baud, options.parity, options.databits);
+    setup.header.by = CaptureAuthor(args);
+    return std::make_unique<ReceiveTap>(std::move(setup));
+}
+
+int RunReplay(Control& control, const RunOptions& options, ReplaySource source) {
+    ReplayRun run(*control.comm, control.port, options, std::move(source));
+    StopSignals stops([&run](int signal) { run.stop(signal); });
+    QMetaObject::invokeMethod(
+        &run, [&run] { run.start(); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
+    return run.exitCode();
+}
+
 }  // namespace
 
 int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
@@ -106,6 +189,12 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
     }
     RunOptions options = line.options;
     TakeWeightAsTyped(name, options);
+    SendInputs inputs;
+    if (kind == RunKind::Send) {
+        inputs = ReadSendInputs(name, options);
+        if (inputs.status)
+            return *inputs.status;
+    }
 
     std::string program = args.empty() ? std::string("quelt") : args.front();
     char* argv[] = {program.data(), nullptr};
@@ -123,6 +212,9 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s: cannot make the virtual port: %s\n", name.c_str(), e.what());
         return 1;
     }
+    if (inputs.replay)
+        return RunReplay(control, options, std::move(*inputs.replay));
+
     std::optional<InputCap> cap;
     CommControl* comm = control.comm;
     if (options.bytes) {
@@ -134,6 +226,42 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
     HeadlessRun run(form, *comm, options, control.port, log.fileName,
                     LogFilePath(log.directory, LogFileName(log.fileName)));
     StopSignals stops([&run](int signal) { run.stop(signal); });
+
+    // A send run whose weight a script or control lines move.
+    std::unique_ptr<SendScript> script;
+    std::unique_ptr<ControlLines> controlLines;
+    if (inputs.script || options.control) {
+        scale::SendWeightConfig config;
+        config.initialText = options.weight;
+        script = std::make_unique<SendScript>(
+            config, std::move(inputs.script).value_or(std::vector<scale::TimedStep>{}), options.verbose,
+            [name](const std::string& text) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
+            });
+        script->onEnd = [&run] { run.endAsAsked(); };
+        run.setWeightBox([&script](std::int64_t ms) { return script->weightAt(ms); });
+    }
+    if (options.control) {
+        controlLines = std::make_unique<ControlLines>(STDIN_FILENO);
+        controlLines->onLine = [&script, &run](const std::string& text, int number) {
+            script->control(text, number, run.runMs());
+        };
+        controlLines->onRefused = [&script](int number, const std::string& reason) {
+            script->controlRefused(number, reason);
+        };
+        controlLines->onEnd = [&script](const std::string& error) { script->controlEnded(error); };
+    }
+
+    // The capture and the echo; the capture's file is made (or refused) before the port opens, and
+    // its times count from here.
+    std::unique_ptr<ReceiveTap> tap;
+    try {
+        tap = MakeTap(options, args);
+    } catch (const LogError& e) {
+        std::fprintf(stderr, "%s: Cannot open the capture %s\n", name.c_str(), e.what());
+        return 1;
+    }
+    run.setTap(tap.get());
     QMetaObject::invokeMethod(
         &run, [&run] { run.start(); }, Qt::QueuedConnection);
     QCoreApplication::exec();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 
 #include "app/near_miss.h"
 #include "app/option_help.h"
@@ -35,13 +36,23 @@ constexpr auto kFormatWords = [] {
     return words;
 }();
 constexpr std::array<std::string_view, 2> kCounterWords{"spaces", "zeros"};
-constexpr std::array<std::string_view, 3> kEchoWords{"raw", "ascii", "decimal"};
+constexpr std::array<std::string_view, 4> kEchoWords{"raw", "hex", "ascii", "decimal"};
+constexpr std::array<std::string_view, 1> kTimestampWords{"relative"};
+constexpr std::array<std::string_view, 2> kSplitWords{"lf", "cr"};
 
 // The interval range of the window's timer, in milliseconds.
 constexpr std::int64_t kMinIntervalMs = 1;
 constexpr std::int64_t kMaxIntervalMs = 32767;
 // A duration the event loop's timer can hold in one piece: about 24.8 days.
 constexpr std::int64_t kMaxDurationMs = std::numeric_limits<int>::max();
+// The speed of a replay, in millionths: 0.001 to 1000 times the capture's pace.
+constexpr std::int64_t kMinSpeedMicros = 1'000;
+constexpr std::int64_t kMaxSpeedMicros = 1'000'000'000;
+// What a stream's send options are, for a replay that has no stream and for a script that moves
+// the weight.
+constexpr std::array<std::string_view, 8> kStreamOptions{"format",     "weight",   "counter", "step",
+                                                         "time-stamp", "interval", "script",  "control"};
+constexpr std::array<std::string_view, 3> kReplayOnlyOptions{"block", "speed", "loop"};
 
 // ---- the options, one row each -------------------------------------------------------------------
 
@@ -130,6 +141,42 @@ constexpr std::array kSendOptions{
            .valueName = "S",
            .help = "seconds between streams, 0.001 to 32.767 (default .5), rounded to whole "
                    "milliseconds, an exact half to the even one"},
+    Option{.name = "script",
+           .value = OptionValue::Required,
+           .valueName = "FILE",
+           .help = "move the weight while sending: one step a line, \"TIME word args\", times in "
+                   "seconds from the start:\n"
+                   "  weight W | ramp W over S | noise A | end\n"
+                   "each stream carries what the weight box would hold then (as many decimals as the "
+                   "numbers have), so every layout's bytes are the window's for that text; --weight "
+                   "goes until a step moves it. FILE may be a pipe, read whole before anything opens; "
+                   "a file that cannot be read or a refused line ends the program with status 2",
+           .hint = ValueHint::File,
+           .heading = "What moves the weight (not with --counter or custom):"},
+    Option{.name = "control",
+           .help = "the same words without a time, one a line, from standard input, from when they "
+                   "come; a refused line (also one over 4096 bytes or with a NUL byte) is reported and "
+                   "ignored, the input's end changes nothing"},
+    Option{.name = "replay",
+           .value = OptionValue::Required,
+           .valueName = "FILE",
+           .help = "send what a capture of quelt receive --capture holds, each chunk at its time "
+                   "from the start, or the stream of a receive log's block at the line's rate; the "
+                   "file is read and checked whole before the port opens. The line is the file's "
+                   "unless --baud, --parity or --databits say otherwise. A chunk the line cannot "
+                   "take in time is skipped whole and counted",
+           .hint = ValueHint::File,
+           .heading = "A replay in place of the streams:"},
+    Option{.name = "block",
+           .value = OptionValue::Required,
+           .valueName = "N",
+           .help = "of a receive log, block N: 1 the first, 2 the second, -1 the last (the default), "
+                   "-2 the one before"},
+    Option{.name = "speed",
+           .value = OptionValue::Required,
+           .valueName = "F",
+           .help = "a capture F times as fast, 0.001 to 1000 (default 1): --speed 2 halves the gaps"},
+    Option{.name = "loop", .help = "start again at the end, until the run is ended"},
     Option{.name = "count",
            .value = OptionValue::Required,
            .valueName = "N",
@@ -156,12 +203,35 @@ constexpr std::array kReceiveOptions{
            .heading = "What arrives:"},
     Option{.name = "echo",
            .value = OptionValue::Required,
-           .valueName = "raw|ascii|decimal",
-           .help = "print what arrives on standard output as it arrives: the bytes, the ASCII view "
-                   "(a line break after each <LF>, in the terminal's encoding) or the decimal view. "
-                   "A reader that goes away (| head) ends the run as a stop signal does",
+           .valueName = "raw|hex|ascii|decimal",
+           .help = "print what arrives on standard output as it arrives: the bytes, one line a "
+                   "frame in hexadecimal (\"02 31 0D 0A\"), the ASCII view (a line break after each "
+                   "<LF>, in the terminal's encoding) or the decimal view. A reader that goes away "
+                   "(| head) ends the run as a stop signal does",
            .hint = ValueHint::Words,
            .words = kEchoWords},
+    Option{.name = "timestamps",
+           .value = OptionValue::Optional,
+           .valueName = "relative",
+           .help = "start each echoed line with the time of its first byte: ISO 8601 local time "
+                   "with milliseconds, or with =relative seconds from the start",
+           .hint = ValueHint::Words,
+           .words = kTimestampWords},
+    Option{.name = "split",
+           .value = OptionValue::Required,
+           .valueName = "lf|cr|N",
+           .help = "end each echoed line after LF (the default), after CR, or every N bytes (1 to "
+                   "1024). Either of these two makes --echo ascii and decimal one line a frame too; "
+                   "--echo raw takes neither",
+           .hint = ValueHint::Words,
+           .words = kSplitWords},
+    Option{.name = "capture",
+           .value = OptionValue::Required,
+           .valueName = "FILE",
+           .help = "also write a capture: every chunk that arrives, with its time from the start "
+                   "to the microsecond (for quelt send --replay). FILE is new or empty; it is written "
+                   "and synced as the log is, so a killed run keeps what it had",
+           .hint = ValueHint::File},
     Headed(kDuration, "How the run ends (at most one of them):"),
     Option{.name = "idle",
            .value = OptionValue::Required,
@@ -224,6 +294,7 @@ private:
             return fail("unexpected argument \"" + given.spelled + "\"");
         name_ = "--" + std::string(given.option->name);
         value_ = given.value.value_or("");
+        given_.insert(std::string(given.option->name));
         if (given.is("help")) {
             help_ = true;
         } else if (given.is("version")) {
@@ -237,6 +308,17 @@ private:
             o().verbose = true;
         } else if (given.is("time-stamp")) {
             o().timeStamp = true;
+        } else if (given.is("control")) {
+            o().control = true;
+        } else if (given.is("loop")) {
+            o().loop = true;
+        } else if (given.is("timestamps")) {
+            if (!given.value)
+                o().timestamps = EchoStamp::kIso;
+            else if (value_ == "relative")
+                o().timestamps = EchoStamp::kRelative;
+            else
+                fail("--timestamps: --timestamps alone or --timestamps=relative, not \"" + value_ + "\"");
         } else if (value_.empty()) {
             fail(name_ + " needs a value");
         } else {
@@ -260,14 +342,17 @@ private:
             if (!IsOneOf(kBaudRates, value_))
                 return bad(JoinedNames(kBaudRates, "or"));
             o().baud = value_;
+            o().baudGiven = true;
         } else if (given.is("parity")) {
             if (!IsOneOf(kParityWords, value_))
                 return bad(JoinedNames(kParityWords, "or"));
             o().parity = value_;
+            o().parityGiven = true;
         } else if (given.is("databits")) {
             if (!IsOneOf(kDataBitsWords, value_))
                 return bad(JoinedNames(kDataBitsWords, "or"));
             o().databits = value_;
+            o().databitsGiven = true;
         } else if (given.is("format")) {
             const auto* f = std::find_if(kFormatNames.begin(), kFormatNames.end(),
                                          [&](const FormatName& n) { return n.name == value_; });
@@ -312,12 +397,52 @@ private:
         } else if (given.is("echo")) {
             if (value_ == "raw")
                 o().echo = EchoMode::Raw;
+            else if (value_ == "hex")
+                o().echo = EchoMode::Hex;
             else if (value_ == "ascii")
                 o().echo = EchoMode::Ascii;
             else if (value_ == "decimal")
                 o().echo = EchoMode::Decimal;
             else
                 return bad(JoinedNames(kEchoWords, "or"));
+        } else {
+            replayOrCapture(given);
+        }
+    }
+
+    void replayOrCapture(const GivenOption& given) {
+        if (given.is("script")) {
+            o().script = value_;
+        } else if (given.is("replay")) {
+            o().replay = value_;
+        } else if (given.is("capture")) {
+            o().capture = value_;
+        } else if (given.is("block")) {
+            // Digits, or a minus and digits: a block counted from the end.
+            const bool fromEnd = value_.starts_with('-');
+            const auto n = WholeNumberFromText(std::string_view(value_).substr(fromEnd ? 1 : 0), 1,
+                                               std::numeric_limits<int>::max());
+            if (!n)
+                return bad("a block number from 1, or from -1 for the last");
+            o().block = static_cast<int>(fromEnd ? -*n : *n);
+        } else if (given.is("speed")) {
+            const auto micros = RoundedNumberFromText(value_, 6, kMinSpeedMicros, kMaxSpeedMicros);
+            if (!micros)
+                return bad("a factor from 0.001 to 1000");
+            o().speed = static_cast<double>(*micros) / 1e6;
+        } else if (given.is("split")) {
+            if (value_ == "lf") {
+                o().split = EchoSplit{EchoSplit::Kind::kLf, 0};
+            } else if (value_ == "cr") {
+                o().split = EchoSplit{EchoSplit::Kind::kCr, 0};
+            } else {
+                const auto n =
+                    WholeNumberFromText(value_, 1, static_cast<std::int64_t>(EchoLines::kMaxFrameBytes));
+                if (!n)
+                    return bad("lf, cr or a number of bytes from 1 to " +
+                               std::to_string(EchoLines::kMaxFrameBytes));
+                o().split = EchoSplit{EchoSplit::Kind::kEvery, static_cast<std::size_t>(*n)};
+            }
         }
     }
 
@@ -332,12 +457,62 @@ private:
         if (endings > 1)
             return fail(sending() ? "--count and --duration: give one of them at most"
                                   : "--duration, --idle and --bytes: give one of them at most");
+        if (sending())
+            checkSend();
+        else
+            checkEcho();
+    }
+
+    bool given(std::string_view name) const { return given_.contains(std::string(name)); }
+
+    // A replay sends what its file holds: nothing of a stream applies, and a capture ends where it
+    // ends (or, looping, when the run is ended). A script moves the weight the box holds, which a
+    // counter overwrites and the Custom text does not carry.
+    void checkSend() {
+        const RunOptions& opt = result_.options;
+        if (!opt.replay.empty()) {
+            if (given("count"))
+                return fail(
+                    "--replay and --count: a replay ends at its file's end; --duration ends it "
+                    "sooner");
+            for (const std::string_view name : kStreamOptions) {
+                if (given(name))
+                    return fail("--replay and --" + std::string(name) +
+                                ": a replay sends what its file holds, without a stream of its own");
+            }
+            return;
+        }
+        for (const std::string_view name : kReplayOnlyOptions) {
+            if (given(name))
+                return fail("--" + std::string(name) + " belongs to --replay FILE");
+        }
+        const std::string moves = !opt.script.empty() ? "--script" : "--control";
+        if ((!opt.script.empty() || opt.control) && opt.counter != WeightMode::Standard)
+            return fail("--counter and " + moves + ": both move the weight; give one of them");
+        if ((!opt.script.empty() || opt.control) && opt.format == kFormatCustom)
+            return fail(moves +
+                        " moves the weight of the seven layouts; custom has none, its text is the "
+                        "whole stream");
+    }
+
+    // Time stamps and frames are for the echoes that are text.
+    void checkEcho() {
+        const RunOptions& opt = result_.options;
+        const std::string what = opt.timestamps ? "--timestamps" : "--split";
+        if (!opt.timestamps && !opt.split)
+            return;
+        if (opt.echo == EchoMode::None)
+            return fail(what + " needs --echo hex, ascii or decimal");
+        if (opt.echo == EchoMode::Raw)
+            return fail(what +
+                        ": --echo raw writes the bytes as they came; give --echo hex, ascii or decimal");
     }
 
     const std::vector<std::string>& args_;
     RunCommandLine result_;
     bool help_ = false;
     bool version_ = false;
+    std::set<std::string> given_;  // the long names of the options given
     std::string name_;
     std::string value_;
 };
@@ -364,15 +539,18 @@ std::string RunUsageText(RunKind kind) {
         "it ends as Close Port does: the port is released";
     if (kind == RunKind::Send) {
         return "Usage: quelt send (--port PATH | --virtual[=LINK]) [options]\n\n" +
-               Wrapped("Sends a weight stream every interval, as the window's Send does, with no window.") +
+               Wrapped(
+                   "Sends a weight stream every interval, as the window's Send does, with no window; or "
+                   "replays what a capture or a receive log holds.") +
                OptionsHelp(kSendOptions) + "\n" +
                Wrapped(ending +
                        ". Standard error gets one line at the start and a summary (streams sent and "
-                       "skipped) at the end.") +
+                       "skipped, or the bytes a replay sent and the chunks it skipped) at the end.") +
                "\n" +
                Wrapped(
                    "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could "
-                   "not be opened or the device was lost, 2 for a usage error.");
+                   "not be opened or the device was lost, 2 for a usage error, a script or a replay's "
+                   "file included that cannot be read or is refused.");
     }
     return "Usage: quelt receive (--port PATH | --virtual[=LINK]) [options]\n\n" +
            Wrapped("Shows and logs what arrives, as the window's Receive does, with no window.") +
@@ -383,8 +561,8 @@ std::string RunUsageText(RunKind kind) {
            "\n" +
            Wrapped(
                "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not "
-               "be opened, the log or the echo could not be written or the device was lost, 2 for a "
-               "usage error.");
+               "be opened, the log, the capture or the echo could not be written or the device was "
+               "lost, 2 for a usage error.");
 }
 
 }  // namespace quelt

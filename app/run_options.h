@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "encoding/echo_lines.h"
 #include "encoding/formats.h"
 #include "encoding/weight_source.h"
 
@@ -16,7 +17,7 @@ namespace quelt {
 
 enum class RunKind { Send, Receive };
 
-enum class EchoMode { None, Raw, Ascii, Decimal };
+enum class EchoMode { None, Raw, Hex, Ascii, Decimal };
 
 struct RunOptions {
     RunKind kind = RunKind::Send;
@@ -47,6 +48,25 @@ struct RunOptions {
     // Receive.
     std::string log;  // as given; empty: the window's log file
     EchoMode echo = EchoMode::None;
+
+    // Send: what moves the weight while the streams go out (a script, control lines, or both).
+    std::string script;    // --script FILE
+    bool control = false;  // --control: steps from standard input
+
+    // Send: a replay in place of the streams.
+    std::string replay;        // --replay FILE: a capture, or a receive log
+    std::optional<int> block;  // of a receive log: 1 the first, -1 the last
+    std::optional<double> speed;
+    bool loop = false;
+    // Which of the line's options were given: a replay takes the others from its file.
+    bool baudGiven = false;
+    bool parityGiven = false;
+    bool databitsGiven = false;
+
+    // Receive: the capture beside the log block, and the echo's lines.
+    std::string capture;                  // --capture FILE
+    std::optional<EchoStamp> timestamps;  // --timestamps[=relative]
+    std::optional<EchoSplit> split;       // --split lf|cr|N
 
     bool verbose = false;
 };

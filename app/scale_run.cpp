@@ -1,13 +1,10 @@
 #include "app/scale_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "app/scale_line.h"
 #include "app/scale_options.h"
 #include "app/script_file.h"
+#include "app/script_steps.h"
 #include "app/stop_signals.h"
 #include "app/usage.h"
 #include "scale/script.h"
@@ -82,11 +80,9 @@ int RunScale(const std::vector<std::string>& subArgs) {
 
     // Standard input is the control input: one that cannot be read is a wrong command line.
     if (options.control) {
-        struct stat input {};
-        if (::fstat(STDIN_FILENO, &input) != 0 || S_ISDIR(input.st_mode)) {
-            const int error = S_ISDIR(input.st_mode) ? EISDIR : errno;
+        if (const std::string problem = ControlInputProblem(); !problem.empty()) {
             std::fprintf(stderr, "quelt scale: Cannot read control lines from standard input: %s\n",
-                         std::strerror(error));
+                         problem.c_str());
             return kUsageStatus;
         }
     }
@@ -94,24 +90,10 @@ int RunScale(const std::vector<std::string>& subArgs) {
     // The script is read whole and checked before anything opens: a refused line starts nothing.
     std::vector<scale::TimedStep> script;
     if (!options.scriptPath.empty()) {
-        const ScriptFile file = ReadScriptFile(options.scriptPath);
-        if (file.result == ScriptFile::Result::Stopped) {
-            std::fprintf(stderr, "quelt scale: ended by %s while waiting for the script %s\n",
-                         SignalName(file.signal), options.scriptPath.c_str());
-            return 0;
-        }
-        if (file.result == ScriptFile::Result::Failed) {
-            std::fprintf(stderr, "quelt scale: Cannot read the script %s: %s\n", options.scriptPath.c_str(),
-                         file.reason.c_str());
-            return kUsageStatus;
-        }
-        scale::ScriptParse parsed = scale::ParseScript(file.text);
-        if (parsed.error) {
-            std::fprintf(stderr, "quelt scale: %s: %s\n", options.scriptPath.c_str(),
-                         parsed.error->Text().c_str());
-            return kUsageStatus;
-        }
-        script = std::move(parsed.steps);
+        ScriptSteps loaded = LoadScriptSteps("quelt scale", options.scriptPath, scale::StepWords::kScale);
+        if (!loaded.steps)
+            return loaded.status;
+        script = std::move(*loaded.steps);
     }
 
     // The toolkit sees the program name only: every argument here is ours.

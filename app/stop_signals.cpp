@@ -9,6 +9,19 @@
 
 namespace quelt {
 
+const char* StopSignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
 sigset_t StopSignals::Set() {
     sigset_t set;
     sigemptyset(&set);

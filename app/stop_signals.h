@@ -11,6 +11,9 @@ class QSocketNotifier;
 
 namespace quelt {
 
+// "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other.
+const char* StopSignalName(int signal);
+
 class StopSignals : public QObject {
 public:
     // Blocks the three signals in the calling thread and every thread it starts later; call first

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Figures of the real program on virtual serial pairs under Xvfb: receive throughput and memory,
-send timing, a line slower than the interval, CPU while little happens, start-up, and how soon
-`quelt scale` answers a demand. Prints one line per figure with its goal.
+send timing, a line slower than the interval, CPU while little happens, start-up, how soon
+`quelt scale` answers a demand, and how closely a replayed capture keeps its gaps. Prints one line per figure with its goal.
 
-    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup,scale]
+    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup,scale,replay]
 """
 
 import argparse
@@ -424,11 +424,66 @@ def bench_scale_reply(binary, requests):
                f"slowest {max(times) * 1000:.1f} ms of {requests}")
 
 
+# ---- a capture replayed: the gaps --------------------------------------------------------------
+
+def _capture_byte_times(data):
+    """Each byte of a capture file with the time of its chunk, in microseconds."""
+    out = []
+    for line in data.split(b"\n"):
+        parts = line.split()
+        if parts and parts[0].isdigit():
+            out.extend((int(parts[0]), int(h, 16)) for h in parts[1:])
+    return out
+
+
+def bench_replay(binary, seconds):
+    """A Toledo scale in continuous mode (20 frames a second, 9600,E,7,1) captured by one receive,
+    replayed by quelt send to a second receive that captures it too. Each byte's time from the
+    first byte in the second capture against the same in the first: the replay's error, and that of
+    each gap between two frames. The goal is 1 ms on an idle machine."""
+    from quelt_e2e.headless import Rig
+    os.environ["QUELT_BINARY"] = binary
+    line = ["-b", "9600", "-p", "E", "-d", "7"]
+    with Rig(pair=False) as rig:
+        scale = rig.start("scale", "--protocol", "toledo", "--mode", "continuous", "--rate", "20", "--weight", "12.34",
+                          f"--virtual={rig.path('scale')}")
+        scale.wait_started()
+        first = rig.start("receive", "--port", rig.path("scale"), *line, "--capture", "first.cap", "--log", "a.log",
+                          "--duration", str(seconds))
+        first.wait(seconds + 30)
+        scale.end()
+        second = rig.start("receive", f"--virtual={rig.path('again')}", *line, "--capture", "second.cap", "--log",
+                           "b.log")
+        second.wait_started()
+        replay = rig.start("send", "--replay", "first.cap", "--port", rig.path("again"))
+        replay.wait(seconds + 30)
+        original = _capture_byte_times(rig.read("first.cap"))
+        wait_for(lambda: len(_capture_byte_times(rig.read("second.cap"))) >= len(original), 10, "the replay")
+        second.signal(15)
+        second.wait()
+        replayed = _capture_byte_times(rig.read("second.cap"))
+    if [b for _, b in replayed] != [b for _, b in original]:
+        raise RuntimeError("the replay's capture differs from the original's bytes")
+    # A chunk's first byte is due at the chunk's time; the bytes after it follow at the line's pace
+    # (a chunk that came whole, as at the start when bytes waited for the port, cannot arrive so).
+    t1, t2 = original[0][0], replayed[0][0]
+    firsts = [i for i in range(len(original)) if i == 0 or original[i][0] != original[i - 1][0]]
+    errors = [abs((replayed[i][0] - t2) - (original[i][0] - t1)) / 1000 for i in firsts]
+    starts = [i for i, (_, byte) in enumerate(original) if byte == 0x02]
+    gaps = [abs((replayed[j][0] - replayed[i][0]) - (original[j][0] - original[i][0])) / 1000
+            for i, j in zip(starts, starts[1:])]
+    report("replay: each chunk's time against the capture (median)", statistics.median(errors), "ms",
+           f"goal <= 1 ms; {len(errors)} chunks")
+    report("replay: the same, 99th percentile / slowest", pct(errors, 99), "ms", f"slowest {max(errors):.3f} ms")
+    report("replay: each gap between frames (median)", statistics.median(gaps), "ms", f"goal <= 1 ms; {len(gaps)} gaps")
+    report("replay: the same, 99th percentile / slowest", pct(gaps, 99), "ms", f"slowest {max(gaps):.3f} ms")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale")
+    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale,replay")
     ap.add_argument("--json", help="also write the figures to this file")
     args = ap.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -453,6 +508,8 @@ def main():
         bench_headless_send(args.binary, 0.001, 2 if args.quick else 10)
     if "scale" in only:
         bench_scale_reply(args.binary, 50 if args.quick else 300)
+    if "replay" in only:
+        bench_replay(args.binary, 3 if args.quick else 20)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

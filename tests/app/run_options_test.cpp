@@ -54,6 +54,61 @@ TEST(RunOptions, EveryValueOfSend) {
     EXPECT_TRUE(o.verbose);
 }
 
+TEST(RunOptions, ReplayScriptAndCaptureValues) {
+    RunOptions o = ParseRunCommandLine(RunKind::Send, {"--virtual", "--replay", "run.cap", "--speed", "2.5",
+                                                       "--loop", "--duration", "60", "-b", "9600"})
+                       .options;
+    EXPECT_EQ(o.replay, "run.cap");
+    EXPECT_EQ(o.speed, 2.5);
+    EXPECT_TRUE(o.loop);
+    EXPECT_EQ(o.durationMs, 60000);
+    EXPECT_TRUE(o.baudGiven);
+    EXPECT_FALSE(o.parityGiven || o.databitsGiven);
+    EXPECT_FALSE(o.block);
+    EXPECT_EQ(
+        ParseRunCommandLine(RunKind::Send, {"--virtual", "--replay", "l", "--block", "-2"}).options.block,
+        -2);
+    EXPECT_EQ(ParseRunCommandLine(RunKind::Send, {"--virtual", "--replay", "l", "--block=3"}).options.block,
+              3);
+    EXPECT_EQ(
+        ParseRunCommandLine(RunKind::Send, {"--virtual", "--replay", "l", "--speed", ".001"}).options.speed,
+        0.001);
+
+    o = ParseRunCommandLine(RunKind::Send, {"--virtual", "--format", "toledo", "--script", "ramp.txt",
+                                            "--control", "--weight", "0.00"})
+            .options;
+    EXPECT_EQ(o.script, "ramp.txt");
+    EXPECT_TRUE(o.control);
+    EXPECT_EQ(o.weight, "0.00");
+
+    o = ParseRunCommandLine(RunKind::Receive,
+                            {"--virtual", "--capture", "run.cap", "--echo", "hex", "--timestamps"})
+            .options;
+    EXPECT_EQ(o.capture, "run.cap");
+    EXPECT_EQ(o.echo, EchoMode::Hex);
+    EXPECT_EQ(o.timestamps, EchoStamp::kIso);
+    EXPECT_FALSE(o.split);
+    const struct {
+        std::vector<std::string> args;
+        EchoSplit::Kind kind;
+        std::size_t every;
+    } splits[] = {
+        {{"--split", "lf"}, EchoSplit::Kind::kLf, 0},
+        {{"--split=cr"}, EchoSplit::Kind::kCr, 0},
+        {{"--split", "1"}, EchoSplit::Kind::kEvery, 1},
+        {{"--split", "1024"}, EchoSplit::Kind::kEvery, 1024},
+    };
+    for (const auto& c : splits) {
+        std::vector<std::string> args{"--virtual", "--echo", "decimal", "--timestamps=relative"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        o = ParseRunCommandLine(RunKind::Receive, args).options;
+        ASSERT_TRUE(o.split) << c.args.back();
+        EXPECT_EQ(o.split->kind, c.kind) << c.args.back();
+        EXPECT_EQ(o.split->every, c.every) << c.args.back();
+        EXPECT_EQ(o.timestamps, EchoStamp::kRelative);
+    }
+}
+
 TEST(RunOptions, FormatNamesMapToTheStreamMenuCodes) {
     const std::map<std::string, std::int16_t> names = {
         {"basic", 0},       {"toledo", 1}, {"sma", 2},   {"iq355", 3},
@@ -140,7 +195,62 @@ TEST(RunOptions, UsageErrors) {
         {S, {"--port", "p", "--duration", "-1"}, "--duration: seconds from 0.001"},
         {R, {"--port", "p", "--idle", "soon"}, "--idle: seconds from 0.001"},
         {R, {"--port", "p", "--bytes", "-3"}, "--bytes: a whole number of bytes from 1"},
-        {R, {"--port", "p", "--echo", "hex"}, "--echo: raw, ascii or decimal, not \"hex\""},
+        {R, {"--port", "p", "--echo", "hexa"}, "--echo: raw, hex, ascii or decimal, not \"hexa\""},
+        // The capture and the echo's lines.
+        {R, {"--port", "p", "--timestamps"}, "--timestamps needs --echo hex, ascii or decimal"},
+        {R, {"--port", "p", "--split", "cr"}, "--split needs --echo hex, ascii or decimal"},
+        {R,
+         {"--port", "p", "--echo", "raw", "--split", "cr"},
+         "--split: --echo raw writes the bytes as they came"},
+        {R, {"--port", "p", "--echo", "raw", "--timestamps"}, "--timestamps: --echo raw writes the bytes"},
+        {R,
+         {"--port", "p", "--echo", "hex", "--timestamps=iso"},
+         "--timestamps: --timestamps alone or --timestamps=relative, not \"iso\""},
+        {R, {"--port", "p", "--echo", "hex", "--timestamps", "relative"}, "unexpected argument \"relative\""},
+        {R,
+         {"--port", "p", "--echo", "hex", "--split", "0"},
+         "--split: lf, cr or a number of bytes from 1 to 1024, not \"0\""},
+        {R, {"--port", "p", "--echo", "hex", "--split", "1025"}, "--split: lf, cr or a number of bytes"},
+        {R, {"--port", "p", "--echo", "hex", "--split", "LF"}, "--split: lf, cr or"},
+        {R, {"--port", "p", "--capture="}, "--capture needs a value"},
+        {S, {"--port", "p", "--capture", "c"}, "--capture is for quelt receive only"},
+        // A replay sends its file; a script moves the weight of a layout.
+        {R, {"--port", "p", "--replay", "c"}, "--replay is for quelt send only"},
+        {S,
+         {"--port", "p", "--replay", "c", "--format", "toledo"},
+         "--replay and --format: a replay sends what its file holds"},
+        {S, {"--port", "p", "--replay", "c", "--weight", "1"}, "--replay and --weight:"},
+        {S, {"--port", "p", "--replay", "c", "--counter", "zeros"}, "--replay and --counter:"},
+        {S, {"--port", "p", "--replay", "c", "--interval", "1"}, "--replay and --interval:"},
+        {S, {"--port", "p", "--replay", "c", "--time-stamp"}, "--replay and --time-stamp:"},
+        {S, {"--port", "p", "--replay", "c", "--script", "s"}, "--replay and --script:"},
+        {S, {"--port", "p", "--replay", "c", "--control"}, "--replay and --control:"},
+        {S,
+         {"--port", "p", "--replay", "c", "--count", "3"},
+         "--replay and --count: a replay ends at its file's end"},
+        {S, {"--port", "p", "--loop"}, "--loop belongs to --replay FILE"},
+        {S, {"--port", "p", "--speed", "2"}, "--speed belongs to --replay FILE"},
+        {S, {"--port", "p", "--block", "2"}, "--block belongs to --replay FILE"},
+        {S,
+         {"--port", "p", "--replay", "c", "--speed", "0"},
+         "--speed: a factor from 0.001 to 1000, not \"0\""},
+        {S, {"--port", "p", "--replay", "c", "--speed", "1001"}, "--speed: a factor from 0.001 to 1000"},
+        {S, {"--port", "p", "--replay", "c", "--speed", "fast"}, "--speed: a factor"},
+        {S,
+         {"--port", "p", "--replay", "c", "--block", "0"},
+         "--block: a block number from 1, or from -1 for the last, not \"0\""},
+        {S, {"--port", "p", "--replay", "c", "--block", "-0"}, "--block: a block number"},
+        {S, {"--port", "p", "--replay", "c", "--block", "1.5"}, "--block: a block number"},
+        {S,
+         {"--port", "p", "--script", "s", "--counter", "spaces"},
+         "--counter and --script: both move the weight"},
+        {S,
+         {"--port", "p", "--control", "--counter", "zeros"},
+         "--counter and --control: both move the weight"},
+        {S,
+         {"--port", "p", "--script", "s", "--format", "custom"},
+         "--script moves the weight of the seven layouts; custom has none"},
+        {S, {"--port", "p", "--control=yes"}, "--control takes no value"},
         {R, {"--port", "p", "--count", "3"}, "--count is for quelt send only"},
         {R, {"--port", "p", "--format", "basic"}, "--format is for quelt send only"},
         {R, {"--port", "p", "--time-stamp"}, "--time-stamp is for quelt send only"},
@@ -244,10 +354,14 @@ TEST(RunOptions, EveryWordOfTheTableIsTaken) {
             for (const std::string_view word : option.words) {
                 const std::string name = "--" + std::string(option.name);
                 SCOPED_TRACE(std::string(RunKindName(kind)) + " " + name + " " + std::string(word));
-                EXPECT_EQ(ParseRunCommandLine(kind, {"--virtual", name, std::string(word)}).action,
-                          Action::Run);
-                const RunCommandLine near =
-                    ParseRunCommandLine(kind, {"--virtual", name, std::string(word) + "x"});
+                // An echo in lines, for the options that shape them; "=" for the value of every option.
+                std::vector<std::string> args{"--virtual"};
+                if (kind == RunKind::Receive)
+                    args = {"--virtual", "--echo", "hex"};
+                args.push_back(name + "=" + std::string(word));
+                EXPECT_EQ(ParseRunCommandLine(kind, args).action, Action::Run);
+                args.back() += "x";
+                const RunCommandLine near = ParseRunCommandLine(kind, args);
                 EXPECT_EQ(near.action, Action::Error);
                 EXPECT_TRUE(near.error.starts_with(name + ": ")) << near.error;
             }

@@ -78,7 +78,7 @@ class Words(unittest.TestCase):
             (["quelt", "-"], WINDOW),
             (["quelt", "--com1", "/x", "--h"], ["--help"]),
             (["quelt", "--com2", "virt"], ["virtual", "virtual-link"]),
-            (["quelt", "send", "--b"], ["--baud"]),
+            (["quelt", "send", "--b"], ["--baud", "--block"]),
             (["quelt", "receive", "--b"], ["--baud", "--bytes"]),
             (["quelt", "scale", "--p"], ["--parity", "--port", "--protocol"]),
             (["quelt", "send", "--baud", ""], sorted(RATES)),
@@ -92,7 +92,11 @@ class Words(unittest.TestCase):
             (["quelt", "send", "--format", ""],
              ["basic", "cardinal738", "custom", "iq355", "sb200", "sb400", "sma", "toledo"]),
             (["quelt", "send", "--counter", ""], ["spaces", "zeros"]),
-            (["quelt", "receive", "--echo", ""], ["ascii", "decimal", "raw"]),
+            (["quelt", "receive", "--echo", ""], ["ascii", "decimal", "hex", "raw"]),
+            (["quelt", "receive", "--split", ""], ["cr", "lf"]),
+            # --timestamps takes its word only after "=".
+            (["quelt", "receive", "--timestamps", "=", ""], ["relative"]),
+            (["quelt", "receive", "--timestamps", "--ca"], ["--capture"]),
             (["quelt", "scale", "--protocol", "t"], ["toledo", "toledo8217"]),
             (["quelt", "scale", "--protocol", ""], ["nci", "sics", "sma", "toledo", "toledo8217"]),
             (["quelt", "scale", "--mode", ""], ["continuous", "demand"]),
@@ -107,6 +111,9 @@ class Words(unittest.TestCase):
             # Files where a file is asked for, directories among them.
             (["quelt", "receive", "--log", "a"], ["a.log", "abc"]),
             (["quelt", "scale", "--script", ""], ["a.log", "abc", "b.txt", "virtual-link"]),
+            (["quelt", "send", "--script", "b"], ["b.txt"]),
+            (["quelt", "send", "--replay", "a"], ["a.log", "abc"]),
+            (["quelt", "receive", "--capture", "v"], ["virtual-link"]),
             (["quelt", "send", "--virtual", "=", "v"], ["virtual-link"]),
             # --virtual takes its link only after "=": the next word is an option again.
             (["quelt", "send", "--virtual", "--po"], ["--port"]),
