@@ -8,7 +8,7 @@ import random
 import re
 import signal
 import socket
-import tempfile
+import subprocess
 import time
 import unittest
 
@@ -117,6 +117,43 @@ class ReceiveFromAServer(unittest.TestCase):
             self.assertIn(f"quelt receive: COM 1 (socket://127.0.0.1:{server.port}) was lost: "
                           "the far end closed the connection", p.stderr_lines())
             match_blocks(self, rig.read("lost.log"), [(b"\x02ok\r\n", *views(b"\x02ok\r\n"))])
+
+
+class ReceiveFromHosts(unittest.TestCase):
+    # A host that is not ours: pyserial's RFC 2217 client, from Debian's python3-serial (the
+    # interpreter on PATH may be another, without it), isolated from the current directory.
+    PYSERIAL_HOST = """
+import sys, serial
+port = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=20)
+port.write(bytes(range(256)))
+port.flush()
+port.read(1)  # until the server closes: the bytes above must get there first
+"""
+
+    def test_an_rfc2217_host_is_told_its_settings_and_every_byte_it_sends_is_logged(self):
+        if not os.path.exists("/usr/bin/python3"):
+            self.skipTest("no /usr/bin/python3")
+        data = bytes(range(256))
+        with Rig(pair=False) as rig:
+            p = rig.start("receive", "--listen", "127.0.0.1:0", "--rfc2217", "--log", "py.log", "--bytes",
+                          str(len(data)), "--verbose")
+            port = listening_port(p.wait_started())
+            self.assertEqual(p.stderr_lines()[0], f"quelt receive: receiving on the network at 1200,N,8,1 into "
+                                                  f"{rig.path('py.log')}; listening on 127.0.0.1:{port} (RFC 2217)")
+            host = subprocess.Popen(["/usr/bin/python3", "-I", "-c", self.PYSERIAL_HOST, f"rfc2217://127.0.0.1:{port}"],
+                                    cwd=rig.tmp, stderr=subprocess.PIPE)
+            try:
+                status = p.wait(30)
+            finally:
+                host.kill()
+                _, host_err = host.communicate(timeout=10)
+            self.assertEqual(status, 0, p.stderr() + host_err.decode(errors="replace"))
+            lines = p.stderr_lines()
+            m = re.fullmatch(r"quelt receive: host (127\.0\.0\.1:\d+) connected \(1 host\)", lines[1])
+            self.assertIsNotNone(m, lines)
+            self.assertIn(f"quelt receive: host {m.group(1)}: far end set 9600,N,8,1; this port runs 1200,N,8,1",
+                          lines)
+            match_blocks(self, rig.read("py.log"), [(data, *views(data))])
 
 
 class SendToHosts(unittest.TestCase):
