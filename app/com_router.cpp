@@ -76,6 +76,15 @@ void ComRouter::follow(CommControl& control, std::int16_t n) {
     };
 }
 
+// A far end's settings that differ are kept for the status bar and told.
+std::function<void(const std::string&)> ComRouter::mismatchOf(std::int16_t n) {
+    return [this, n](const std::string& message) {
+        own_[std::size_t(n - 1)]->mismatch = message;
+        if (onSettingsMismatch)
+            onSettingsMismatch(n, message);
+    };
+}
+
 void ComRouter::makeVirtual(Own& own, std::int16_t n) {
     own.what = "a virtual port";
     try {
@@ -87,11 +96,7 @@ void ComRouter::makeVirtual(Own& own, std::int16_t n) {
         return;
     }
     follow(*own.virtualPort, n);
-    own.virtualPort->onSettingsMismatch = [this, n](const std::string& message) {
-        own_[std::size_t(n - 1)]->mismatch = message;
-        if (onSettingsMismatch)
-            onSettingsMismatch(n, message);
-    };
+    own.virtualPort->onSettingsMismatch = mismatchOf(n);
 }
 
 void ComRouter::makeNet(Own& own, std::int16_t n, const std::string& text) {
@@ -105,11 +110,7 @@ void ComRouter::makeNet(Own& own, std::int16_t n, const std::string& text) {
         return;
     }
     follow(*own.net, n);
-    own.net->onSettingsMismatch = [this, n](const std::string& message) {
-        own_[std::size_t(n - 1)]->mismatch = message;
-        if (onSettingsMismatch)
-            onSettingsMismatch(n, message);
-    };
+    own.net->onSettingsMismatch = mismatchOf(n);
     own.net->onNotice = [this, n](NetNotice, const std::string& message) {
         if (onNotice)
             onNotice(n, message);

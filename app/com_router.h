@@ -72,6 +72,7 @@ private:
     const Own* ownOf(std::int16_t n) const;
     // Routes the events of COM n's own control.
     void follow(CommControl& control, std::int16_t n);
+    std::function<void(const std::string&)> mismatchOf(std::int16_t n);
     void makeVirtual(Own& own, std::int16_t n);
     void makeNet(Own& own, std::int16_t n, const std::string& text);
 
