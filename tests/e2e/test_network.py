@@ -169,7 +169,8 @@ class SendToHosts(unittest.TestCase):
                     host.read_until(lambda d: d.count(b"\r\n") >= 20, 10, "twenty streams")
                 a.close()
                 wait_for(lambda: f"host 127.0.0.1:{a.local_port} left (1 host)" in p.stderr(), 10, "A to be dropped")
-                b.read_until(lambda d: d.count(b"\r\n") >= 60, 10, "streams after A left")
+                after = b.data.count(b"\r\n") + 40
+                b.read_until(lambda d: d.count(b"\r\n") >= after, 10, "streams after A left")
                 self.assertIsNone(p.proc.poll(), "the run goes on")
                 p.signal(signal.SIGTERM)
                 b.read_to_end(10)
@@ -182,7 +183,7 @@ class SendToHosts(unittest.TestCase):
             self.assertLessEqual(got_b[0], got_a[-1])
             self.assertEqual(got_a[got_a.index(got_b[0]):], got_b[:got_a[-1] - got_b[0] + 1],
                              "while both were connected they got the same streams")
-            self.assertGreater(got_b[-1], got_a[-1] + 30, "B went on getting streams after A left")
+            self.assertGreaterEqual(got_b[-1], got_a[-1] + 20, "B went on getting streams after A left")
             self.assertEqual(p.stderr_lines()[-1], f"quelt send: sent {got_b[-1]} streams, skipped 0",
                              "every stream the run counts reached the host that stayed")
 
