@@ -9,11 +9,11 @@ namespace quelt {
 namespace {
 
 // Names and words go into the script unquoted or between single quotes: they are held to
-// characters that need neither.
+// characters that need neither. A word may end in ":" or "/", the beginning of a value ("tcp:").
 std::string_view Plain(std::string_view text) {
     const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '.';
+               c == '_' || c == '.' || c == ':' || c == '/';
     });
     if (!plain)
         throw std::invalid_argument("cannot complete \"" + std::string(text) + "\"");
@@ -59,6 +59,8 @@ std::string ValueCases(OptionTable options, std::string_view indent) {
             action = "_quelt_files \"$cur\"; ";
         if (!option->words.empty())
             action += "_quelt_words '" + Words(option->words) + "' \"$cur\"; ";
+        if (!option->prefixes.empty())
+            action += "_quelt_words '" + Words(option->prefixes) + "' \"$cur\"; ";
         action += "return";
         // An optional value is only ever written after "=".
         if (option->value == OptionValue::Optional)
@@ -80,10 +82,14 @@ constexpr std::string_view kHead =
 # one of a few words, device paths for the ports and file names for files.
 # Made from the program's option tables when it was built.
 
-# Adds the words of $1 that begin with $2.
+# Adds the words of $1 that begin with $2. A lone word that is the beginning of a value ("tcp:",
+# "rfc2217://") is completed without a space after it, so that the rest is typed on.
 _quelt_words()
 {
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -W "$1" -- "$2")
+    if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *[:/] ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
 }
 
 # Adds the files that begin with $1.

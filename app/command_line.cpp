@@ -8,12 +8,15 @@
 #include "app/near_miss.h"
 #include "app/option_help.h"
 #include "app/option_parser.h"
+#include "net/net_address.h"
 
 namespace quelt {
 
 namespace {
 
 constexpr std::array<std::string_view, 1> kVirtualWord{"virtual"};
+// The network forms of a COM number, offered by the completion.
+constexpr std::array<std::string_view, 4> kNetPrefixes{"tcp:", "socket://", "rfc2217://", "listen:"};
 
 constexpr Option Com(std::string_view name, std::string_view label, std::string_view help) {
     return Option{.name = name,
@@ -22,7 +25,8 @@ constexpr Option Com(std::string_view name, std::string_view label, std::string_
                   .help = help,
                   .hint = ValueHint::Device,
                   .words = kVirtualWord,
-                  .label = label};
+                  .label = label,
+                  .prefixes = kNetPrefixes};
 }
 
 // The toolkit's own options that take a value; they pass through to it untouched, also as "-name".
@@ -34,7 +38,10 @@ constexpr std::array kOptions{
     Com("com1", "    --comN PATH",
         "use the serial device PATH as COM N (N is 1 to 4), also written --comN=PATH; PATH virtual or "
         "virtual:LINK makes COM N a virtual port: a pty pair of the program's own, whose far end opens "
-        "the path in the status bar (or LINK)"),
+        "the path in the status bar (or LINK). On the network: tcp:HOST:PORT (also socket://HOST:PORT) "
+        "or rfc2217://HOST:PORT connects to an indicator or device server, e.g. --com2 "
+        "tcp:10.0.0.5:4001; listen:[ADDR:]PORT is the device hosts connect to, on 127.0.0.1 unless ADDR "
+        "is given, e.g. --com2 listen:4001"),
     Com("com2", {}, {}),
     Com("com3", {}, {}),
     Com("com4", {}, {}),
@@ -113,11 +120,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
                 continue;
             }
             const auto index = static_cast<std::size_t>(given.option->name.back() - '1');
+            result.virtualLinks[index].reset();
+            result.netDevices[index].reset();
             if (path == "virtual" || path.starts_with("virtual:")) {
                 result.virtualLinks[index] = path.size() > 8 ? path.substr(8) : std::string();
                 continue;
             }
-            result.virtualLinks[index].reset();
+            if (NetFormOf(path) != NetForm::None) {
+                const NetAddressParse address = ParseNetDevice(path);
+                if (!address.address)
+                    fail(given.spelled + ": " + address.error);
+                result.netDevices[index] = path;
+                continue;
+            }
             result.map.devices[index] = path;
         }
     }

@@ -203,6 +203,8 @@ void HeadlessRun::printStart() {
     }
     if (!port_.farEndPath.empty())
         line += "; the far end opens " + port_.farEndPath;
+    if (port_.reachedAt)
+        line += "; " + port_.reachedAt();
     printLine(line);
 }
 

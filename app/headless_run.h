@@ -25,6 +25,9 @@ namespace quelt {
 struct RunPort {
     std::string description;  // for the start line: the device, or "a virtual port"
     std::string farEndPath;   // the path the far end opens, for a virtual port
+    // For a server: where hosts connect, for the start line once it listens ("listening on
+    // 127.0.0.1:4001").
+    std::function<std::string()> reachedAt;
     // Characters handed to the control that are not on the line yet.
     std::function<std::int64_t()> pendingOutput;
     // For a virtual port: what is on the line that the far end has not read yet, which goes with the

@@ -41,6 +41,9 @@ struct Option {
     std::optional<std::string_view> heading = std::nullopt;
     std::string_view label = {};  // the help's left column, when not "-x, --name VALUE"
     bool oneDash = false;         // also written "-name" (the toolkit's own options)
+    // Beginnings of a value that the shell offers besides the row's words ("tcp:", "rfc2217://"),
+    // completed without a space after them.
+    std::span<const std::string_view> prefixes = {};
 };
 
 using OptionTable = std::span<const Option>;

@@ -23,6 +23,7 @@
 #include "log/receive_log.h"
 #include "log/replay_source.h"
 #include "log/time_text.h"
+#include "net/net_server.h"
 #include "serial/comm_error.h"
 #include "serial/mscomm.h"
 #include "serial/virtual_port.h"
@@ -49,8 +50,49 @@ struct Control {
     RunPort port;
 };
 
+void PrintLine(const std::string& name, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+}
+
+// The network line: a client for --port tcp:, socket:// or rfc2217://, a server for --listen. The
+// comings and goings of hosts are told with --verbose, what a user must know always.
+Control MakeNetworkControl(const RunOptions& options, const std::string& name) {
+    const std::string text = options.listen.empty() ? options.port : "listen:" + options.listen;
+    std::unique_ptr<NetControl> net = MakeNetControl(text, "1200,N,8,1", options.rfc2217);
+    NetControl* raw = net.get();
+    Control made;
+    made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
+    if (auto* server = dynamic_cast<NetServer*>(raw)) {
+        made.port.description = "the network";
+        const std::string speaking = options.rfc2217 ? " (RFC 2217)" : "";
+        made.port.reachedAt = [server, speaking] {
+            return "listening on " + server->listeningOn() + speaking;
+        };
+        // A stream counts as delivered once the host furthest behind has it.
+        made.port.pendingOutput = [server] {
+            std::int64_t most = 0;
+            for (const NetServer::Host& host : server->hosts())
+                most = std::max(most, host.waiting);
+            return most;
+        };
+    } else {
+        made.port.description = raw->devicePath();
+        made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
+    }
+    raw->onNotice = [name, verbose = options.verbose](NetNotice kind, const std::string& message) {
+        if (verbose || kind == NetNotice::Problem)
+            PrintLine(name, message);
+    };
+    raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
+    made.comm = raw;
+    made.owner = std::move(net);
+    return made;
+}
+
 Control MakeControl(const RunOptions& options, const std::string& name) {
     Control made;
+    if (!options.listen.empty() || NetFormOf(options.port) != NetForm::None)
+        return MakeNetworkControl(options, name);
     if (options.virtualPort) {
         auto port = std::make_unique<VirtualPort>(options.link);
         VirtualPort* raw = port.get();
@@ -61,9 +103,7 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
         made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
-        raw->onSettingsMismatch = [name](const std::string& message) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-        };
+        raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
         made.comm = raw;
         made.owner = std::move(port);
         return made;
@@ -209,7 +249,8 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
     try {
         control = MakeControl(options, name);
     } catch (const CommError& e) {
-        std::fprintf(stderr, "%s: cannot make the virtual port: %s\n", name.c_str(), e.what());
+        std::fprintf(stderr, "%s: cannot make the %s: %s\n", name.c_str(),
+                     options.virtualPort ? "virtual port" : "network line", e.what());
         return 1;
     }
     if (inputs.replay)

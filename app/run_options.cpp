@@ -9,6 +9,7 @@
 #include "app/option_help.h"
 #include "app/option_parser.h"
 #include "encoding/number_text.h"
+#include "net/net_address.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
@@ -62,12 +63,20 @@ constexpr Option Headed(Option option, std::string_view heading) {
     return option;
 }
 
+// The network forms of --port, offered by the completion.
+constexpr std::array<std::string_view, 3> kNetPrefixes{"tcp:", "socket://", "rfc2217://"};
+
 constexpr Option kPort{.name = "port",
                        .value = OptionValue::Required,
                        .valueName = "PATH",
-                       .help = "the serial device (a tty, a USB adapter, one end of a pair)",
+                       .help =
+                           "the serial device (a tty, a USB adapter, one end of a pair), or an "
+                           "indicator or device server on the network: tcp:HOST:PORT (also "
+                           "socket://HOST:PORT) for its raw bytes, rfc2217://HOST:PORT to set "
+                           "its line as well, e.g. tcp:10.0.0.5:4001",
                        .hint = ValueHint::Device,
-                       .heading = "The line:"};
+                       .heading = "The line:",
+                       .prefixes = kNetPrefixes};
 constexpr Option kVirtual{.name = "virtual",
                           .value = OptionValue::Optional,
                           .valueName = "LINK",
@@ -75,6 +84,21 @@ constexpr Option kVirtual{.name = "virtual",
                               "make a pseudo-terminal pair and be its device end; the far end opens "
                               "the path printed on standard error (or LINK, a symbolic link to it)",
                           .hint = ValueHint::File};
+constexpr Option kListen{.name = "listen",
+                         .value = OptionValue::Required,
+                         .valueName = "[ADDR:]PORT",
+                         .help =
+                             "be the device that hosts connect to over TCP, as an indicator with "
+                             "Ethernet or a device server is: PORT on 127.0.0.1, or on ADDR, e.g. "
+                             "--listen 4001, --listen 0.0.0.0:4001 or [::]:4001 for every address; "
+                             "port 0 takes a free one, which the start line tells. Up to 8 hosts at "
+                             "once (a ninth is refused): each gets every stream sent, and what each "
+                             "sends is received"};
+constexpr Option kRfc2217{.name = "rfc2217",
+                          .help =
+                              "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION) with each "
+                              "host; the line settings a host sets are told when they differ "
+                              "from the run's"};
 constexpr Option kBaud{.name = "baud",
                        .letter = 'b',
                        .value = OptionValue::Required,
@@ -108,6 +132,8 @@ constexpr Option kVersion{.name = "version", .letter = 'V', .help = "show the ve
 constexpr std::array kSendOptions{
     kPort,
     kVirtual,
+    kListen,
+    kRfc2217,
     kBaud,
     kParity,
     kDataBits,
@@ -191,6 +217,8 @@ constexpr std::array kSendOptions{
 constexpr std::array kReceiveOptions{
     kPort,
     kVirtual,
+    kListen,
+    kRfc2217,
     kBaud,
     kParity,
     kDataBits,
@@ -306,6 +334,8 @@ private:
                 fail("--virtual= needs a link path, or give --virtual alone");
         } else if (given.is("verbose")) {
             o().verbose = true;
+        } else if (given.is("rfc2217")) {
+            o().rfc2217 = true;
         } else if (given.is("time-stamp")) {
             o().timeStamp = true;
         } else if (given.is("control")) {
@@ -337,7 +367,11 @@ private:
 
     void valued(const GivenOption& given) {
         if (given.is("port")) {
+            network(NetFormOf(value_) != NetForm::None ? ParseNetDevice(value_) : NetAddressParse{});
             o().port = value_;
+        } else if (given.is("listen")) {
+            network(ParseListenAddress(value_));
+            o().listen = value_;
         } else if (given.is("baud")) {
             if (!IsOneOf(kBaudRates, value_))
                 return bad(JoinedNames(kBaudRates, "or"));
@@ -446,12 +480,31 @@ private:
         }
     }
 
+    // A network address that does not parse, or a server where a client is meant.
+    void network(const NetAddressParse& parsed) {
+        if (!parsed.error.empty())
+            return fail(name_ + ": " + parsed.error);
+        if (name_ == "--port" && parsed.address && parsed.address->isServer())
+            fail("--port " + value_ + ": to be the server, give --listen [ADDR:]PORT");
+    }
+
     void checkWhole() {
         const RunOptions& opt = result_.options;
-        if (opt.virtualPort && !opt.port.empty())
-            return fail("--port and --virtual: give one of them, not both");
-        if (!opt.virtualPort && opt.port.empty())
-            return fail("--port PATH or --virtual is required");
+        std::vector<std::string> lines;
+        if (!opt.port.empty())
+            lines.emplace_back("--port");
+        if (opt.virtualPort)
+            lines.emplace_back("--virtual");
+        if (!opt.listen.empty())
+            lines.emplace_back("--listen");
+        if (lines.size() > 1)
+            return fail(lines[0] + " and " + lines[1] + ": give one of them, not both");
+        if (lines.empty())
+            return fail("--port PATH, --virtual or --listen [ADDR:]PORT is required");
+        if (opt.rfc2217 && opt.listen.empty())
+            return fail(
+                "--rfc2217 goes with --listen; to connect to an RFC 2217 server, give --port "
+                "rfc2217://HOST:PORT");
         const int endings = int(opt.count.has_value()) + int(opt.durationMs.has_value()) +
                             int(opt.idleMs.has_value()) + int(opt.bytes.has_value());
         if (endings > 1)
@@ -538,7 +591,8 @@ std::string RunUsageText(RunKind kind) {
         "Without an ending option the run goes on until SIGINT, SIGTERM or SIGHUP. However it ends, "
         "it ends as Close Port does: the port is released";
     if (kind == RunKind::Send) {
-        return "Usage: quelt send (--port PATH | --virtual[=LINK]) [options]\n\n" +
+        return "Usage: quelt send (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
+               "                  [options]\n\n" +
                Wrapped(
                    "Sends a weight stream every interval, as the window's Send does, with no window; or "
                    "replays what a capture or a receive log holds.") +
@@ -552,7 +606,8 @@ std::string RunUsageText(RunKind kind) {
                    "not be opened or the device was lost, 2 for a usage error, a script or a replay's "
                    "file included that cannot be read or is refused.");
     }
-    return "Usage: quelt receive (--port PATH | --virtual[=LINK]) [options]\n\n" +
+    return "Usage: quelt receive (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
+           "                     [options]\n\n" +
            Wrapped("Shows and logs what arrives, as the window's Receive does, with no window.") +
            OptionsHelp(kReceiveOptions) + "\n" +
            Wrapped(ending +

@@ -21,10 +21,14 @@ enum class EchoMode { None, Raw, Hex, Ascii, Decimal };
 
 struct RunOptions {
     RunKind kind = RunKind::Send;
-    // Exactly one of the two: a device path, or the program's own pty pair (with an optional link).
+    // Exactly one of three: a device path or a network address to connect to (tcp:, socket://,
+    // rfc2217://), the program's own pty pair (with an optional link), or a server that hosts
+    // connect to ([ADDR:]PORT; RFC 2217 with rfc2217).
     std::string port;
     bool virtualPort = false;
     std::string link;
+    std::string listen;
+    bool rfc2217 = false;
 
     // The line, as the Baud Rate, Parity and Databits menus store it.
     std::string baud = "1200";

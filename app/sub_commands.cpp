@@ -28,10 +28,14 @@ OptionTable ReceiveOptions() {
 }
 
 constexpr std::array<SubCommand, 3> kSubCommands{{
-    {"send", "quelt send (--port PATH | --virtual[=LINK]) [options]", "sends weight streams", Send,
-     SendOptions},
-    {"receive", "quelt receive (--port PATH | --virtual[=LINK]) [options]", "shows and logs what arrives",
-     Receive, ReceiveOptions},
+    {"send",
+     "quelt send (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
+     "             [options]",
+     "sends weight streams", Send, SendOptions},
+    {"receive",
+     "quelt receive (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
+     "                [options]",
+     "shows and logs what arrives", Receive, ReceiveOptions},
     {"scale", "quelt scale --protocol P (--port PATH | --virtual[=LINK]) [options]",
      "a scale that answers a host's commands", RunScale, ScaleOptionTable},
 }};

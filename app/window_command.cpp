@@ -26,15 +26,17 @@ namespace {
 struct WindowControl {
     std::unique_ptr<QObject> owner;
     CommControl* comm = nullptr;
-    ComRouter* router = nullptr;  // set when some COM number is a virtual port
+    ComRouter* router = nullptr;  // set when some COM number is a virtual port or the network line
 };
+
+bool AnySet(const std::array<std::optional<std::string>, 4>& texts) {
+    return std::any_of(texts.begin(), texts.end(), [](const auto& text) { return text.has_value(); });
+}
 
 WindowControl MakeControl(const CommandLine& line) {
     WindowControl made;
-    const bool anyVirtual = std::any_of(line.virtualLinks.begin(), line.virtualLinks.end(),
-                                        [](const auto& link) { return link.has_value(); });
-    if (anyVirtual) {
-        auto router = std::make_unique<ComRouter>(line.map, line.virtualLinks);
+    if (AnySet(line.virtualLinks) || AnySet(line.netDevices)) {
+        auto router = std::make_unique<ComRouter>(line.map, line.virtualLinks, line.netDevices);
         made.router = router.get();
         made.comm = router.get();
         made.owner = std::move(router);
@@ -81,13 +83,21 @@ int RunWindow(const std::vector<std::string>& args) {
         router->onSettingsMismatch = [&form, router](std::int16_t com, const std::string& message) {
             std::fprintf(stderr, "quelt: COM %d: %s\n", com, message.c_str());
             if (form.state.comPort == com)
-                form.state.devicePath = router->devicePath();
+                form.state.devicePath = router->describe(com);
+        };
+        // The network line's hosts and connection, the same way.
+        router->onNotice = [](std::int16_t com, const std::string& message) {
+            std::fprintf(stderr, "quelt: COM %d: %s\n", com, message.c_str());
+        };
+        router->onStatusChanged = [&form, router](std::int16_t com) {
+            if (form.state.comPort == com)
+                form.state.devicePath = router->describe(com);
         };
     }
     MainWindow window(form);
     if (control.router) {
         for (std::size_t i = 0; i < line.virtualLinks.size(); ++i) {
-            if (!line.virtualLinks[i])
+            if (!line.virtualLinks[i] && !line.netDevices[i])
                 continue;
             // Told once for scripts; the status bar shows it while the COM number is selected.
             const auto n = static_cast<std::int16_t>(i + 1);

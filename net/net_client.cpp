@@ -73,6 +73,7 @@ struct NetClient::Impl {
                          [this](QAbstractSocket::SocketError error) { onError(error); });
         QObject::connect(&socket, &QTcpSocket::disconnected, q,
                          [this] { onError(QAbstractSocket::RemoteHostClosedError); });
+        QObject::connect(&socket, &QTcpSocket::stateChanged, q, [this] { q->statusChanged(); });
         connectTimer.setSingleShot(true);
         QObject::connect(&connectTimer, &QTimer::timeout, q, [this] {
             socket.abort();
@@ -93,6 +94,7 @@ struct NetClient::Impl {
         lossQueued = false;
         lossReason.clear();
         open = true;
+        q->statusChanged();
         if (draining && socket.state() == QAbstractSocket::ConnectedState) {
             // Closed and opened again while the last output went out: the connection goes on.
             draining = false;
@@ -136,6 +138,7 @@ struct NetClient::Impl {
             return;
         }
         endConnection();
+        q->statusChanged();
     }
 
     void endConnection() {
@@ -161,7 +164,7 @@ struct NetClient::Impl {
             answer(session->greeting());
         }
         sender.setHeld(false);
-        q->notice("connected to " + address().hostPort());
+        q->notice(NetNotice::Progress, "connected to " + address().hostPort());
     }
 
     void takeArrived(bool whole) {
@@ -198,12 +201,14 @@ struct NetClient::Impl {
                 checkMismatch();
                 break;
             case Event::ComPortRefused:
-                q->notice(address().hostPort() +
-                          " does not take line settings (it refused RFC 2217's COM-PORT-OPTION)");
+                q->notice(NetNotice::Problem,
+                          address().hostPort() +
+                              " does not take line settings (it refused RFC 2217's COM-PORT-OPTION)");
                 break;
             case Event::BinaryRefused:
                 if (!binaryRefusalTold)
-                    q->notice(address().hostPort() + " refused binary mode: bytes may be changed on the way");
+                    q->notice(NetNotice::Problem,
+                              address().hostPort() + " refused binary mode: bytes may be changed on the way");
                 binaryRefusalTold = true;
                 break;
             case Event::Suspend:
@@ -271,6 +276,7 @@ struct NetClient::Impl {
         sender.clear();
         session.reset();
         socket.abort();
+        q->statusChanged();
         if (q->onPortLost)
             q->onPortLost(lossReason);
     }
@@ -312,13 +318,17 @@ OutputResult NetClient::output(std::string_view text) {
 std::string NetClient::statusText() const {
     if (connected())
         return "connected to " + address_.hostPort();
-    if (d_->open)
+    if (d_->open && !d_->lossQueued)
         return "connecting to " + address_.hostPort();
     return address_.hostPort() + ", not connected";
 }
 
 std::int64_t NetClient::pendingOutput() const {
     return d_->sender.waiting();
+}
+
+std::int64_t NetClient::discardUnsent() {
+    return d_->sender.discardUnsent();
 }
 
 void NetClient::setConnectTimeout(std::chrono::milliseconds timeout) {

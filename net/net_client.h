@@ -33,6 +33,7 @@ public:
     OutputResult output(std::string_view text) override;
     std::string statusText() const override;
     std::int64_t pendingOutput() const override;
+    std::int64_t discardUnsent() override;
 
     bool connected() const;
     // How long a connection may take before the port is given up as lost; kConnectTimeout unless

@@ -78,9 +78,14 @@ void NetControl::clearReceived() {
     tookInput();
 }
 
-void NetControl::notice(const std::string& message) const {
+void NetControl::notice(NetNotice kind, const std::string& message) const {
     if (onNotice)
-        onNotice(message);
+        onNotice(kind, message);
+}
+
+void NetControl::statusChanged() const {
+    if (onStatusChanged)
+        onStatusChanged();
 }
 
 std::unique_ptr<NetControl> MakeNetControl(const NetAddress& address, const std::string& settings,

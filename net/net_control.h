@@ -24,6 +24,11 @@
 
 namespace quelt {
 
+// What a notice is: the line's comings and goings, told when asked for (a host connected or left,
+// a connection made), or something a user must know (a host refused, a server that does not take
+// line settings, bytes that may be changed on the way).
+enum class NetNotice : std::uint8_t { Progress, Problem };
+
 class NetControl : public QObject, public CommControl {
 public:
     static constexpr std::int64_t kReceiveHold = 4 * 1024 * 1024;
@@ -50,6 +55,9 @@ public:
     // Characters handed to Output that are not on the network yet, for every peer together; a front
     // end that ends the program waits for 0 so that the last stream leaves whole.
     virtual std::int64_t pendingOutput() const = 0;
+    // A stop: drops the Output texts not begun on the line, for every peer, and returns the most
+    // bytes dropped for one; the text on its way goes out whole, so no peer gets half of one.
+    virtual std::int64_t discardUnsent() = 0;
 
     // Raised from the event loop when a far end's line settings (RFC 2217) first differ from this
     // port's, and on every later change to a different difference: "far end set 9600,N,8,1; this
@@ -57,7 +65,10 @@ public:
     std::function<void(const std::string& message)> onSettingsMismatch;
     // What a user is told of the line as it happens: a host connected or left, a host refused, a
     // server that does not take line settings.
-    std::function<void(const std::string& message)> onNotice;
+    std::function<void(NetNotice kind, const std::string& message)> onNotice;
+    // Raised when statusText() may read otherwise than before: a connection made or gone, a host
+    // come or gone, the server listening. From the event loop, or from inside setPortOpen.
+    std::function<void()> onStatusChanged;
 
 protected:
     NetControl(NetAddress address, QObject* parent);
@@ -73,7 +84,8 @@ protected:
     LineSettings lineToOpen() const;
     // A new open: nothing of before waits, and reading goes on if it had stopped.
     void clearReceived();
-    void notice(const std::string& message) const;
+    void notice(NetNotice kind, const std::string& message) const;
+    void statusChanged() const;
 
     NetAddress address_;
     std::int16_t commPort_ = 1;

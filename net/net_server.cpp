@@ -97,6 +97,7 @@ struct NetServer::Impl {
         if (!server.listen(bindTo, address().port))
             throw CommError(q->devicePath(), ListenReason(server, address().port));
         listening = true;
+        q->statusChanged();
     }
 
     // --- hosts -------------------------------------------------------------------------------------
@@ -105,7 +106,8 @@ struct NetServer::Impl {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             const std::string peer = PeerOf(*socket);
             if (hosts.size() >= kMaxHosts) {
-                q->notice("host " + peer + " refused: " + HostCount(kMaxHosts) + " are connected already");
+                q->notice(NetNotice::Problem,
+                          "host " + peer + " refused: " + HostCount(kMaxHosts) + " are connected already");
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -133,7 +135,8 @@ struct NetServer::Impl {
                 host->session.emplace(ComPortSession::Role::Server, line);
                 answer(*host, host->session->greeting());
             }
-            q->notice("host " + peer + " connected (" + HostCount(hosts.size()) + ")");
+            q->statusChanged();
+            q->notice(NetNotice::Progress, "host " + peer + " connected (" + HostCount(hosts.size()) + ")");
             // What it sent with its connection.
             takeArrived(*host, false);
         }
@@ -150,7 +153,7 @@ struct NetServer::Impl {
         if (host.skipped > 0)
             text += "; " + std::to_string(host.skipped) + " skipped for it";
         drop(host);
-        q->notice(text);
+        q->notice(NetNotice::Progress, text);
     }
 
     // Cuts the host off: its socket goes, and the rest of it on the next turn, as its own handlers
@@ -170,6 +173,7 @@ struct NetServer::Impl {
             return;
         dropped.push_back(std::move(*it));
         hosts.erase(it);
+        q->statusChanged();
         if (dropped.size() == 1)
             QMetaObject::invokeMethod(
                 q, [this] { dropped.clear(); }, Qt::QueuedConnection);
@@ -234,7 +238,8 @@ struct NetServer::Impl {
                 break;
             case Event::BinaryRefused:
                 if (!host.binaryRefusalTold)
-                    q->notice("host " + host.peer + " refused binary mode: bytes may be changed on the way");
+                    q->notice(NetNotice::Problem,
+                              "host " + host.peer + " refused binary mode: bytes may be changed on the way");
                 host.binaryRefusalTold = true;
                 break;
             case Event::ComPortOn:
@@ -346,10 +351,17 @@ std::int64_t NetServer::pendingOutput() const {
     return total;
 }
 
+std::int64_t NetServer::discardUnsent() {
+    std::int64_t most = 0;
+    for (const auto& host : d_->hosts)
+        most = std::max(most, host->sender->discardUnsent());
+    return most;
+}
+
 std::vector<NetServer::Host> NetServer::hosts() const {
     std::vector<Host> list;
     for (const auto& host : d_->hosts)
-        list.push_back(Host{host->id, host->peer, host->skipped});
+        list.push_back(Host{host->id, host->peer, host->skipped, host->sender->waiting()});
     return list;
 }
 

@@ -41,11 +41,13 @@ public:
     OutputResult output(std::string_view text) override;
     std::string statusText() const override;
     std::int64_t pendingOutput() const override;
+    std::int64_t discardUnsent() override;
 
     struct Host {
         int id;
         std::string peer;      // "127.0.0.1:50312"
         std::int64_t skipped;  // texts skipped for it, Output and outputTo together
+        std::int64_t waiting;  // characters not on the network yet for it, as pendingOutput counts
     };
     std::vector<Host> hosts() const;
     // A text for one host alone (a reply), under the same bound; Skipped for a host that is gone.

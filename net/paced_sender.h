@@ -1,15 +1,14 @@
 #pragma once
 // Output toward one peer of the network line at the pace of a serial line: a device server's serial
-// side cannot go faster than its baud rate, so neither does this end. Characters are handed to the
-// socket as the line finishes them (released every 10 ms, as on the virtual port), IAC doubled when
-// the connection speaks Telnet. A text is taken whole or not at all: while more than about a second
-// of line time waits for this peer (not released yet, in the socket's buffer, or unsent in the
-// kernel's), the next text is Skipped, with the same bound as the serial controls; so a peer that
-// stops reading never makes memory grow. A peer whose kernel buffer is full gets nothing more
-// until it reads again, and then no faster than the line.
+// side cannot go faster than its baud rate, so neither does this end. Each character is handed to
+// the socket at its own deadline by the serial controls' paced queue (on an idle line the first
+// one at once, inside Output), IAC doubled when the connection speaks Telnet. A text is taken whole
+// or not at all: while more than about a second of line time waits for this peer (not released
+// yet, in the socket's buffer, or unsent in the kernel's), the next text is Skipped, with the same
+// bound as the serial controls; so a peer that stops reading never makes memory grow. A peer whose
+// kernel buffer is full gets nothing more until it reads again, and then no faster than the line.
 
 #include <QTcpSocket>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,12 +17,9 @@
 #include "serial/comm_control.h"
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
+#include "serial/paced_queue.h"
 
 namespace quelt {
-
-// The clock the line's pace is measured by; tests drive their own.
-using LineClock = std::function<LinePacer::Time()>;
-LinePacer::Time SteadyLineTime();
 
 class PacedSender {
 public:
@@ -35,29 +31,26 @@ public:
     OutputResult offer(std::string_view text);
     // Characters not on the network yet: not released, in the socket's buffer, unsent in the kernel.
     std::int64_t waiting() const;
-    std::int64_t unreleased() const { return static_cast<std::int64_t>(queue_.size() - offset_); }
+    std::int64_t unreleased() const { return queue_.unsent(); }
     // While held (not connected yet, or the peer asked to suspend) nothing is released, and the line
     // starts afresh when it is let go.
-    void setHeld(bool held);
+    void setHeld(bool held) { queue_.setHeld(held); }
     // Drops what is not released yet.
-    void clear();
+    void clear() { queue_.clear(); }
+    // A stop: drops the texts not begun and returns their bytes; the one on its way goes out whole.
+    std::int64_t discardUnsent() { return queue_.discardUnsent(); }
 
     // Raised when the last character waiting was released.
     std::function<void()> onDrained;
 
 private:
-    void release();
+    std::int64_t write(std::string_view bytes);
 
     QTcpSocket& socket_;
     bool telnet_;
-    LineClock clock_;
     LineSettings line_;
-    LinePacer pacer_;
-    std::string queue_;  // queue_[offset_, end) is not released yet
-    std::size_t offset_ = 0;
-    bool held_ = false;
     std::string escaped_;
-    QTimer timer_;
+    PacedQueue queue_;
 };
 
 }  // namespace quelt

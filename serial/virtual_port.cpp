@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <system_error>
 
@@ -19,6 +18,7 @@
 #include "serial/far_end_settings.h"
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
+#include "serial/paced_queue.h"
 #include "serial/pty_device.h"
 #include "serial/pty_link.h"
 #include "serial/receive_queue.h"
@@ -27,31 +27,15 @@ namespace quelt {
 
 namespace {
 
-// Sent bytes at the front of the output buffer are dropped once they are at least half of it.
-constexpr std::size_t kCompactAt = 64 * 1024;
 // Bytes read from the master per wake-up, so that a far end that floods a closed port cannot hold
 // the event loop; the notifier wakes again at once for the rest.
 constexpr std::size_t kReadPerWake = 1024 * 1024;
-// How soon a write that found the far end's input full is tried again.
-constexpr std::chrono::milliseconds kFullRetry{10};
-// The least time between two wakes of a pace timer: on a fast line a wake hands over the few bytes
-// whose deadlines fall this close together, none of them later than this past its own.
-constexpr std::chrono::microseconds kMinWakeGap{200};
 // How often the far end's settings are looked at: a pseudo-terminal tells the master nothing when
 // the slave's settings change, so they are read back from our own slave descriptor.
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
-}
-
-LinePacer::Time Now() {
-    return std::chrono::duration_cast<LinePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-// When a pace timer wakes for a byte due at `deadline`.
-LinePacer::Time WakeAt(LinePacer::Time deadline, LinePacer::Time now) {
-    return std::max<LinePacer::Time>(deadline, now + kMinWakeGap);
 }
 
 }  // namespace
@@ -79,16 +63,8 @@ struct VirtualPort::Impl {
     bool lossQueued = false;
     std::string lossReason;
 
-    // Handed-over bytes: tx[txOffset, end) are not on the line yet; each leaves at its own deadline.
-    std::string tx;
-    std::size_t txOffset = 0;
-    // Where each Output text starts that is not wholly on the line yet, counted in bytes handed over
-    // since the port was made; how many bytes were handed over, and how many of them are on the line.
-    std::deque<std::uint64_t> textStarts;
-    std::uint64_t handedOver = 0;
-    std::uint64_t onLine = 0;
-    LinePacer txPacer;
-    std::unique_ptr<DeadlineTimer> txTimer;
+    // Handed-over bytes, each leaving for the master at its own deadline.
+    std::unique_ptr<PacedQueue> tx;
 
     std::unique_ptr<QSocketNotifier> readable;
     bool broken = false;  // the master failed: the terminal is gone for good
@@ -101,23 +77,6 @@ struct VirtualPort::Impl {
     QTimer watchTimer;
 
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
-    std::int64_t unsent() const { return static_cast<std::int64_t>(tx.size() - txOffset); }
-
-    std::uint64_t textEnd(std::size_t i) const {
-        return i + 1 < textStarts.size() ? textStarts[i + 1] : handedOver;
-    }
-
-    // Drops the bytes handed over from `from` on (no earlier than what is on the line).
-    void dropUnsentFrom(std::uint64_t from) {
-        tx.resize(txOffset + static_cast<std::size_t>(from - onLine));
-        handedOver = from;
-        while (!textStarts.empty() && textStarts.back() >= from)
-            textStarts.pop_back();
-        if (unsent() == 0) {
-            tx.clear();
-            txOffset = 0;
-        }
-    }
 
     void start() {
         writeSlaveSettings(current);
@@ -128,7 +87,7 @@ struct VirtualPort::Impl {
         readable = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
         QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { arrived(true); });
         rxTimer = std::make_unique<DeadlineTimer>(q, [this] { arrived(false); });
-        txTimer = std::make_unique<DeadlineTimer>(q, [this] { release(); });
+        tx = std::make_unique<PacedQueue>(q, [this](std::string_view bytes) { return writeMaster(bytes); });
         watchTimer.setInterval(kWatchInterval);
         QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { watchFarEnd(); });
         watchTimer.start();
@@ -136,8 +95,6 @@ struct VirtualPort::Impl {
 
     void stop() noexcept {
         watchTimer.stop();
-        if (txTimer)
-            txTimer->stop();
         if (rxTimer)
             rxTimer->stop();
         if (readable)
@@ -158,7 +115,7 @@ struct VirtualPort::Impl {
             readable->setEnabled(discardArrived());
             return;
         }
-        const LinePacer::Time now = Now();
+        const LinePacer::Time now = SteadyLineTime();
         if (fresh)
             rxPacer.begin(now);
         const std::int64_t due = rxPacer.due(now, static_cast<std::int64_t>(kReadPerWake));
@@ -190,7 +147,7 @@ struct VirtualPort::Impl {
             readable->setEnabled(true);
         } else {
             readable->setEnabled(false);
-            rxTimer->start(WakeAt(rxPacer.nextDeadline(), now));
+            rxTimer->start(PaceWakeAt(rxPacer.nextDeadline(), now));
         }
         received.raiseOwed();
     }
@@ -223,61 +180,22 @@ struct VirtualPort::Impl {
 
     // --- sending ---------------------------------------------------------------------------------
 
-    void enqueue(std::string_view text) {
-        if (unsent() == 0) {
-            tx.clear();
-            txOffset = 0;
-            txPacer.begin(Now());
-        } else if (txOffset >= kCompactAt && txOffset * 2 >= tx.size()) {
-            tx.erase(0, txOffset);
-            txOffset = 0;
-        }
-        textStarts.push_back(handedOver);
-        tx.append(text);
-        handedOver += text.size();
-        // On an idle line the first byte leaves now, not at the next turn of the event loop.
-        if (!txTimer->isActive())
-            release();
-    }
-
-    // Hands the master the bytes whose deadline has come, and wakes again at the next one's.
-    void release() {
-        const LinePacer::Time now = Now();
-        const std::int64_t due = txPacer.due(now, unsent());
-        std::int64_t delivered = 0;
-        while (delivered < due) {
-            const ssize_t n = ::write(pty.masterFd(), tx.data() + txOffset + delivered,
-                                      static_cast<std::size_t>(due - delivered));
+    // The pace queue's sink: what the master takes of the bytes due, or -1 when it failed.
+    std::int64_t writeMaster(std::string_view bytes) {
+        std::size_t delivered = 0;
+        while (delivered < bytes.size()) {
+            const ssize_t n = ::write(pty.masterFd(), bytes.data() + delivered, bytes.size() - delivered);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;  // the far end's input is full: it has not read for a long while
             if (n < 0) {
-                const int error = errno;
-                dropUnsentFrom(onLine);
-                txTimer->stop();
-                lose("device lost (" + ErrnoText(error) + ")");
-                return;
+                lose("device lost (" + ErrnoText(errno) + ")");
+                return -1;
             }
-            delivered += n;
+            delivered += static_cast<std::size_t>(n);
         }
-        txOffset += static_cast<std::size_t>(delivered);
-        txPacer.sent(delivered);
-        onLine += static_cast<std::uint64_t>(delivered);
-        while (!textStarts.empty() && textEnd(0) <= onLine)
-            textStarts.pop_front();
-        if (unsent() == 0) {
-            tx.clear();
-            txOffset = 0;
-            txTimer->stop();
-            return;
-        }
-        if (delivered < due) {
-            txPacer.stall(now);
-            txTimer->start(now + kFullRetry);
-        } else {
-            txTimer->start(WakeAt(txPacer.nextDeadline(), now));
-        }
+        return static_cast<std::int64_t>(delivered);
     }
 
     // --- the far end's settings --------------------------------------------------------------------
@@ -338,7 +256,7 @@ struct VirtualPort::Impl {
 
     void setLine(const LineSettings& line) {
         current = line;
-        txPacer.setLine(line);
+        tx->setLine(line);
         rxPacer.setLine(line);
         writeSlaveSettings(line);
     }
@@ -442,11 +360,11 @@ OutputResult VirtualPort::output(std::string_view text) {
         return OutputResult::Written;
     // A line that is idle takes any text; one that still holds output takes no more than about a
     // second of line time in all.
-    const std::int64_t pending = d_->unsent();
+    const std::int64_t pending = d_->tx->unsent();
     if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > PendingBound(d_->current)) {
         return OutputResult::Skipped;
     }
-    d_->enqueue(text);
+    d_->tx->enqueue(text);
     return OutputResult::Written;
 }
 
@@ -467,29 +385,15 @@ std::string VirtualPort::settings() const {
 }
 
 std::int64_t VirtualPort::pendingOutput() const {
-    return d_->unsent();
+    return d_->tx->unsent();
 }
 
 void VirtualPort::keepUnsent(std::int64_t keep) {
-    Impl& d = *d_;
-    if (keep >= d.unsent())
-        return;
-    d.dropUnsentFrom(d.onLine + static_cast<std::uint64_t>(std::max<std::int64_t>(0, keep)));
-    if (d.unsent() == 0)
-        d.txTimer->stop();
+    d_->tx->keepUnsent(keep);
 }
 
 std::int64_t VirtualPort::discardUnsent() {
-    Impl& d = *d_;
-    const std::uint64_t before = d.handedOver;
-    if (d.textStarts.empty())
-        return 0;
-    // A text whose first bytes are on the line goes out whole; the texts not begun are dropped.
-    const bool begun = d.onLine > d.textStarts.front();
-    d.dropUnsentFrom(begun ? d.textEnd(0) : d.onLine);
-    if (d.unsent() == 0)
-        d.txTimer->stop();
-    return static_cast<std::int64_t>(before - d.handedOver);
+    return d_->tx->discardUnsent();
 }
 
 }  // namespace quelt

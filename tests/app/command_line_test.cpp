@@ -181,5 +181,24 @@ TEST(ParseCommandLine, VirtualPorts) {
     EXPECT_EQ(again.map.devices[0], "/dev/ttyUSB0");
 }
 
+TEST(ParseCommandLine, NetworkLines) {
+    const CommandLine line =
+        ParseCommandLine({"quelt", "--com1", "socket://10.0.0.5:4001", "--com2=listen:4001", "--com3",
+                          "rfc2217://[::1]:2217", "--com4", "tcp:h:1", "--com4", "virtual"},
+                         kSubCommands);
+    ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error;
+    EXPECT_EQ(line.netDevices[0], std::optional<std::string>("socket://10.0.0.5:4001"));
+    EXPECT_EQ(line.netDevices[1], std::optional<std::string>("listen:4001"));
+    EXPECT_EQ(line.netDevices[2], std::optional<std::string>("rfc2217://[::1]:2217"));
+    EXPECT_FALSE(line.netDevices[3]) << "the last word on a COM number wins";
+    EXPECT_EQ(line.virtualLinks[3], std::optional<std::string>(""));
+    const CommandLine path =
+        ParseCommandLine({"quelt", "--com2", "tcp:h:1", "--com2", "./tcp:h:1"}, kSubCommands);
+    EXPECT_FALSE(path.netDevices[1]);
+    EXPECT_EQ(path.map.devices[1], "./tcp:h:1");
+    const CommandLine wrong = ParseCommandLine({"quelt", "--com2", "listen:[::1]"}, kSubCommands);
+    EXPECT_EQ(wrong.error, "--com2: \"listen:[::1]\" has no port: write listen:[ADDR:]PORT");
+}
+
 }  // namespace
 }  // namespace quelt

@@ -165,8 +165,8 @@ TEST(RunOptions, UsageErrors) {
     const RunKind S = RunKind::Send;
     const RunKind R = RunKind::Receive;
     const std::vector<UsageError> cases = {
-        {S, {}, "--port PATH or --virtual is required"},
-        {R, {"--baud", "9600"}, "--port PATH or --virtual is required"},
+        {S, {}, "--port PATH, --virtual or --listen [ADDR:]PORT is required"},
+        {R, {"--baud", "9600"}, "--port PATH, --virtual or --listen [ADDR:]PORT is required"},
         {S, {"--port", "p", "--virtual"}, "give one of them, not both"},
         {S, {"--port"}, "--port needs a value"},
         {S, {"--port="}, "--port needs a value"},
@@ -275,6 +275,37 @@ TEST(RunOptions, UsageErrors) {
         EXPECT_EQ(line.action, Action::Error) << shown;
         EXPECT_NE(line.error.find(c.says), std::string::npos) << shown << "\n  said: " << line.error;
         EXPECT_EQ(line.error.find('\n'), std::string::npos) << shown << ": one line";
+    }
+}
+
+RunOptions Options(RunKind kind, const std::vector<std::string>& args);
+
+// The network forms of the line: what each command line leaves in the options. A path that only
+// looks like a prefix is a path.
+TEST(RunOptions, TheNetworkLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string port;
+        std::string listen;
+        bool rfc2217;
+    };
+    const Case cases[] = {
+        {{"--port", "tcp:10.0.0.5:4001"}, "tcp:10.0.0.5:4001", "", false},
+        {{"--port=socket://scale.plant.example:10001"}, "socket://scale.plant.example:10001", "", false},
+        {{"--port", "rfc2217://[::1]:2217"}, "rfc2217://[::1]:2217", "", false},
+        {{"--port", "./tcp:1"}, "./tcp:1", "", false},
+        {{"--listen", "4001"}, "", "4001", false},
+        {{"--listen=0.0.0.0:0", "--rfc2217"}, "", "0.0.0.0:0", true},
+        {{"--rfc2217", "--listen", "[::]:4001"}, "", "[::]:4001", true},
+    };
+    for (const RunKind kind : {RunKind::Send, RunKind::Receive}) {
+        for (const Case& c : cases) {
+            const RunOptions o = Options(kind, c.args);
+            EXPECT_EQ(o.port, c.port) << c.args.front();
+            EXPECT_EQ(o.listen, c.listen) << c.args.front();
+            EXPECT_EQ(o.rfc2217, c.rfc2217) << c.args.front();
+            EXPECT_FALSE(o.virtualPort);
+        }
     }
 }
 

@@ -78,6 +78,13 @@ class Words(unittest.TestCase):
             (["quelt", "-"], WINDOW),
             (["quelt", "--com1", "/x", "--h"], ["--help"]),
             (["quelt", "--com2", "virt"], ["virtual", "virtual-link"]),
+            # The network forms' beginnings: --port takes the clients', --comN the server's too.
+            (["quelt", "--com2", "l"], ["listen:"]),
+            (["quelt", "--com3", "=", "rf"], ["rfc2217://"]),
+            (["quelt", "send", "--port", "tc"], ["tcp:"]),
+            (["quelt", "receive", "--port", "s"], ["socket://"]),
+            (["quelt", "send", "--port", "l"], []),
+            (["quelt", "send", "--listen", ""], []),
             (["quelt", "send", "--b"], ["--baud", "--block"]),
             (["quelt", "receive", "--b"], ["--baud", "--bytes"]),
             (["quelt", "scale", "--p"], ["--parity", "--port", "--protocol"]),
@@ -131,8 +138,10 @@ class Words(unittest.TestCase):
                       ["quelt", "--com3", ""]):
             with self.subTest(line=" ".join(words)):
                 expected = serial_devices() + ["a.log", "abc", "b.txt", "virtual-link"]
+                if words[1] == "send":
+                    expected += ["tcp:", "socket://", "rfc2217://"]
                 if words[1] == "--com3":
-                    expected.append("virtual")
+                    expected += ["virtual", "tcp:", "socket://", "rfc2217://", "listen:"]
                 self.assertEqual(complete(*words, cwd=self.tmp), sorted(expected))
 
     def test_every_command_offers_the_options_of_its_help(self):
@@ -202,6 +211,9 @@ class Interactive(unittest.TestCase):
             ("quelt receive --ec\tas\t\n", ["receive", "--echo", "ascii"]),
             ("quelt scale --protocol t\t\n", ["scale", "--protocol", "toledo"]),
             ("quelt --com1 virt\t\n", ["--com1", "virtual"]),
+            # A beginning of an address takes no space after it: the address follows.
+            ("quelt send --port tc\t127.0.0.1:4001\n", ["send", "--port", "tcp:127.0.0.1:4001"]),
+            ("quelt --com2 li\t0.0.0.0:4001\n", ["--com2", "listen:0.0.0.0:4001"]),
         ]
         for typed, words in cases:
             with self.subTest(typed=typed):

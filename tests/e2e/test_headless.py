@@ -373,7 +373,7 @@ class WindowVirtualPort(unittest.TestCase):
 class CommandLine(unittest.TestCase):
     def test_usage_errors_exit_2_with_the_message_and_a_pointer_to_help(self):
         cases = [
-            (["send"], "quelt send", "--port PATH or --virtual is required"),
+            (["send"], "quelt send", "--port PATH, --virtual or --listen [ADDR:]PORT is required"),
             (["receive", "--virtual", "--count", "3"], "quelt receive", "--count is for quelt send only"),
             (["send", "--port", "/dev/null", "--virtual"], "quelt send", "--port and --virtual: give one of them, not both"),
             (["send", "--virtual", "--interval", "40"], "quelt send", '--interval: seconds from 0.001 to 32.767, not "40"'),
@@ -425,7 +425,7 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(out.startswith(f"Usage: quelt {name} ".encode()), out[:80])
         status, out, _ = run_quelt(["--help"])
         self.assertEqual(status, 0)
-        self.assertIn(b"quelt send (--port PATH | --virtual[=LINK]) [options]", out)
+        self.assertIn(b"quelt send (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n", out)
 
     def test_the_window_without_a_display_says_so_in_one_line(self):
         status, out, err = run_quelt([])

@@ -183,7 +183,11 @@ TEST_F(NetClientTest, AServerThatRefusesLineSettingsIsTold) {
     Listener listener;
     NetClient client(Parsed("rfc2217://" + listener.hostPort()), clock.function());
     std::vector<std::string> notices;
-    client.onNotice = [&](const std::string& text) { notices.push_back(text); };
+    std::vector<NetNotice> kinds;
+    client.onNotice = [&](NetNotice kind, const std::string& text) {
+        kinds.push_back(kind);
+        notices.push_back(text);
+    };
     client.setPortOpen(true);
     ASSERT_TRUE(PumpUntil(
         [&] { return listener.peers().size() == 1 && listener.peers()[0]->received().size() >= 15; }));
@@ -195,6 +199,7 @@ TEST_F(NetClientTest, AServerThatRefusesLineSettingsIsTold) {
     EXPECT_EQ(notices[1],
               listener.hostPort() + " does not take line settings (it refused RFC 2217's COM-PORT-OPTION)");
     EXPECT_EQ(notices[2], listener.hostPort() + " refused binary mode: bytes may be changed on the way");
+    EXPECT_EQ(kinds, (std::vector<NetNotice>{NetNotice::Progress, NetNotice::Problem, NetNotice::Problem}));
     PumpFor(30ms);
     EXPECT_EQ(server.received(), "")
         << "no settings to a server that refused them, no answer to the refusals";
@@ -254,6 +259,12 @@ TEST_F(NetClientTest, AConnectionTheServerEndsIsLostOnceAndWhatCameStaysReadable
     NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());
     int events = 0;
     std::vector<std::string> losses;
+    // What the status bar would show at each change it is told of.
+    std::vector<std::string> shown;
+    client.onStatusChanged = [&] {
+        if (shown.empty() || shown.back() != client.statusText())
+            shown.push_back(client.statusText());
+    };
     client.onComm = [&] { ++events; };
     client.onPortLost = [&](const std::string& reason) { losses.push_back(reason); };
     client.setPortOpen(true);
@@ -266,6 +277,9 @@ TEST_F(NetClientTest, AConnectionTheServerEndsIsLostOnceAndWhatCameStaysReadable
     EXPECT_EQ(losses, std::vector<std::string>{"the far end closed the connection"});
     EXPECT_FALSE(client.portOpen());
     EXPECT_EQ(client.input(), "tail");
+    const std::string at = listener.hostPort();
+    EXPECT_EQ(shown, (std::vector<std::string>{"connecting to " + at, "connected to " + at,
+                                               at + ", not connected"}));
 
     // The next open connects afresh; what waited before is gone with it.
     client.setPortOpen(true);

@@ -39,7 +39,12 @@ protected:
     std::unique_ptr<NetServer> Open(const std::string& address, const std::string& settings = "115200,N,8,1",
                                     bool rfc2217 = false) {
         auto server = std::make_unique<NetServer>(Listen(address, rfc2217), clock.function());
-        server->onNotice = [this](const std::string& text) { notices.push_back(text); };
+        server->onNotice = [this](NetNotice kind, const std::string& text) {
+            notices.push_back(text);
+            if (kind == NetNotice::Problem)
+                problems.push_back(text);
+        };
+        server->onStatusChanged = [this, s = server.get()] { shown.push_back(s->statusText()); };
         server->setSettings(settings);
         server->setPortOpen(true);
         return server;
@@ -49,6 +54,8 @@ protected:
 
     FakeLineClock clock;
     std::vector<std::string> notices;
+    std::vector<std::string> problems;  // the notices a user is always told
+    std::vector<std::string> shown;     // statusText() at each change told
 };
 
 TEST_F(NetServerTest, EightHostsGetEveryOutputAndANinthIsRefused) {
@@ -67,6 +74,8 @@ TEST_F(NetServerTest, EightHostsGetEveryOutputAndANinthIsRefused) {
     EXPECT_EQ(notices.back(), "host " + Peer4(*ninth) + " refused: 8 hosts are connected already");
     EXPECT_EQ(notices.front(), "host " + Peer4(*hosts[0]) + " connected (1 host)");
     EXPECT_EQ(notices[7], "host " + Peer4(*hosts[7]) + " connected (8 hosts)");
+    EXPECT_EQ(problems, std::vector<std::string>{notices.back()}) << "only the refusal is a problem";
+    EXPECT_EQ(shown.back(), "listening on " + server->listeningOn() + ", 8 hosts");
     EXPECT_EQ(server->statusText(),
               "listening on 127.0.0.1:" + std::to_string(server->listeningPort()) + ", 8 hosts");
 
@@ -99,6 +108,7 @@ TEST_F(NetServerTest, AHostThatLeavesIsDroppedAndTheRunGoesOn) {
     leaves->close();
     ASSERT_TRUE(PumpUntil([&] { return server->hosts().size() == 1; }));
     EXPECT_EQ(notices.back(), "host " + leaverName + " left (1 host)");
+    EXPECT_EQ(shown.back(), "listening on " + server->listeningOn() + ", 1 host");
     EXPECT_TRUE(server->portOpen());
 
     ASSERT_EQ(server->output("second\r\n"), OutputResult::Written);
@@ -116,6 +126,33 @@ TEST_F(NetServerTest, AHostThatLeavesIsDroppedAndTheRunGoesOn) {
     clock.now += 1s;
     ASSERT_TRUE(PumpUntil([&] { return next->received().size() >= 8; }));
     EXPECT_EQ(next->received(), "fourth\r\n") << "a new host starts with the next text, never half of one";
+}
+
+// A stop: for each host the text on its way goes out whole and the texts not begun are dropped;
+// the most dropped for one host is told, so the streams counted are those every host got. What
+// waits for each host is told with it.
+TEST_F(NetServerTest, AStopKeepsEachHostsTextOnItsWayAndDropsTheRest) {
+    auto server = Open("127.0.0.1:0", "1200,N,8,1");  // 9 characters take 75 ms
+    auto early = Peer::connectTo(At(*server));
+    ASSERT_TRUE(PumpUntil([&] { return server->hosts().size() == 1; }));
+    ASSERT_EQ(server->output("AAAAAAAAA"), OutputResult::Written);
+    auto late = Peer::connectTo(At(*server));
+    ASSERT_TRUE(PumpUntil([&] { return server->hosts().size() == 2; }));
+    ASSERT_EQ(server->output("BBBBBBBBB"), OutputResult::Written);
+    ASSERT_EQ(server->output("CCCCCCCCC"), OutputResult::Written);
+    PumpFor(20ms);  // the sockets hand what they hold to the kernel
+    const auto hosts = server->hosts();
+    EXPECT_EQ(hosts[0].waiting, 26);
+    EXPECT_EQ(hosts[1].waiting, 17) << "the late host's first text started at once";
+
+    EXPECT_EQ(server->discardUnsent(), 18) << "two texts not begun for the early host, one for the late";
+    EXPECT_EQ(server->discardUnsent(), 0);
+    clock.now += 1s;
+    ASSERT_TRUE(PumpUntil([&] { return server->pendingOutput() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return early->received().size() >= 9 && late->received().size() >= 9; }));
+    PumpFor(30ms);
+    EXPECT_EQ(early->received(), "AAAAAAAAA");
+    EXPECT_EQ(late->received(), "BBBBBBBBB");
 }
 
 TEST_F(NetServerTest, WhatHostsSendIsOneLineWhileOpenAndDiscardedWhileClosed) {
