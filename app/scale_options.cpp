@@ -10,7 +10,6 @@
 #include "app/option_parser.h"
 #include "encoding/number_text.h"
 #include "scale/units.h"
-#include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
@@ -331,24 +330,6 @@ std::string ScaleLineSettings(const ScaleOptions& options) {
     return std::to_string(options.baud.value_or(defaults.baud)) + ',' +
            options.parity.value_or(defaults.parity) + ',' +
            std::to_string(options.dataBits.value_or(defaults.dataBits)) + ",1";
-}
-
-scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options) {
-    scale::EngineConfig config;
-    config.protocol = options.protocol;
-    config.mode = options.mode;
-    config.rateHz = options.rateHz;
-    config.indicator = options.indicator;
-    config.initialMicros = options.weightMicros;
-    config.seed = options.seed;
-    config.options.nciUpperCaseUnits = options.upperCaseUnits;
-    // The line's own figures: what its data bits carry and how much output may wait for it.
-    if (const auto line = ParseSettings(ScaleLineSettings(options))) {
-        config.dataBits = line->dataBits;
-        config.charsPerSecond = LinePacer(*line).charsPerSecond();
-        config.outputBound = PendingBound(*line);
-    }
-    return config;
 }
 
 OptionTable ScaleOptionTable() {

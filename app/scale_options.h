@@ -10,11 +10,13 @@
 
 #include "app/option_table.h"
 #include "scale/engine.h"
+#include "session/scale_setup.h"
 
 namespace quelt {
 
-struct ScaleOptions {
-    scale::Protocol protocol = scale::Protocol::kToledo;
+// The indicator's setup (protocol, mode, rate, indicator, unit case, weight, seed) as the scale
+// window has it, and the line and the run besides.
+struct ScaleOptions : IndicatorSetup {
     // Exactly one of the two: a device path, or a virtual port (with an optional link for its slave).
     std::string port;
     bool virtualPort = false;
@@ -24,14 +26,8 @@ struct ScaleOptions {
     std::optional<char> parity;
     std::optional<int> dataBits;
 
-    scale::Mode mode = scale::Mode::kDemand;
-    int rateHz = 10;
-    scale::IndicatorConfig indicator;
-    bool upperCaseUnits = false;    // --unit-case upper (NCI only)
-    std::int64_t weightMicros = 0;  // on the platform at the start
-    std::string scriptPath;         // empty: no script
-    bool control = false;           // step lines from standard input
-    std::uint32_t seed = 1;
+    std::string scriptPath;  // empty: no script
+    bool control = false;    // step lines from standard input
     bool verbose = false;
 };
 
@@ -52,9 +48,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args);
 
 std::string ScaleUsageText();
 
-// "9600,E,7,1": the protocol's default line with the user's overrides.
+// "9600,E,7,1": the protocol's default line with the user's overrides. The engine's configuration
+// is EngineConfigFor(options, ScaleLineSettings(options)).
 std::string ScaleLineSettings(const ScaleOptions& options);
-
-scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options);
 
 }  // namespace quelt

@@ -47,7 +47,7 @@ void SayOnStandardError(const std::string& text) {
 
 ScaleSessionSetup ScaleSessionSetupOf(const ScaleOptions& options, std::vector<scale::TimedStep> script) {
     ScaleSessionSetup setup;
-    setup.engine = ScaleEngineConfig(options);
+    setup.engine = EngineConfigFor(options, ScaleLineSettings(options));
     setup.script = std::move(script);
     setup.settings = ScaleLineSettings(options);
     setup.device = options.virtualPort ? "the virtual port" : options.port;

@@ -193,12 +193,12 @@ TEST(ScaleLineSettings, ProtocolDefaultsAndEachOverride) {
     }
 }
 
-TEST(ScaleEngineConfig, CarriesTheIndicatorModeAndSeed) {
+TEST(EngineConfigFor, CarriesTheIndicatorModeAndSeed) {
     const ScaleCommand command =
         Parse({"--protocol", "sma", "--virtual", "--mode", "continuous", "--rate", "50", "--unit", "g",
                "--decimals", "1", "--weight", "2.25", "--seed", "7"});
     ASSERT_EQ(command.action, Action::Run) << command.error;
-    const scale::EngineConfig config = ScaleEngineConfig(command.options);
+    const scale::EngineConfig config = EngineConfigFor(command.options, ScaleLineSettings(command.options));
     EXPECT_EQ(config.protocol, Protocol::kSma);
     EXPECT_EQ(config.mode, Mode::kContinuous);
     EXPECT_EQ(config.rateHz, 50);
@@ -210,8 +210,9 @@ TEST(ScaleEngineConfig, CarriesTheIndicatorModeAndSeed) {
     EXPECT_TRUE(scale::IsValid(config.indicator));
 }
 
-// The engine gets the line's own figures: its data bits and the output bound of serial/line_pacer.h.
-TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
+// From the options: the engine gets the line's own figures: its data bits and the output bound of
+// serial/line_pacer.h.
+TEST(EngineConfigFor, CarriesTheLineItSendsOn) {
     struct Row {
         std::vector<std::string> args;
         int dataBits;
@@ -231,7 +232,8 @@ TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
         const ScaleCommand command = Parse(args);
         ASSERT_EQ(command.action, Action::Run) << command.error;
         SCOPED_TRACE(ScaleLineSettings(command.options));
-        const scale::EngineConfig config = ScaleEngineConfig(command.options);
+        const scale::EngineConfig config =
+            EngineConfigFor(command.options, ScaleLineSettings(command.options));
         EXPECT_EQ(config.dataBits, row.dataBits);
         EXPECT_DOUBLE_EQ(config.charsPerSecond, row.charsPerSecond);
         EXPECT_EQ(config.outputBound, row.bound);
@@ -331,13 +333,13 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
 
     const ScaleCommand plain = Parse({"--protocol", "nci", "--virtual"});
     ASSERT_EQ(plain.action, Action::Run) << plain.error;
-    EXPECT_FALSE(ScaleEngineConfig(plain.options).options.nciUpperCaseUnits);
+    EXPECT_FALSE(EngineConfigFor(plain.options, ScaleLineSettings(plain.options)).options.nciUpperCaseUnits);
     const ScaleCommand upper = Parse({"--protocol", "nci", "--virtual", "--unit-case", "upper"});
     ASSERT_EQ(upper.action, Action::Run) << upper.error;
-    EXPECT_TRUE(ScaleEngineConfig(upper.options).options.nciUpperCaseUnits);
+    EXPECT_TRUE(EngineConfigFor(upper.options, ScaleLineSettings(upper.options)).options.nciUpperCaseUnits);
     const ScaleCommand lower = Parse({"--unit-case=lower", "--protocol", "nci", "--virtual"});
     ASSERT_EQ(lower.action, Action::Run) << lower.error;
-    EXPECT_FALSE(ScaleEngineConfig(lower.options).options.nciUpperCaseUnits);
+    EXPECT_FALSE(EngineConfigFor(lower.options, ScaleLineSettings(lower.options)).options.nciUpperCaseUnits);
 
     const struct {
         std::vector<std::string> args;
