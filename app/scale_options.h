@@ -17,10 +17,14 @@ namespace quelt {
 // The indicator's setup (protocol, mode, rate, indicator, unit case, weight, seed) as the scale
 // window has it, and the line and the run besides.
 struct ScaleOptions : IndicatorSetup {
-    // Exactly one of the two: a device path, or a virtual port (with an optional link for its slave).
+    // Exactly one of the three: a device path or a device server's address (tcp:, socket://,
+    // rfc2217://), a virtual port (with an optional link for its slave), or the address hosts
+    // connect to ("[ADDR:]PORT", answering RFC 2217 with rfc2217).
     std::string port;
     bool virtualPort = false;
     std::string link;
+    std::string listen;
+    bool rfc2217 = false;
     // Line settings the user gave; the protocol's defaults fill the rest.
     std::optional<int> baud;
     std::optional<char> parity;
@@ -47,6 +51,9 @@ OptionTable ScaleOptionTable();
 ScaleCommand ParseScaleOptions(const std::vector<std::string>& args);
 
 std::string ScaleUsageText();
+
+// The line's device text: the port, or "listen:[ADDR:]PORT"; empty for a virtual port.
+std::string ScaleLineDevice(const ScaleOptions& options);
 
 // "9600,E,7,1": the protocol's default line with the user's overrides. The engine's configuration
 // is EngineConfigFor(options, ScaleLineSettings(options)).

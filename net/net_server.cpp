@@ -105,7 +105,8 @@ struct NetServer::Impl {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             const std::string peer = PeerOf(*socket);
             if (hosts.size() >= kMaxHosts) {
-                q->notice("host " + peer + " refused: " + HostCount(kMaxHosts) + " are connected already");
+                told(HostChange::Refused, Host{0, peer, 0},
+                     "host " + peer + " refused: " + HostCount(kMaxHosts) + " are connected already");
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -133,8 +134,9 @@ struct NetServer::Impl {
                 host->session.emplace(ComPortSession::Role::Server, line);
                 answer(*host, host->session->greeting());
             }
-            q->notice("host " + peer + " connected (" + HostCount(hosts.size()) + ")");
-            // What it sent with its connection.
+            told(HostChange::Connected, Host{host->id, peer, 0},
+                 "host " + peer + " connected (" + HostCount(hosts.size()) + ")");
+            // What it sent with its connection (nothing when the change dropped it).
             takeArrived(*host, false);
         }
     }
@@ -150,7 +152,14 @@ struct NetServer::Impl {
         if (host.skipped > 0)
             text += "; " + std::to_string(host.skipped) + " skipped for it";
         drop(host);
-        q->notice(text);
+        told(HostChange::Left, Host{host.id, host.peer, host.skipped}, text);
+    }
+
+    void told(HostChange change, const Host& host, const std::string& text) const {
+        if (q->onHostChange)
+            q->onHostChange(change, host, text);
+        else
+            q->notice(text);
     }
 
     // Cuts the host off: its socket goes, and the rest of it on the next turn, as its own handlers
