@@ -100,12 +100,74 @@ TEST(ParseScaleOptions, Table) {
          Action::Error,
          "toledo, toledo8217, sma, sics and nci",
          nullptr},
-        {{"--protocol", "sics"}, Action::Error, "--port PATH or --virtual", nullptr},
+        {{"--protocol", "sics"},
+         Action::Error,
+         "a line is needed: --port DEVICE, --virtual[=LINK] or --listen [ADDR:]PORT",
+         nullptr},
         {{"--protocol", "sics", "--virtual", "--port", "/dev/ttyS0"},
          Action::Error,
          "exclude each other",
          nullptr},
         {{"--protocol", "sics", "--virtual="}, Action::Error, "needs a path", nullptr},
+
+        // The network: a device server to connect to, or hosts that connect here.
+        {{"--protocol", "sics", "--port", "tcp:10.0.0.5:4001"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(ScaleLineDevice(o), "tcp:10.0.0.5:4001");
+             EXPECT_FALSE(o.rfc2217);
+         }},
+        {{"--protocol", "sics", "--port=rfc2217://[::1]:2217"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_EQ(ScaleLineDevice(o), "rfc2217://[::1]:2217"); }},
+        {{"--protocol", "sics", "--listen", "4001"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(ScaleLineDevice(o), "listen:4001");
+             EXPECT_FALSE(o.rfc2217);
+         }},
+        {{"--protocol", "sics", "--rfc2217", "--listen=[::]:0"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(ScaleLineDevice(o), "listen:[::]:0");
+             EXPECT_TRUE(o.rfc2217);
+         }},
+        {{"--protocol", "sics", "--port", "tcp:10.0.0.5"},
+         Action::Error,
+         "--port: \"tcp:10.0.0.5\" has no port: write tcp:HOST:PORT",
+         nullptr},
+        {{"--protocol", "sics", "--port", "listen:4001"},
+         Action::Error,
+         "--port 'listen:4001': hosts connect to --listen [ADDR:]PORT",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "70000"},
+         Action::Error,
+         "--listen: \"70000\" is not a port number (0 to 65535)",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "example.com:4001"},
+         Action::Error,
+         "is not an address of this machine in numbers",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--virtual"},
+         Action::Error,
+         "--virtual and --listen exclude each other",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--port", "/dev/ttyS0"},
+         Action::Error,
+         "--port and --listen exclude each other",
+         nullptr},
+        {{"--protocol", "sics", "--port", "rfc2217://10.0.0.5:2217", "--rfc2217"},
+         Action::Error,
+         "--rfc2217 is for --listen",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--rfc2217=yes"},
+         Action::Error,
+         "takes no value",
+         nullptr},
         {{"--protocol", "sics", "--virtual", "--port"}, Action::Error, "--port needs a value", nullptr},
         {{"--protocol", "sics", "--virtual", "--baud", "96OO"}, Action::Error, "--baud '96OO'", nullptr},
         {{"--protocol", "sics", "--virtual", "--baud", "-9600"}, Action::Error, "--baud", nullptr},
@@ -243,10 +305,10 @@ TEST(EngineConfigFor, CarriesTheLineItSendsOn) {
 TEST(ScaleUsageText, NamesEveryOption) {
     const std::string text = ScaleUsageText();
     for (const char* option :
-         {"--protocol", "--port", "--virtual",  "--baud",      "--parity",   "--databits", "--mode",
-          "--rate",     "--unit", "--decimals", "--increment", "--capacity", "--weight",   "--script",
-          "--control",  "--seed", "--verbose",  "--help",      "--version",  "-b,",        "-p,",
-          "-d,",        "-v,",    "-h,",        "-V,"}) {
+         {"--protocol", "--port",   "--virtual", "--listen", "--rfc2217",  "--baud",      "--parity",
+          "--databits", "--mode",   "--rate",    "--unit",   "--decimals", "--increment", "--capacity",
+          "--weight",   "--script", "--control", "--seed",   "--verbose",  "--help",      "--version",
+          "-b,",        "-p,",      "-d,",       "-v,",      "-h,",        "-V,"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
