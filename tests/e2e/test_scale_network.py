@@ -9,11 +9,11 @@ import select
 import signal
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
-from quelt_e2e.harness import Timeout, wait_for, _start, _end
+from quelt_e2e.harness import Timeout, wait_for, _end
+from quelt_e2e.scale_host import Scale
 
 # Debian's interpreter, which has python3-serial; -I keeps the repository's serial/ off its path.
 PYSERIAL = "/usr/bin/python3"
@@ -28,57 +28,20 @@ def free_port():
         return s.getsockname()[1]
 
 
-class ListeningScale:
-    """`quelt scale --protocol sics --listen 127.0.0.1:PORT ARGS`, its standard error in a file and
-    its standard input a pipe for --control lines; ready once the start line names the port."""
+class ListeningScale(Scale):
+    """`quelt scale --protocol sics --listen 127.0.0.1:PORT --weight 12.34 ARGS`, ready once the
+    start line names the port."""
 
     def __init__(self, *args, port=None):
         self.port = port or free_port()
-        self.tmp = tempfile.mkdtemp(prefix="quelt-scale-net-")
-        self._err = open(os.path.join(self.tmp, "stderr.txt"), "wb")
-        argv = [os.environ["QUELT_BINARY"], "scale", "--protocol", "sics", "--listen", f"127.0.0.1:{self.port}",
-                "--weight", "12.34", *args]
-        self.proc = _start(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=self._err)
-        try:
-            wait_for(self._started, 10, "the start line")
-        except BaseException:
-            self.close()
-            raise
-
-    def _started(self):
-        if self.proc.poll() is not None:
-            raise AssertionError(f"quelt scale exited with {self.proc.returncode}: {self.stderr()}")
-        return f"listening on 127.0.0.1:{self.port}" in self.stderr()
-
-    def stderr(self):
-        self._err.flush()
-        with open(os.path.join(self.tmp, "stderr.txt"), "rb") as f:
-            return f.read().decode(errors="replace")
-
-    def control(self, line):
-        self.proc.stdin.write(line.encode() + b"\n")
-        self.proc.stdin.flush()
+        super().__init__("--protocol", "sics", "--weight", "12.34", *args,
+                         line=["--listen", f"127.0.0.1:{self.port}"], started=f"listening on 127.0.0.1:{self.port}")
 
     def stop(self):
         """SIGTERM, then the exit status and the summary line."""
-        self.proc.send_signal(signal.SIGTERM)
-        status = self.proc.wait(10)
+        self.signal(signal.SIGTERM)
+        status = self.wait(10)
         return status, self.stderr().rstrip("\n").rsplit("\n", 1)[-1]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        _end(self.proc)
-        if self.proc.stdin:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
-        self._err.close()
 
 
 class Host:

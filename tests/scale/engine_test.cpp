@@ -27,6 +27,15 @@ std::string Stx(std::string_view rest) {
     return "\x02" + std::string(rest);
 }
 
+// `n` requests in one read.
+std::string Times(int n, std::string_view request) {
+    std::string burst;
+    for (int i = 0; i < n; ++i) {
+        burst += request;
+    }
+    return burst;
+}
+
 // Everything the engine sends from `from` to `to`, running it whenever it asks to.
 std::string RunUntil(ScaleEngine& engine, Millis from, Millis to) {
     std::string sent;
@@ -222,11 +231,7 @@ TEST(EngineTest, RepliesToABurstObeyTheOutputBound) {
         const std::string one = engine.Advance(0ms, c.request).send;
         ASSERT_FALSE(one.empty());
 
-        std::string burst;
-        for (int i = 0; i < 2000; ++i) {
-            burst += c.request;
-        }
-        const EngineOutput out = engine.Advance(10s, burst);
+        const EngineOutput out = engine.Advance(10s, Times(2000, c.request));
         const auto replies = static_cast<std::int64_t>(out.pieces.size());
         EXPECT_EQ(replies + out.skipped, 2000);
         EXPECT_EQ(replies, static_cast<std::int64_t>(960 / one.size()));
@@ -245,11 +250,7 @@ TEST(EngineTest, DelayedRepliesToABurstAreBoundedByWhatTheLineCarriesMeanwhile) 
     config.charsPerSecond = 960;
     config.outputBound = 960;
     ScaleEngine engine(config, Script("0 fault delay 2\n"));
-    std::string burst;
-    for (int i = 0; i < 2000; ++i) {
-        burst += "SI\r\n";
-    }
-    EngineOutput out = engine.Advance(1s, burst);
+    EngineOutput out = engine.Advance(1s, Times(2000, "SI\r\n"));
     EXPECT_EQ(out.send, "");
     const std::int64_t skippedAtOnce = out.skipped;
     out = engine.Advance(3s);
@@ -498,11 +499,7 @@ TEST(EngineTest, TheOutputBoundIsEachHostsOwn) {
     config.charsPerSecond = 960;
     config.outputBound = 960;
     ScaleEngine engine(config, Script("0 fault delay 2\n"));
-    std::string burst;
-    for (int i = 0; i < 2000; ++i) {
-        burst += "SI\r\n";
-    }
-    EngineOutput out = engine.Advance(1s, burst, 1);
+    EngineOutput out = engine.Advance(1s, Times(2000, "SI\r\n"), 1);
     std::int64_t skipped = out.skipped;
     out = engine.Advance(1s, "SI\r\n", 2);
     EXPECT_EQ(out.skipped, 0);
