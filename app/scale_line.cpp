@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include "net/net_control.h"
+#include "net/net_server.h"
 #include "serial/com_map.h"
 #include "serial/comm_error.h"
 #include "serial/mscomm.h"
@@ -25,10 +27,12 @@ void ScaleLine::make() {
         virtualPort_ = port.get();
         lastSlave_ = port->slavePath();
         port->onSettingsMismatch = [this](const std::string& message) {
-            if (onMismatch)
-                onMismatch(message);
+            if (onNotice)
+                onNotice(message);
         };
         comm_ = std::move(port);
+    } else if (NetFormOf(choice_.port) != NetForm::None) {
+        makeNet();
     } else {
         ComMap map;
         map.devices[0] = choice_.port;
@@ -49,6 +53,45 @@ void ScaleLine::make() {
     };
 }
 
+void ScaleLine::makeNet() {
+    std::unique_ptr<NetControl> net = MakeNetControl(choice_.port, choice_.settings, choice_.rfc2217Server);
+    net_ = net.get();
+    const auto tell = [this](const std::string& message) {
+        if (onNotice)
+            onNotice(message);
+    };
+    net->onSettingsMismatch = tell;
+    net->onNotice = [tell](NetNotice, const std::string& message) { tell(message); };
+    server_ = dynamic_cast<NetServer*>(net_);
+    if (server_) {
+        server_->onHostData = [this](int host, std::string_view bytes) {
+            if (onHostData)
+                onHostData(host, bytes);
+        };
+        server_->onHostChange = [this](NetServer::HostChange change, const NetServer::Host& host,
+                                       const std::string& text) {
+            using Change = NetServer::HostChange;
+            if (change == Change::Connected && down_) {
+                // Hung up: the scale is off, and takes no connection until it is back.
+                server_->disconnectHosts();
+                if (onHostChange)
+                    onHostChange(HostChange::Refused, 0,
+                                 "host " + host.peer + " refused: the line is hung up");
+                return;
+            }
+            if (change == Change::Left)
+                goneSkipped_ += host.skipped;
+            if (onHostChange) {
+                onHostChange(change == Change::Connected ? HostChange::Joined
+                             : change == Change::Left    ? HostChange::Left
+                                                         : HostChange::Refused,
+                             host.id, text);
+            }
+        };
+    }
+    comm_ = std::move(net);
+}
+
 CommControl& ScaleLine::control() const {
     return *comm_;
 }
@@ -58,11 +101,24 @@ void ScaleLine::open() {
     if (!comm_)
         make();
     comm_->setPortOpen(true);
+    down_ = false;
 }
 
 void ScaleLine::hangUp() {
     if (!comm_)
         return;
+    if (server_) {
+        down_ = true;
+        const std::vector<NetServer::Host> cut = server_->hosts();
+        server_->disconnectHosts();
+        comm_->setPortOpen(false);
+        for (const NetServer::Host& host : cut) {
+            goneSkipped_ += host.skipped;
+            if (onHostChange)
+                onHostChange(HostChange::Left, host.id, "host " + host.peer + " cut off by the hang-up");
+        }
+        return;
+    }
     if (isVirtual() && !choice_.link.empty()) {
         comm_->onComm = nullptr;
         comm_->onPortLost = nullptr;
@@ -84,6 +140,19 @@ OutputResult ScaleLine::write(std::string_view bytes) {
     return control().output(bytes);
 }
 
+OutputResult ScaleLine::writeTo(int host, std::string_view bytes) {
+    return server_ ? server_->outputTo(host, bytes) : write(bytes);
+}
+
+std::int64_t ScaleLine::skippedForHosts() const {
+    std::int64_t skipped = goneSkipped_;
+    if (server_) {
+        for (const NetServer::Host& host : server_->hosts())
+            skipped += host.skipped;
+    }
+    return skipped;
+}
+
 std::string ScaleLine::take() {
     return comm_ ? comm_->input() : std::string();
 }
@@ -91,6 +160,8 @@ std::string ScaleLine::take() {
 std::int64_t ScaleLine::pendingOutput() const {
     if (virtualPort_)
         return virtualPort_->pendingOutput();
+    if (net_)
+        return net_->pendingOutput();
     return device_ ? device_->pendingOutput() : 0;
 }
 
@@ -111,9 +182,18 @@ std::int64_t ScaleLine::unreadByFarEnd() const {
 }
 
 std::string ScaleLine::farEndPath() const {
+    if (server_)
+        return server_->listeningOn();
     if (!isVirtual())
         return choice_.port;
     return choice_.link.empty() ? lastSlave_ : choice_.link;
+}
+
+std::string ScaleLine::whereText() const {
+    if (!server_)
+        return SessionLine::whereText();
+    return "listening on " + server_->listeningOn() + (choice_.rfc2217Server ? " (RFC 2217)" : "") +
+           " for up to " + std::to_string(NetServer::kMaxHosts) + " hosts";
 }
 
 }  // namespace quelt

@@ -1,6 +1,7 @@
 #pragma once
-// The one serial line of "quelt scale": a device through the QSerialPort control, or a virtual port
-// this program makes, opened with the given settings; and a hang-up each of them can do.
+// The one line of "quelt scale": a device through the QSerialPort control, a virtual port this
+// program makes, or a network line (a client of a device server, or a server that hosts connect
+// to), opened with the given settings; and a hang-up each of them can do.
 //
 // A hang-up the far end can see needs the line itself to go. A device is closed (its driver drops
 // the modem lines) and opened again. A virtual port with a link is dropped whole: the far end's
@@ -8,6 +9,8 @@
 // the same link when the line comes back, so the far end opens the link again. A virtual port
 // without a link has only its /dev/pts path, which a new pair would not keep, so it is closed and
 // opened again instead: the far end then sees silence, and what it sends meanwhile is discarded.
+// A client closes its connection and connects again. A server cuts every host off; a host that
+// connects while the line is down is turned away at once, as an indicator that is off would.
 
 #include <QObject>
 #include <memory>
@@ -19,12 +22,17 @@
 namespace quelt {
 
 class MSComm;
+class NetControl;
+class NetServer;
 class VirtualPort;
 
 struct LineChoice {
-    std::string port;  // a device path; empty for a virtual port
+    // A device path or a network device text (tcp:, socket://, rfc2217://, listen:); empty for a
+    // virtual port.
+    std::string port;
     std::string link;  // for a virtual port: the link to its slave, or empty
     std::string settings;
+    bool rfc2217Server = false;  // for listen: answer RFC 2217
 };
 
 class ScaleLine : public QObject, public SessionLine {
@@ -60,12 +68,20 @@ public:
     bool isVirtual() const override { return choice_.port.empty(); }
     // True when a hang-up is one the far end sees: a device, or a virtual port with a link.
     bool hangUpIsVisible() const override { return !isVirtual() || !choice_.link.empty(); }
-    // What the far end opens: the device, the link, or the virtual port's slave.
+    // What the far end opens: the device, the link, or the virtual port's slave; the address a
+    // client connects to, "tcp:10.0.0.5:4001"; where a server listens, "127.0.0.1:4001".
     std::string farEndPath() const override;
+    std::string whereText() const override;
     const std::string& settings() const { return choice_.settings; }
+
+    // A server: each host on its own connection.
+    bool servesHosts() const override { return server_ != nullptr; }
+    OutputResult writeTo(int host, std::string_view bytes) override;
+    std::int64_t skippedForHosts() const override;
 
 private:
     void make();
+    void makeNet();
     CommControl& control() const;
 
     LineChoice choice_;
@@ -74,6 +90,10 @@ private:
     std::unique_ptr<CommControl> dropped_;
     VirtualPort* virtualPort_ = nullptr;  // comm_ when it is a virtual port
     MSComm* device_ = nullptr;            // comm_ when it is a device
+    NetControl* net_ = nullptr;           // comm_ when it is a network line
+    NetServer* server_ = nullptr;         // net_ when it is a server
+    bool down_ = false;                   // a server hung up, until it opens again
+    std::int64_t goneSkipped_ = 0;        // skipped for hosts no longer connected
     std::string lastSlave_;
 };
 

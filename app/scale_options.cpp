@@ -9,8 +9,8 @@
 #include "app/option_help.h"
 #include "app/option_parser.h"
 #include "encoding/number_text.h"
+#include "net/net_address.h"
 #include "scale/units.h"
-#include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
@@ -40,8 +40,10 @@ constexpr std::array kOptions{
            .heading = "The line:"},
     Option{.name = "port",
            .value = OptionValue::Required,
-           .valueName = "PATH",
-           .help = "a serial device, e.g. /dev/ttyUSB0",
+           .valueName = "DEVICE",
+           .help = "a serial device, e.g. /dev/ttyUSB0; or a device server or an indicator's "
+                   "Ethernet port to connect to: tcp:HOST:PORT (socket://HOST:PORT too), bytes "
+                   "raw, or rfc2217://HOST:PORT, which also sends the line's settings",
            .hint = ValueHint::Device},
     Option{.name = "virtual",
            .value = OptionValue::Optional,
@@ -49,6 +51,16 @@ constexpr std::array kOptions{
            .help = "a pseudo-terminal pair made here; the host opens the path printed at the start, "
                    "or LINK, a symbolic link placed to it",
            .hint = ValueHint::File},
+    Option{.name = "listen",
+           .value = OptionValue::Required,
+           .valueName = "[ADDR:]PORT",
+           .help = "be an indicator with Ethernet that up to 8 hosts connect to, on 127.0.0.1 "
+                   "unless ADDR is given (0.0.0.0 or [::] for every address; port 0 takes a free "
+                   "one, named at the start): each host's commands are answered on its own "
+                   "connection, and frames at the rate go to every host"},
+    Option{.name = "rfc2217",
+           .help = "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION); the settings a host "
+                   "sets are told where they differ from the line's"},
     Option{.name = "baud",
            .letter = 'b',
            .value = OptionValue::Required,
@@ -122,7 +134,9 @@ constexpr std::array kOptions{
                    "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
                    "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
                    "program with status 2; a hang-up drops a virtual port with a link whole (a new "
-                   "pair comes back under the link), and only closes one without a link or a device",
+                   "pair comes back under the link), only closes one without a link, a device or a "
+                   "connection to a device server, and with --listen closes every host's "
+                   "connection (a host may connect again once the line is back)",
            .hint = ValueHint::File,
            .heading = "What moves the weight:"},
     Option{.name = "control",
@@ -135,8 +149,8 @@ constexpr std::array kOptions{
            .help = "makes noise and garbage reproducible (default 1)"},
     Option{.name = "verbose",
            .letter = 'v',
-           .help = "one line on standard error for every step and hang-up, and once a second for "
-                   "skipped frames and dropped commands",
+           .help = "one line on standard error for every step and hang-up, for every host that "
+                   "connects or leaves, and once a second for skipped frames and dropped commands",
            .heading = ""},
     Option{.name = "help", .letter = 'h', .help = "show this text and exit"},
     Option{.name = "version", .letter = 'V', .help = "show the version and exit"},
@@ -179,8 +193,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
                 fail("--virtual=LINK needs a path for the link");
             continue;
         }
-        if (name == "control" || name == "verbose") {
-            (name == "control" ? o.control : o.verbose) = true;
+        if (name == "control" || name == "verbose" || name == "rfc2217") {
+            (name == "control" ? o.control : name == "verbose" ? o.verbose : o.rfc2217) = true;
             continue;
         }
         const std::string value = given.value.value_or("");
@@ -201,7 +215,24 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
                 bad("a device path is needed, for example /dev/ttyUSB0");
                 continue;
             }
+            const NetForm form = NetFormOf(value);
+            if (form == NetForm::Listen) {
+                bad("hosts connect to --listen [ADDR:]PORT");
+                continue;
+            }
+            if (form != NetForm::None) {
+                if (const NetAddressParse net = ParseNetDevice(value); !net.address) {
+                    fail("--port: " + net.error);
+                    continue;
+                }
+            }
             o.port = value;
+        } else if (name == "listen") {
+            if (const NetAddressParse net = ParseListenAddress(value); !net.address) {
+                fail("--listen: " + net.error);
+                continue;
+            }
+            o.listen = value;
         } else if (name == "baud") {
             // The same rates, written the same way, as quelt send and quelt receive take.
             if (!IsOneOf(kBaudRates, value)) {
@@ -314,16 +345,29 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         result.action = help ? ScaleCommand::Action::Help : ScaleCommand::Action::Version;
         return result;
     }
+    std::vector<std::string> lines;  // the lines given, in the order of the usage line
+    if (!o.port.empty())
+        lines.emplace_back("--port");
+    if (o.virtualPort)
+        lines.emplace_back("--virtual");
+    if (!o.listen.empty())
+        lines.emplace_back("--listen");
     if (!haveProtocol) {
         fail("--protocol is needed: toledo, toledo8217, sma, sics or nci");
     } else if (haveUnitCase && o.protocol != Protocol::kNci) {
         fail("--unit-case is for --protocol nci: the other protocols' units are fixed or not sent");
-    } else if (o.virtualPort && !o.port.empty()) {
-        fail("--port and --virtual exclude each other: the scale answers on one line");
-    } else if (!o.virtualPort && o.port.empty()) {
-        fail("a line is needed: --port PATH or --virtual[=LINK]");
+    } else if (lines.size() > 1) {
+        fail(lines[0] + " and " + lines[1] + " exclude each other: the scale answers on one line");
+    } else if (lines.empty()) {
+        fail("a line is needed: --port DEVICE, --virtual[=LINK] or --listen [ADDR:]PORT");
+    } else if (o.rfc2217 && o.listen.empty()) {
+        fail("--rfc2217 is for --listen: a device server that speaks it is --port rfc2217://HOST:PORT");
     }
     return result;
+}
+
+std::string ScaleLineDevice(const ScaleOptions& options) {
+    return options.listen.empty() ? options.port : "listen:" + options.listen;
 }
 
 std::string ScaleLineSettings(const ScaleOptions& options) {
@@ -333,40 +377,25 @@ std::string ScaleLineSettings(const ScaleOptions& options) {
            std::to_string(options.dataBits.value_or(defaults.dataBits)) + ",1";
 }
 
-scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options) {
-    scale::EngineConfig config;
-    config.protocol = options.protocol;
-    config.mode = options.mode;
-    config.rateHz = options.rateHz;
-    config.indicator = options.indicator;
-    config.initialMicros = options.weightMicros;
-    config.seed = options.seed;
-    config.options.nciUpperCaseUnits = options.upperCaseUnits;
-    // The line's own figures: what its data bits carry and how much output may wait for it.
-    if (const auto line = ParseSettings(ScaleLineSettings(options))) {
-        config.dataBits = line->dataBits;
-        config.charsPerSecond = LinePacer(*line).charsPerSecond();
-        config.outputBound = PendingBound(*line);
-    }
-    return config;
-}
-
 OptionTable ScaleOptionTable() {
     return kOptions;
 }
 
 std::string ScaleUsageText() {
     return "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
-           "                   (--port PATH | --virtual[=LINK]) [options]\n\n" +
+           "                   (--port DEVICE | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
+           "                   [options]\n\n" +
            Wrapped(
-               "A weighing scale on a serial line: it sends frames with status that agrees with the "
-               "weight, answers the host's commands, and follows a script of weights and faults.") +
+               "A weighing scale on a serial line or the network: it sends frames with status that "
+               "agrees with the weight, answers the host's commands, and follows a script of weights "
+               "and faults.") +
            OptionsHelp(kOptions) + "\n" +
            Wrapped(
                "A frame or reply that would bring the output waiting for the line above a second of "
-               "line time is skipped whole, and a host's command over 256 bytes is dropped; the "
-               "summary counts both. A stop signal ends the run within half a second, whatever is "
-               "queued.") +
+               "line time is skipped whole (with --listen for each host on its own), and a host's "
+               "command over 256 bytes is dropped; the summary counts both, and the hosts that "
+               "connected, left and were refused. A stop signal ends the run within half a second, "
+               "whatever is queued.") +
            "\n" +
            Wrapped(
                "Exit status: 0 at an \"end\" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line "

@@ -10,28 +10,28 @@
 
 #include "app/option_table.h"
 #include "scale/engine.h"
+#include "session/scale_setup.h"
 
 namespace quelt {
 
-struct ScaleOptions {
-    scale::Protocol protocol = scale::Protocol::kToledo;
-    // Exactly one of the two: a device path, or a virtual port (with an optional link for its slave).
+// The indicator's setup (protocol, mode, rate, indicator, unit case, weight, seed) as the scale
+// window has it, and the line and the run besides.
+struct ScaleOptions : IndicatorSetup {
+    // Exactly one of the three: a device path or a device server's address (tcp:, socket://,
+    // rfc2217://), a virtual port (with an optional link for its slave), or the address hosts
+    // connect to ("[ADDR:]PORT", answering RFC 2217 with rfc2217).
     std::string port;
     bool virtualPort = false;
     std::string link;
+    std::string listen;
+    bool rfc2217 = false;
     // Line settings the user gave; the protocol's defaults fill the rest.
     std::optional<int> baud;
     std::optional<char> parity;
     std::optional<int> dataBits;
 
-    scale::Mode mode = scale::Mode::kDemand;
-    int rateHz = 10;
-    scale::IndicatorConfig indicator;
-    bool upperCaseUnits = false;    // --unit-case upper (NCI only)
-    std::int64_t weightMicros = 0;  // on the platform at the start
-    std::string scriptPath;         // empty: no script
-    bool control = false;           // step lines from standard input
-    std::uint32_t seed = 1;
+    std::string scriptPath;  // empty: no script
+    bool control = false;    // step lines from standard input
     bool verbose = false;
 };
 
@@ -52,9 +52,11 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args);
 
 std::string ScaleUsageText();
 
-// "9600,E,7,1": the protocol's default line with the user's overrides.
-std::string ScaleLineSettings(const ScaleOptions& options);
+// The line's device text: the port, or "listen:[ADDR:]PORT"; empty for a virtual port.
+std::string ScaleLineDevice(const ScaleOptions& options);
 
-scale::EngineConfig ScaleEngineConfig(const ScaleOptions& options);
+// "9600,E,7,1": the protocol's default line with the user's overrides. The engine's configuration
+// is EngineConfigFor(options, ScaleLineSettings(options)).
+std::string ScaleLineSettings(const ScaleOptions& options);
 
 }  // namespace quelt

@@ -45,16 +45,16 @@ void SayOnStandardError(const std::string& text) {
 
 ScaleSessionSetup ScaleSessionSetupOf(const ScaleOptions& options, std::vector<scale::TimedStep> script) {
     ScaleSessionSetup setup;
-    setup.engine = ScaleEngineConfig(options);
+    setup.engine = EngineConfigFor(options, ScaleLineSettings(options));
     setup.script = std::move(script);
     setup.settings = ScaleLineSettings(options);
-    setup.device = options.virtualPort ? "the virtual port" : options.port;
+    setup.device = options.virtualPort ? "the virtual port" : ScaleLineDevice(options);
     setup.verbose = options.verbose;
     return setup;
 }
 
 ScaleSession::LineMaker ScaleLineMaker(const ScaleOptions& options) {
-    LineChoice choice{options.port, options.link, ScaleLineSettings(options)};
+    LineChoice choice{ScaleLineDevice(options), options.link, ScaleLineSettings(options), options.rfc2217};
     return [choice]() -> std::unique_ptr<SessionLine> { return std::make_unique<ScaleLine>(choice); };
 }
 

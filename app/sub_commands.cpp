@@ -36,7 +36,7 @@ constexpr std::array<SubCommand, 3> kSubCommands{{
      "quelt receive (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
      "                [options]",
      "shows and logs what arrives", Receive, ReceiveOptions},
-    {"scale", "quelt scale --protocol P (--port PATH | --virtual[=LINK]) [options]",
+    {"scale", "quelt scale --protocol P (--port DEVICE | --virtual | --listen PORT) [options]",
      "a scale that answers a host's commands", RunScale, ScaleOptionTable},
 }};
 

@@ -106,8 +106,8 @@ struct NetServer::Impl {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             const std::string peer = PeerOf(*socket);
             if (hosts.size() >= kMaxHosts) {
-                q->notice(NetNotice::Problem,
-                          "host " + peer + " refused: " + HostCount(kMaxHosts) + " are connected already");
+                told(HostChange::Refused, Host{0, peer, 0, 0},
+                     "host " + peer + " refused: " + HostCount(kMaxHosts) + " are connected already");
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -136,8 +136,9 @@ struct NetServer::Impl {
                 answer(*host, host->session->greeting());
             }
             q->statusChanged();
-            q->notice(NetNotice::Progress, "host " + peer + " connected (" + HostCount(hosts.size()) + ")");
-            // What it sent with its connection.
+            told(HostChange::Connected, Host{host->id, peer, 0, 0},
+                 "host " + peer + " connected (" + HostCount(hosts.size()) + ")");
+            // What it sent with its connection (nothing when the change dropped it).
             takeArrived(*host, false);
         }
     }
@@ -153,7 +154,15 @@ struct NetServer::Impl {
         if (host.skipped > 0)
             text += "; " + std::to_string(host.skipped) + " skipped for it";
         drop(host);
-        q->notice(NetNotice::Progress, text);
+        told(HostChange::Left, Host{host.id, host.peer, host.skipped, 0}, text);
+    }
+
+    // A refused host is a problem a user must know of; the others are the line's comings and goings.
+    void told(HostChange change, const Host& host, const std::string& text) const {
+        if (q->onHostChange)
+            q->onHostChange(change, host, text);
+        else
+            q->notice(change == HostChange::Refused ? NetNotice::Problem : NetNotice::Progress, text);
     }
 
     // Cuts the host off: its socket goes, and the rest of it on the next turn, as its own handlers

@@ -50,6 +50,11 @@ public:
         std::int64_t waiting;  // characters not on the network yet for it, as pendingOutput counts
     };
     std::vector<Host> hosts() const;
+    // For a front end that keeps count of its hosts: when set, a host that connected, left or was
+    // refused (id 0) is told here, with the notice's text, instead of through onNotice. A host
+    // dropped by disconnectHosts() is not told.
+    enum class HostChange : std::uint8_t { Connected, Left, Refused };
+    std::function<void(HostChange change, const Host& host, const std::string& text)> onHostChange;
     // A text for one host alone (a reply), under the same bound; Skipped for a host that is gone.
     OutputResult outputTo(int host, std::string_view text);
     // When set, what each host sends goes here, with the host, instead of to Input.

@@ -21,12 +21,12 @@ constexpr std::size_t kCommandSlice = 4096;
 ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
     : config_(std::move(config)),
       indicator_(config_.indicator),
-      splitter_(config_.protocol),
       script_(std::move(script)),
       baseMicros_(config_.initialMicros),
       noiseRandom_(config_.seed),
       garbageRandom_(config_.seed ^ 0x9E3779B9u) {
     config_.rateHz = std::clamp(config_.rateHz, 1, 1000);
+    talks_.try_emplace(kEveryHost, config_.protocol);
     indicator_.SettleLoad(FineFromMicros(baseMicros_, config_.indicator.decimals));
 }
 
@@ -117,20 +117,24 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
             for (int i = 0; i < step.count; ++i) {
                 noise.push_back(static_cast<char>(garbageRandom_() & mask));
             }
-            Enqueue(std::max(at, holdUntil_), std::move(noise), PieceKind::kGarbage);
+            Enqueue(std::max(at, holdUntil_), std::move(noise), PieceKind::kGarbage, kEveryHost);
             break;
         }
-        case StepKind::kHangup:
-            // Everything in flight is lost with the line, as is what the host sent.
+        case StepKind::kHangup: {
+            // Everything in flight is lost with the line, as is what the host sent; the hosts of a
+            // line they connect to are cut off, and their conversations go.
             downUntil_ = at + step.duration;
             hangupToReport_ = downUntil_;
             queue_.clear();
-            queuedBytes_ = 0;
             holdUntil_ = Millis{0};
-            repeating_ = false;
-            waitDeadline_.reset();
-            splitter_.Clear();
+            std::erase_if(talks_, [](const auto& talk) { return talk.first != kEveryHost; });
+            Conversation& line = talks_.at(kEveryHost);
+            line.splitter.Clear();
+            line.repeating = false;
+            line.waitDeadline.reset();
+            line.queuedBytes = 0;
             break;
+        }
         case StepKind::kEnd:
             finished_ = true;
             break;
@@ -173,7 +177,8 @@ Refusal ScaleEngine::Key(PanelKey key, Millis now) {
             if (config_.mode == Mode::kContinuous) {
                 printNext_ = true;
             } else if (now >= downUntil_) {
-                Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), true, config_.options), now);
+                Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), true, config_.options), now,
+                     PieceKind::kReply, kEveryHost);
             }
             return Refusal::kNone;
     }
@@ -193,32 +198,51 @@ void ScaleEngine::StopScript() {
     script_.resize(nextStep_);
 }
 
-void ScaleEngine::Enqueue(Millis due, std::string bytes, PieceKind kind, bool restOfCut) {
-    // Ordered by due time; among equals, first come first out. New bytes are mostly due last.
-    auto after = std::find_if(queue_.rbegin(), queue_.rend(), [&](const Queued& q) { return q.due <= due; });
-    queuedBytes_ += static_cast<std::int64_t>(bytes.size());
-    queue_.insert(after.base(), Queued{due, std::move(bytes), restOfCut, kind});
+ScaleEngine::Conversation& ScaleEngine::Talk(HostId host) {
+    return talks_.try_emplace(host, config_.protocol).first->second;
 }
 
-bool ScaleEngine::Fits(std::size_t size, Millis due) const {
+void ScaleEngine::DropHost(HostId host) {
+    if (host == kEveryHost || talks_.erase(host) == 0) {
+        return;
+    }
+    std::erase_if(queue_, [host](const Queued& q) { return q.host == host; });
+}
+
+void ScaleEngine::Enqueue(Millis due, std::string bytes, PieceKind kind, HostId to, bool restOfCut) {
+    // Ordered by due time; among equals, first come first out. New bytes are mostly due last.
+    auto after = std::find_if(queue_.rbegin(), queue_.rend(), [&](const Queued& q) { return q.due <= due; });
+    Talk(to).queuedBytes += static_cast<std::int64_t>(bytes.size());
+    queue_.insert(after.base(), Queued{due, std::move(bytes), restOfCut, kind, to});
+}
+
+bool ScaleEngine::Fits(std::size_t size, Millis due, HostId to) const {
     // The line's own rule, applied before the frame is queued: the output waiting when the frame
     // is due is at least what is queued up to then less what the line can carry meanwhile, so a
     // frame skipped here would be skipped by the line too. A line that will be idle takes any frame.
-    std::int64_t waiting = queuedBytes_;
+    // A host's line carries what is for it and what is for every host.
+    const auto shares = [to](const Queued& q) { return q.host == to || q.host == kEveryHost; };
+    std::int64_t waiting = talks_.at(kEveryHost).queuedBytes;
+    if (to != kEveryHost) {
+        const auto talk = talks_.find(to);
+        waiting += talk == talks_.end() ? 0 : talk->second.queuedBytes;
+    }
     for (auto q = queue_.rbegin(); q != queue_.rend() && q->due > due; ++q) {
-        waiting -= static_cast<std::int64_t>(q->bytes.size());
+        if (shares(*q)) {
+            waiting -= static_cast<std::int64_t>(q->bytes.size());
+        }
     }
     const double carried = config_.charsPerSecond * static_cast<double>((due - now_).count()) / 1000.0;
     const double atDue = static_cast<double>(waiting) - carried;
     return atDue <= 0 || atDue + static_cast<double>(size) <= static_cast<double>(config_.outputBound);
 }
 
-bool ScaleEngine::Emit(std::string frame, Millis due, PieceKind kind) {
+bool ScaleEngine::Emit(std::string frame, Millis due, PieceKind kind, HostId to) {
     if (frame.empty()) {
         return true;
     }
     due = std::max(due, holdUntil_);
-    if (!Fits(frame.size(), due)) {
+    if (!Fits(frame.size(), due, to)) {
         ++skipped_;
         return false;
     }
@@ -229,59 +253,53 @@ bool ScaleEngine::Emit(std::string frame, Millis due, PieceKind kind) {
     if (cutNext_ && frame.size() >= 2) {
         cutNext_ = false;
         const std::size_t half = frame.size() / 2;
-        Enqueue(due, frame.substr(0, half), kind);
+        Enqueue(due, frame.substr(0, half), kind, to);
         holdUntil_ = due + kPartialGap;
-        Enqueue(holdUntil_, frame.substr(half), kind, true);
+        Enqueue(holdUntil_, frame.substr(half), kind, to, true);
         return true;
     }
-    Enqueue(due, std::move(frame), kind);
+    Enqueue(due, std::move(frame), kind, to);
     return true;
 }
 
-void ScaleEngine::StartStream(Millis now) {
-    streamStart_ = now;
-    frameIndex_ = 0;
+Millis ScaleEngine::FrameTime(Millis start, std::int64_t index) const {
+    return start + Millis{index * 1000 / config_.rateHz};
 }
 
-Millis ScaleEngine::FrameTime(std::int64_t index) const {
-    return streamStart_ + Millis{index * 1000 / config_.rateHz};
-}
-
-bool ScaleEngine::Streaming() const {
-    return config_.mode == Mode::kContinuous || repeating_;
-}
-
-void ScaleEngine::HandleCommands(std::string_view received, Millis now) {
+void ScaleEngine::HandleCommands(std::string_view received, Millis now, HostId from) {
     // A slice at a time, so that a megabyte of one-character commands is never a million strings.
     while (received.size() > kCommandSlice) {
-        HandleCommands(received.substr(0, kCommandSlice), now);
+        HandleCommands(received.substr(0, kCommandSlice), now, from);
         received.remove_prefix(kCommandSlice);
     }
+    if (received.empty()) {
+        return;
+    }
     const bool continuous = config_.mode == Mode::kContinuous;
-    for (const std::string& command : splitter_.Feed(received)) {
+    Conversation& talk = Talk(from);
+    for (const std::string& command : talk.splitter.Feed(received)) {
         if (ignoreCommands_ > 0) {
             --ignoreCommands_;
             ++counts_.skipped;
             continue;
         }
-        Response response =
-            HandleCommand(config_.protocol, command, indicator_, session_, now, continuous, config_.options);
+        Response response = HandleCommand(config_.protocol, command, indicator_, talk.session, now,
+                                          continuous, config_.options);
         if (response.cancelWait) {
-            waitDeadline_.reset();
+            talk.waitDeadline.reset();
         }
-        if (response.repeat == Repeat::kStart && !repeating_) {
-            repeating_ = true;
-            if (!continuous) {
-                StartStream(now);
-            }
+        if (response.repeat == Repeat::kStart && !talk.repeating) {
+            talk.repeating = true;
+            talk.streamStart = now;
+            talk.frameIndex = 0;
         } else if (response.repeat == Repeat::kStop) {
-            repeating_ = false;
+            talk.repeating = false;
         }
         if (response.waitStable) {
-            waitDeadline_ = now + config_.stableTimeout;
+            talk.waitDeadline = now + config_.stableTimeout;
         }
         printNext_ = printNext_ || response.printNext;
-        const bool sent = Emit(std::move(response.reply), now + replyDelay_);
+        const bool sent = Emit(std::move(response.reply), now + replyDelay_, PieceKind::kReply, from);
         if (response.notACommand) {
             continue;
         }
@@ -301,16 +319,54 @@ Millis ScaleEngine::NextWake(Millis now) const {
     if (!queue_.empty()) {
         wake = std::min(wake, queue_.front().due);
     }
-    if (Streaming()) {
-        wake = std::min(wake, FrameTime(frameIndex_));
+    const bool continuous = config_.mode == Mode::kContinuous;
+    if (continuous) {
+        wake = std::min(wake, FrameTime(Millis{0}, frameIndex_));
     }
-    if (waitDeadline_) {
-        wake = std::min(wake, std::min(*waitDeadline_, now + kStablePoll));
+    for (const auto& [host, talk] : talks_) {
+        if (talk.repeating && !continuous) {
+            wake = std::min(wake, FrameTime(talk.streamStart, talk.frameIndex));
+        }
+        if (talk.waitDeadline) {
+            wake = std::min(wake, std::min(*talk.waitDeadline, now + kStablePoll));
+        }
     }
     return std::max(wake, now);
 }
 
-EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
+void ScaleEngine::AnswerWaits(Millis now) {
+    for (auto& [host, talk] : talks_) {
+        if (!talk.waitDeadline) {
+            continue;
+        }
+        const Reading r = indicator_.Read(now);
+        if (!r.motion) {
+            Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
+            talk.waitDeadline.reset();
+        } else if (now >= *talk.waitDeadline) {
+            Emit(StableTimeoutReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
+            talk.waitDeadline.reset();
+        }
+    }
+}
+
+void ScaleEngine::StreamFrame(Millis now, Millis start, std::int64_t& index, HostId to) {
+    if (FrameTime(start, index) > now) {
+        return;
+    }
+    // A frame due while the rest of a cut frame still waits is skipped, as is any frame the caller
+    // ran too late to send.
+    if (now >= holdUntil_) {
+        Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now,
+             PieceKind::kFrame, to);
+        printNext_ = false;
+    }
+    while (FrameTime(start, index) <= now) {
+        ++index;
+    }
+}
+
+EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId from) {
     CatchUp(now);
     now_ = now;
     EngineOutput out;
@@ -320,46 +376,37 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received) {
     }
     if (now < downUntil_) {
         // The line is down: nothing arrives, nothing goes.
-        splitter_.Clear();
+        for (auto& [host, talk] : talks_) {
+            talk.splitter.Clear();
+        }
         out.finished = finished_;
         out.nextWake = NextWake(now);
         return out;
     }
-    HandleCommands(received, now);
+    HandleCommands(received, now, from);
+    AnswerWaits(now);
 
-    if (waitDeadline_) {
-        const Reading r = indicator_.Read(now);
-        if (!r.motion) {
-            Emit(StableReply(config_.protocol, r), now + replyDelay_);
-            waitDeadline_.reset();
-        } else if (now >= *waitDeadline_) {
-            Emit(StableTimeoutReply(config_.protocol, r), now + replyDelay_);
-            waitDeadline_.reset();
-        }
-    }
-
-    if (Streaming() && FrameTime(frameIndex_) <= now) {
-        // A frame due while the rest of a cut frame still waits is skipped, as is any frame the
-        // caller ran too late to send.
-        if (now >= holdUntil_) {
-            Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now,
-                 PieceKind::kFrame);
-            printNext_ = false;
-        }
-        while (FrameTime(frameIndex_) <= now) {
-            ++frameIndex_;
+    if (config_.mode == Mode::kContinuous) {
+        StreamFrame(now, Millis{0}, frameIndex_, kEveryHost);
+    } else {
+        for (auto& [host, talk] : talks_) {
+            if (talk.repeating) {
+                StreamFrame(now, talk.streamStart, talk.frameIndex, host);
+            }
         }
     }
 
     while (!queue_.empty() && queue_.front().due <= now) {
         Queued& head = queue_.front();
         out.send += head.bytes;
-        out.pieces.push_back({head.bytes.size(), head.restOfCut, head.kind});
-        queuedBytes_ -= static_cast<std::int64_t>(head.bytes.size());
+        out.pieces.push_back({head.bytes.size(), head.restOfCut, head.kind, head.host});
+        Talk(head.host).queuedBytes -= static_cast<std::int64_t>(head.bytes.size());
         queue_.pop_front();
     }
     out.skipped = std::exchange(skipped_, 0);
-    out.dropped = splitter_.TakeDropped();
+    for (auto& [host, talk] : talks_) {
+        out.dropped += talk.splitter.TakeDropped();
+    }
     counts_.skipped += out.dropped;
     out.finished = finished_;
     out.nextWake = NextWake(now);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -47,12 +48,23 @@ enum class PieceKind {
     kGarbage,  // the "garbage" fault
 };
 
+// Who sent a command, and whom a piece of output is for. A line that hosts connect to (a network
+// server) is one conversation per host: each host's bytes are split into commands of its own, and
+// the reply to a command, a repeat it started and the answer to its wait for stability go to that
+// host alone; frames at the rate, a printed frame and garbage go to every host. The faults are the
+// indicator's: "no-reply" counts commands from any host, and "delay", "partial" and
+// "bad-checksum" take the next reply or frame, whoever it is for. A serial line is one host,
+// kEveryHost.
+using HostId = int;
+inline constexpr HostId kEveryHost = 0;
+
 // One frame, reply, half of a cut frame or burst of garbage within EngineOutput::send. The line
 // takes each piece whole or skips it whole, and the rest of a cut frame goes with its first half.
 struct OutputPiece {
     std::size_t size = 0;
     bool restOfCut = false;  // the second half of a frame the "partial" fault cut
     PieceKind kind = PieceKind::kReply;
+    HostId host = kEveryHost;
 };
 
 // The host's commands so far. Answered: carried out, with its reply (if it has one) sent or queued.
@@ -97,9 +109,12 @@ public:
     std::size_t stepsTaken() const { return nextStep_; }
     const CommandCounts& counts() const { return counts_; }
 
-    // Runs the script, the weight and the faults up to `now`, handles `received`, and returns what
-    // to do. Times never go backwards between calls.
-    EngineOutput Advance(Millis now, std::string_view received = {});
+    // Runs the script, the weight and the faults up to `now`, handles `received` (sent by `from`),
+    // and returns what to do. Times never go backwards between calls.
+    EngineOutput Advance(Millis now, std::string_view received = {}, HostId from = kEveryHost);
+    // A host that went away: its unfinished command, the replies still waiting for it, its repeat
+    // and its wait for stability go with it. A hang-up ends every host's conversation.
+    void DropHost(HostId host);
 
     Reading Read(Millis now) const { return indicator_.Read(now); }
     const Indicator& indicator() const { return indicator_; }
@@ -112,6 +127,18 @@ private:
         std::string bytes;
         bool restOfCut = false;
         PieceKind kind = PieceKind::kReply;
+        HostId host = kEveryHost;
+    };
+    // What the scale keeps for one host between its commands.
+    struct Conversation {
+        explicit Conversation(Protocol protocol) : splitter(protocol) {}
+        CommandSplitter splitter;
+        Session session;
+        bool repeating = false;  // SMA R, SICS SIR
+        Millis streamStart{0};   // of the repeat, in demand mode
+        std::int64_t frameIndex = 0;
+        std::optional<Millis> waitDeadline;  // SMA P, SICS S in motion
+        std::int64_t queuedBytes = 0;        // of queue_, for this host alone
     };
 
     void CatchUp(Millis now);
@@ -119,20 +146,22 @@ private:
     void Simulate(Millis at);
     std::int64_t BaseMicros(Millis at) const;
     bool Moving() const;
-    void HandleCommands(std::string_view received, Millis now);
+    Conversation& Talk(HostId host);
+    void HandleCommands(std::string_view received, Millis now, HostId from);
+    void AnswerWaits(Millis now);
+    // One frame at the rate when one is due on the stream that started at `start`.
+    void StreamFrame(Millis now, Millis start, std::int64_t& index, HostId to);
     // False when the frame was skipped because the line is behind.
-    bool Emit(std::string frame, Millis due, PieceKind kind = PieceKind::kReply);
-    bool Fits(std::size_t size, Millis due) const;
-    void Enqueue(Millis due, std::string bytes, PieceKind kind, bool restOfCut = false);
-    void StartStream(Millis now);
-    Millis FrameTime(std::int64_t index) const;
-    bool Streaming() const;
+    bool Emit(std::string frame, Millis due, PieceKind kind = PieceKind::kReply, HostId to = kEveryHost);
+    bool Fits(std::size_t size, Millis due, HostId to) const;
+    void Enqueue(Millis due, std::string bytes, PieceKind kind, HostId to, bool restOfCut = false);
+    Millis FrameTime(Millis start, std::int64_t index) const;
     Millis NextWake(Millis now) const;
 
     EngineConfig config_;
     Indicator indicator_;
-    Session session_;
-    CommandSplitter splitter_;
+    // kEveryHost's is always there; a host's from its first bytes until it goes.
+    std::map<HostId, Conversation> talks_;
     std::vector<TimedStep> script_;
     std::size_t nextStep_ = 0;
     bool finished_ = false;
@@ -150,15 +179,11 @@ private:
 
     // Output.
     std::deque<Queued> queue_;
-    std::int64_t queuedBytes_ = 0;
     std::int64_t skipped_ = 0;  // since the last Advance
     CommandCounts counts_;
-    Millis now_{0};  // the time of the call under way
-    bool repeating_ = false;
-    Millis streamStart_{0};
-    std::int64_t frameIndex_ = 0;
+    Millis now_{0};                // the time of the call under way
+    std::int64_t frameIndex_ = 0;  // of continuous mode's stream, to every host, from time 0
     bool printNext_ = false;
-    std::optional<Millis> waitDeadline_;
 
     // Faults.
     int ignoreCommands_ = 0;

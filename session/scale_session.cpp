@@ -88,11 +88,19 @@ void ScaleSession::start() {
             }
         };
         line_->onLost = [this](const std::string& reason) { lineLost(reason); };
-        line_->onMismatch = [this](const std::string& message) { say(message); };
+        line_->onNotice = [this](const std::string& message) { say(message); };
+        line_->onHostData = [this](int host, std::string_view bytes) {
+            if (line_ && line_->isOpen() && !finishing_ && !bytes.empty())
+                pass(std::string(bytes), host);
+        };
+        line_->onHostChange = [this](SessionLine::HostChange change, int host, const std::string& text) {
+            hostChanged(change, host, text);
+        };
         line_->open();
     } catch (const std::exception& e) {
-        say("Cannot open " + (line_ ? line_->farEndPath() : SubjectOf(e, setup_.device)) + ": " +
-            ReasonOf(e));
+        const bool listens = line_ && line_->servesHosts();
+        say((listens ? "Cannot listen on " : "Cannot open ") +
+            (line_ ? line_->farEndPath() : SubjectOf(e, setup_.device)) + ": " + ReasonOf(e));
         line_.reset();
         finishing_ = true;
         done(1);
@@ -108,7 +116,7 @@ void ScaleSession::start() {
     if (line_->isVirtual()) {
         text += "virtual port, the host opens " + line_->farEndPath();
     } else {
-        text += "on " + line_->farEndPath();
+        text += line_->whereText();
     }
     say(text);
 
@@ -205,7 +213,28 @@ void ScaleSession::reportSteps(Millis t) {
     }
 }
 
-void ScaleSession::pass(const std::string& received) {
+void ScaleSession::hostChanged(SessionLine::HostChange change, int host, const std::string& text) {
+    if (ended_)
+        return;  // the end cuts the hosts off after its summary
+    using Change = SessionLine::HostChange;
+    switch (change) {
+        case Change::Joined:
+            ++hosts_.joined;
+            break;
+        case Change::Left:
+            ++hosts_.left;
+            engine_.DropHost(host);
+            break;
+        case Change::Refused:
+            ++hosts_.refused;
+            say(text);  // always: the host that was turned away should be told of
+            return;
+    }
+    if (setup_.verbose)
+        say("at " + Seconds(now()) + " s: " + text);
+}
+
+void ScaleSession::pass(const std::string& received, scale::HostId from) {
     if (finishing_)
         return;
     Millis t = now();
@@ -225,7 +254,7 @@ void ScaleSession::pass(const std::string& received) {
     received_ += static_cast<std::int64_t>(received.size());
     if (!received.empty() && onReceived)
         onReceived(t, received);
-    const scale::EngineOutput out = engine_.Advance(t, received);
+    const scale::EngineOutput out = engine_.Advance(t, received, from);
     reportSteps(t);
     countDropped(out.dropped);
     countSkipped(out.skipped);
@@ -264,19 +293,26 @@ void ScaleSession::write(const scale::EngineOutput& out, Millis at) {
                 onSent(at, bytes, piece.kind, true);
             continue;
         }
-        lastPieceSkipped_ = !writePiece(bytes);
+        lastPieceSkipped_ = !writePiece(bytes, piece.host);
         if (finishing_)
             return;  // the line is gone
         if (onSent)
             onSent(at, bytes, piece.kind, lastPieceSkipped_);
-        if (lastPieceSkipped_ && !piece.restOfCut)
+        if (line_->servesHosts()) {
+            // Counted for each host that was behind, by the line.
+            const std::int64_t forHosts = line_->skippedForHosts();
+            countSkipped(forHosts - hostSkipsSeen_);
+            hostSkipsSeen_ = forHosts;
+        } else if (lastPieceSkipped_ && !piece.restOfCut) {
             countSkipped(1);
+        }
     }
 }
 
-bool ScaleSession::writePiece(std::string_view bytes) {
+bool ScaleSession::writePiece(std::string_view bytes, scale::HostId to) {
     try {
-        if (line_->write(bytes) == OutputResult::Skipped)
+        const OutputResult result = to == scale::kEveryHost ? line_->write(bytes) : line_->writeTo(to, bytes);
+        if (result == OutputResult::Skipped)
             return false;
     } catch (const std::exception& e) {
         say(line_->farEndPath() + " was lost: " + ReasonOf(e));
@@ -307,8 +343,8 @@ void ScaleSession::countSkipped(std::int64_t frames) {
     // more than the baud rate carries, or the host floods it with commands. Say so, do not pile up.
     if (tally(skipped_, frames)) {
         say("frame skipped at " + Seconds(*skipped_.saidAt) +
-            " s: the line still holds a second of output (" + Plural(skipped_.total, "frame", "frames") +
-            " so far)");
+            " s: " + (line_->servesHosts() ? "a host" : "the line") + " still holds a second of output (" +
+            Plural(skipped_.total, "frame", "frames") + " so far)");
     }
 }
 
@@ -322,12 +358,12 @@ void ScaleSession::countDropped(std::int64_t commands) {
 
 void ScaleSession::hangUp(Millis back) {
     ++hangUps_;
-    line_->hangUp();
     backAt_ = back;
     if (setup_.verbose) {
         say("hang-up at " + Seconds(now()) + " s, back at " + Seconds(back) + " s" +
             (line_->hangUpIsVisible() ? "" : " (port closed; the far end sees silence)"));
     }
+    line_->hangUp();  // a line that hosts connect to tells of each host it cuts off
 }
 
 void ScaleSession::finish(int status, const std::string& why) {
@@ -412,8 +448,15 @@ std::string ScaleSession::summary() const {
                        Seconds(now()) + " s: received " + Plural(received_, "byte", "bytes") + ", sent " +
                        Plural(sent_ - unsentAtEnd_, "byte", "bytes") + ", " +
                        Plural(hangUps_, "hang-up", "hang-ups");
-    if (skipped_.total > 0)
-        text += ", " + Plural(skipped_.total, "frame", "frames") + " skipped because the line was behind";
+    if (line_ && line_->servesHosts()) {
+        text += ", " + Plural(hosts_.joined, "host", "hosts") + " connected, " + std::to_string(hosts_.left) +
+                " left, " + std::to_string(hosts_.refused) + " refused";
+    }
+    if (skipped_.total > 0) {
+        text += ", " + Plural(skipped_.total, "frame", "frames") +
+                (line_ && line_->servesHosts() ? " skipped for hosts that were behind"
+                                               : " skipped because the line was behind");
+    }
     if (dropped_.total > 0) {
         text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
                 std::to_string(scale::kMaxCommand) + " bytes";

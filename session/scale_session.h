@@ -91,9 +91,10 @@ public:
     std::function<void(scale::Millis at, std::string_view bytes, scale::PieceKind kind, bool skipped)> onSent;
 
 private:
-    void pass(const std::string& received = {});
+    void pass(const std::string& received = {}, scale::HostId from = scale::kEveryHost);
+    void hostChanged(SessionLine::HostChange change, int host, const std::string& text);
     void write(const scale::EngineOutput& out, scale::Millis at);
-    bool writePiece(std::string_view bytes);
+    bool writePiece(std::string_view bytes, scale::HostId to);
     struct Tally;
     // Adds `n` to the tally; true when --verbose names it now.
     bool tally(Tally& tally, std::int64_t n);
@@ -138,6 +139,14 @@ private:
     Tally skipped_;  // frames and replies
     Tally dropped_;  // commands longer than scale::kMaxCommand
     std::int64_t hangUps_ = 0;
+    // On a line that hosts connect to: the hosts that came, went and were turned away, and of the
+    // pieces the line skipped for them, those counted already.
+    struct {
+        std::int64_t joined = 0;
+        std::int64_t left = 0;
+        std::int64_t refused = 0;
+    } hosts_;
+    std::int64_t hostSkipsSeen_ = 0;
     bool lastPieceSkipped_ = false;  // the rest of a cut frame follows its first half
     // Where the pieces on the line end, counted in bytes written since the start; those not yet
     // delivered are the points where the line may be cut at a stop without cutting a frame.

@@ -1,7 +1,7 @@
 #pragma once
-// The indicator as the scale window sets it up, turned into the engine's configuration on the line
-// it answers on: the same figures `quelt scale` derives from its options (the line's data bits, its
-// speed and the output that may wait for it).
+// The indicator as the scale window sets it up and `quelt scale` reads it from its options, turned
+// into the engine's configuration on the line it answers on (the line's data bits, its speed and
+// the output that may wait for it).
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,13 @@
 #pragma once
 // The one line a scale session answers on, as the session sees it: opened, written piece by piece,
-// read, hung up and opened again. `quelt scale` makes a device or a virtual port of its own for it
-// (app/scale_line.h); the scale window borrows the main window's port (ui/lent_line.h).
+// read, hung up and opened again. `quelt scale` makes a device, a virtual port or a network line of
+// its own for it (app/scale_line.h); the scale window borrows the main window's port
+// (ui/lent_line.h).
+//
+// A line that hosts connect to (a network server) serves each host on its own connection: what a
+// host sends comes through onHostData with the host's number, never through take(); writeTo
+// answers one host, write goes to every host, each host taking a piece whole or skipping it while
+// a second of output waits for it; and the hosts' comings and goings come through onHostChange.
 
 #include <cstdint>
 #include <functional>
@@ -42,13 +48,32 @@ public:
     virtual bool hangUpIsVisible() const = 0;
     // What the far end opens, for messages.
     virtual std::string farEndPath() const = 0;
+    // Where the line is, for the start line: "on /dev/ttyUSB0"; a server says where it listens.
+    virtual std::string whereText() const { return "on " + farEndPath(); }
+
+    // A line that hosts connect to, as above.
+    virtual bool servesHosts() const { return false; }
+    // `bytes` for one host alone; Skipped when that host is behind.
+    virtual OutputResult writeTo(int /*host*/, std::string_view bytes) { return write(bytes); }
+    // Pieces skipped so far because a host was behind, each host counted.
+    virtual std::int64_t skippedForHosts() const { return 0; }
+    enum class HostChange : std::uint8_t {
+        Joined,
+        Left,     // it went, or the line cut it off at a hang-up
+        Refused,  // one too many, or one that came while the line was down; it never had a number
+    };
 
     // Bytes arrived; raised from the event loop.
     std::function<void()> onReceived;
     // The device went away (the line is closed by then).
     std::function<void(const std::string& reason)> onLost;
-    // The far end set other settings than the line's.
-    std::function<void(const std::string& message)> onMismatch;
+    // What the user is told of the far end at once: it set other settings than the line's, it
+    // refused binary mode, a connection was made.
+    std::function<void(const std::string& message)> onNotice;
+    // What a host sent, on a line that hosts connect to; raised from the event loop.
+    std::function<void(int host, std::string_view bytes)> onHostData;
+    // A host came or went, with the line's words for it ("host 127.0.0.1:50312 connected (1 host)").
+    std::function<void(HostChange change, int host, const std::string& text)> onHostChange;
 };
 
 }  // namespace quelt

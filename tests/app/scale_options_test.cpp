@@ -100,12 +100,74 @@ TEST(ParseScaleOptions, Table) {
          Action::Error,
          "toledo, toledo8217, sma, sics and nci",
          nullptr},
-        {{"--protocol", "sics"}, Action::Error, "--port PATH or --virtual", nullptr},
+        {{"--protocol", "sics"},
+         Action::Error,
+         "a line is needed: --port DEVICE, --virtual[=LINK] or --listen [ADDR:]PORT",
+         nullptr},
         {{"--protocol", "sics", "--virtual", "--port", "/dev/ttyS0"},
          Action::Error,
          "exclude each other",
          nullptr},
         {{"--protocol", "sics", "--virtual="}, Action::Error, "needs a path", nullptr},
+
+        // The network: a device server to connect to, or hosts that connect here.
+        {{"--protocol", "sics", "--port", "tcp:10.0.0.5:4001"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(ScaleLineDevice(o), "tcp:10.0.0.5:4001");
+             EXPECT_FALSE(o.rfc2217);
+         }},
+        {{"--protocol", "sics", "--port=rfc2217://[::1]:2217"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_EQ(ScaleLineDevice(o), "rfc2217://[::1]:2217"); }},
+        {{"--protocol", "sics", "--listen", "4001"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(ScaleLineDevice(o), "listen:4001");
+             EXPECT_FALSE(o.rfc2217);
+         }},
+        {{"--protocol", "sics", "--rfc2217", "--listen=[::]:0"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(ScaleLineDevice(o), "listen:[::]:0");
+             EXPECT_TRUE(o.rfc2217);
+         }},
+        {{"--protocol", "sics", "--port", "tcp:10.0.0.5"},
+         Action::Error,
+         "--port: \"tcp:10.0.0.5\" has no port: write tcp:HOST:PORT",
+         nullptr},
+        {{"--protocol", "sics", "--port", "listen:4001"},
+         Action::Error,
+         "--port 'listen:4001': hosts connect to --listen [ADDR:]PORT",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "70000"},
+         Action::Error,
+         "--listen: \"70000\" is not a port number (0 to 65535)",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "example.com:4001"},
+         Action::Error,
+         "is not an address of this machine in numbers",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--virtual"},
+         Action::Error,
+         "--virtual and --listen exclude each other",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--port", "/dev/ttyS0"},
+         Action::Error,
+         "--port and --listen exclude each other",
+         nullptr},
+        {{"--protocol", "sics", "--port", "rfc2217://10.0.0.5:2217", "--rfc2217"},
+         Action::Error,
+         "--rfc2217 is for --listen",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--rfc2217=yes"},
+         Action::Error,
+         "takes no value",
+         nullptr},
         {{"--protocol", "sics", "--virtual", "--port"}, Action::Error, "--port needs a value", nullptr},
         {{"--protocol", "sics", "--virtual", "--baud", "96OO"}, Action::Error, "--baud '96OO'", nullptr},
         {{"--protocol", "sics", "--virtual", "--baud", "-9600"}, Action::Error, "--baud", nullptr},
@@ -193,12 +255,12 @@ TEST(ScaleLineSettings, ProtocolDefaultsAndEachOverride) {
     }
 }
 
-TEST(ScaleEngineConfig, CarriesTheIndicatorModeAndSeed) {
+TEST(EngineConfigFor, CarriesTheIndicatorModeAndSeed) {
     const ScaleCommand command =
         Parse({"--protocol", "sma", "--virtual", "--mode", "continuous", "--rate", "50", "--unit", "g",
                "--decimals", "1", "--weight", "2.25", "--seed", "7"});
     ASSERT_EQ(command.action, Action::Run) << command.error;
-    const scale::EngineConfig config = ScaleEngineConfig(command.options);
+    const scale::EngineConfig config = EngineConfigFor(command.options, ScaleLineSettings(command.options));
     EXPECT_EQ(config.protocol, Protocol::kSma);
     EXPECT_EQ(config.mode, Mode::kContinuous);
     EXPECT_EQ(config.rateHz, 50);
@@ -210,8 +272,9 @@ TEST(ScaleEngineConfig, CarriesTheIndicatorModeAndSeed) {
     EXPECT_TRUE(scale::IsValid(config.indicator));
 }
 
-// The engine gets the line's own figures: its data bits and the output bound of serial/line_pacer.h.
-TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
+// From the options: the engine gets the line's own figures: its data bits and the output bound of
+// serial/line_pacer.h.
+TEST(EngineConfigFor, CarriesTheLineItSendsOn) {
     struct Row {
         std::vector<std::string> args;
         int dataBits;
@@ -231,7 +294,8 @@ TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
         const ScaleCommand command = Parse(args);
         ASSERT_EQ(command.action, Action::Run) << command.error;
         SCOPED_TRACE(ScaleLineSettings(command.options));
-        const scale::EngineConfig config = ScaleEngineConfig(command.options);
+        const scale::EngineConfig config =
+            EngineConfigFor(command.options, ScaleLineSettings(command.options));
         EXPECT_EQ(config.dataBits, row.dataBits);
         EXPECT_DOUBLE_EQ(config.charsPerSecond, row.charsPerSecond);
         EXPECT_EQ(config.outputBound, row.bound);
@@ -241,10 +305,10 @@ TEST(ScaleEngineConfig, CarriesTheLineItSendsOn) {
 TEST(ScaleUsageText, NamesEveryOption) {
     const std::string text = ScaleUsageText();
     for (const char* option :
-         {"--protocol", "--port", "--virtual",  "--baud",      "--parity",   "--databits", "--mode",
-          "--rate",     "--unit", "--decimals", "--increment", "--capacity", "--weight",   "--script",
-          "--control",  "--seed", "--verbose",  "--help",      "--version",  "-b,",        "-p,",
-          "-d,",        "-v,",    "-h,",        "-V,"}) {
+         {"--protocol", "--port",   "--virtual", "--listen", "--rfc2217",  "--baud",      "--parity",
+          "--databits", "--mode",   "--rate",    "--unit",   "--decimals", "--increment", "--capacity",
+          "--weight",   "--script", "--control", "--seed",   "--verbose",  "--help",      "--version",
+          "-b,",        "-p,",      "-d,",       "-v,",      "-h,",        "-V,"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -331,13 +395,13 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
 
     const ScaleCommand plain = Parse({"--protocol", "nci", "--virtual"});
     ASSERT_EQ(plain.action, Action::Run) << plain.error;
-    EXPECT_FALSE(ScaleEngineConfig(plain.options).options.nciUpperCaseUnits);
+    EXPECT_FALSE(EngineConfigFor(plain.options, ScaleLineSettings(plain.options)).options.nciUpperCaseUnits);
     const ScaleCommand upper = Parse({"--protocol", "nci", "--virtual", "--unit-case", "upper"});
     ASSERT_EQ(upper.action, Action::Run) << upper.error;
-    EXPECT_TRUE(ScaleEngineConfig(upper.options).options.nciUpperCaseUnits);
+    EXPECT_TRUE(EngineConfigFor(upper.options, ScaleLineSettings(upper.options)).options.nciUpperCaseUnits);
     const ScaleCommand lower = Parse({"--unit-case=lower", "--protocol", "nci", "--virtual"});
     ASSERT_EQ(lower.action, Action::Run) << lower.error;
-    EXPECT_FALSE(ScaleEngineConfig(lower.options).options.nciUpperCaseUnits);
+    EXPECT_FALSE(EngineConfigFor(lower.options, ScaleLineSettings(lower.options)).options.nciUpperCaseUnits);
 
     const struct {
         std::vector<std::string> args;

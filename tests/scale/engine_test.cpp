@@ -27,6 +27,15 @@ std::string Stx(std::string_view rest) {
     return "\x02" + std::string(rest);
 }
 
+// `n` requests in one read.
+std::string Times(int n, std::string_view request) {
+    std::string burst;
+    for (int i = 0; i < n; ++i) {
+        burst += request;
+    }
+    return burst;
+}
+
 // Everything the engine sends from `from` to `to`, running it whenever it asks to.
 std::string RunUntil(ScaleEngine& engine, Millis from, Millis to) {
     std::string sent;
@@ -222,11 +231,7 @@ TEST(EngineTest, RepliesToABurstObeyTheOutputBound) {
         const std::string one = engine.Advance(0ms, c.request).send;
         ASSERT_FALSE(one.empty());
 
-        std::string burst;
-        for (int i = 0; i < 2000; ++i) {
-            burst += c.request;
-        }
-        const EngineOutput out = engine.Advance(10s, burst);
+        const EngineOutput out = engine.Advance(10s, Times(2000, c.request));
         const auto replies = static_cast<std::int64_t>(out.pieces.size());
         EXPECT_EQ(replies + out.skipped, 2000);
         EXPECT_EQ(replies, static_cast<std::int64_t>(960 / one.size()));
@@ -245,11 +250,7 @@ TEST(EngineTest, DelayedRepliesToABurstAreBoundedByWhatTheLineCarriesMeanwhile) 
     config.charsPerSecond = 960;
     config.outputBound = 960;
     ScaleEngine engine(config, Script("0 fault delay 2\n"));
-    std::string burst;
-    for (int i = 0; i < 2000; ++i) {
-        burst += "SI\r\n";
-    }
-    EngineOutput out = engine.Advance(1s, burst);
+    EngineOutput out = engine.Advance(1s, Times(2000, "SI\r\n"));
     EXPECT_EQ(out.send, "");
     const std::int64_t skippedAtOnce = out.skipped;
     out = engine.Advance(3s);
@@ -434,6 +435,93 @@ TEST(EngineTest, EachPieceSaysWhetherItIsAReplyAFrameOrGarbage) {
     out = engine.Advance(50ms, "SI\r\n");
     ASSERT_EQ(out.pieces.size(), 1u);
     EXPECT_EQ(out.pieces[0].kind, PieceKind::kReply);
+}
+
+// On a line that hosts connect to, the output piece by piece with whom each piece is for.
+using ForHost = std::pair<HostId, std::string>;
+std::vector<ForHost> ByHost(const EngineOutput& out) {
+    std::vector<ForHost> pieces;
+    std::size_t at = 0;
+    for (const OutputPiece& piece : out.pieces) {
+        pieces.emplace_back(piece.host, out.send.substr(at, piece.size));
+        at += piece.size;
+    }
+    return pieces;
+}
+
+// What one host sends never joins another's command, and the reply goes back to the one that asked.
+TEST(EngineTest, EachHostsBytesMakeItsOwnCommandsAndItsRepliesGoToItAlone) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 12'340'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(ByHost(engine.Advance(1s, "S", 1)), std::vector<ForHost>{});
+    EXPECT_EQ(ByHost(engine.Advance(1s, "I4\r\n", 2)),
+              (std::vector<ForHost>{{2, "I4 A \"0123456789\"\r\n"}}));
+    EXPECT_EQ(ByHost(engine.Advance(1100ms, "I\r\n", 1)),
+              (std::vector<ForHost>{{1, "S S      12.34 lb\r\n"}}));
+    EXPECT_EQ(engine.counts().answered, 2);
+    EXPECT_EQ(engine.counts().refused, 0);
+    // A host that goes with half a command leaves nothing behind for the next one.
+    EXPECT_EQ(ByHost(engine.Advance(2s, "S", 3)), std::vector<ForHost>{});
+    engine.DropHost(3);
+    EXPECT_EQ(ByHost(engine.Advance(2s, "I\r\n", 4)), (std::vector<ForHost>{{4, "ES\r\n"}}));
+}
+
+// Frames at the rate go to every host; a repeat goes to the host that asked for it, until it asks
+// for something else or goes, and a delayed reply to a host that went is not sent.
+TEST(EngineTest, FramesAtTheRateGoToEveryHostAndARepeatOnlyToItsHost) {
+    EngineConfig continuous = Config(Protocol::kSics, Mode::kContinuous);
+    ScaleEngine stream(continuous);
+    EXPECT_EQ(ByHost(stream.Advance(0ms)), (std::vector<ForHost>{{kEveryHost, "S S       0.00 lb\r\n"}}));
+    EXPECT_EQ(ByHost(stream.Advance(50ms, "SI\r\n", 5)),
+              (std::vector<ForHost>{{5, "S S       0.00 lb\r\n"}}));
+
+    ScaleEngine engine(Config(Protocol::kSics), Script("0 fault delay 0.5\n"));
+    const ForHost frameFor1{1, "S S       0.00 lb\r\n"};
+    EXPECT_EQ(ByHost(engine.Advance(1s, "SIR\r\n", 1)), std::vector<ForHost>{frameFor1});
+    EXPECT_EQ(ByHost(engine.Advance(1s, "SI\r\n", 2)), std::vector<ForHost>{});
+    EXPECT_EQ(ByHost(engine.Advance(1100ms, "SI\r\n", 3)), std::vector<ForHost>{frameFor1});
+    // Host 2's command does not end host 1's repeat.
+    EXPECT_EQ(ByHost(engine.Advance(1500ms)),
+              (std::vector<ForHost>{{2, "S S       0.00 lb\r\n"}, frameFor1}));
+    engine.DropHost(3);
+    EXPECT_EQ(ByHost(engine.Advance(1600ms)), std::vector<ForHost>{frameFor1})
+        << "host 3's reply went with it";
+    engine.DropHost(1);
+    EXPECT_EQ(ByHost(engine.Advance(1700ms)), std::vector<ForHost>{});
+    EXPECT_EQ(engine.Advance(1700ms).nextWake, kNever);
+}
+
+// Each host's line holds its own second of output: a host that floods the scale has its own
+// replies skipped, never another host's.
+TEST(EngineTest, TheOutputBoundIsEachHostsOwn) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.charsPerSecond = 960;
+    config.outputBound = 960;
+    ScaleEngine engine(config, Script("0 fault delay 2\n"));
+    EngineOutput out = engine.Advance(1s, Times(2000, "SI\r\n"), 1);
+    std::int64_t skipped = out.skipped;
+    out = engine.Advance(1s, "SI\r\n", 2);
+    EXPECT_EQ(out.skipped, 0);
+    out = engine.Advance(3s);
+    skipped += out.skipped;
+    const std::vector<ForHost> sent = ByHost(out);
+    const auto forHost = [&](HostId host) {
+        return std::count_if(sent.begin(), sent.end(), [host](const ForHost& p) { return p.first == host; });
+    };
+    EXPECT_EQ(forHost(2), 1);
+    EXPECT_EQ(forHost(1), (960 + 2 * 960) / 19);
+    EXPECT_EQ(forHost(1) + skipped, 2000);
+}
+
+// A hang-up cuts every host off: their conversations go with it, and the line's own stays.
+TEST(EngineTest, AHangupEndsEveryHostsConversation) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("2 fault hangup 1\n"));
+    EXPECT_EQ(ByHost(engine.Advance(1s, "SIR\r\n", 1)), (std::vector<ForHost>{{1, "S S       0.00 lb\r\n"}}));
+    EXPECT_EQ(ByHost(engine.Advance(1s, "S", 2)), std::vector<ForHost>{});
+    EXPECT_TRUE(engine.Advance(2s).hangup);
+    EXPECT_EQ(engine.Advance(3s).nextWake, kNever) << "no repeat is left to send";
+    EXPECT_EQ(ByHost(engine.Advance(3s, "I\r\n", 2)), (std::vector<ForHost>{{2, "ES\r\n"}}));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ public:
             [this]() -> std::unique_ptr<SessionLine> {
                 auto made = std::make_unique<RecordingLine>(clock);
                 made->refuseOpen = refuseOpen;
+                made->hosts = hosts;
                 line = made.get();
                 return made;
             },
@@ -63,6 +64,12 @@ public:
         line->arrive(bytes);
         timers_->runPosted();
     }
+    // On a line that hosts connect to: host `from` writes `bytes` at `at`.
+    void send(Millis at, int from, const std::string& bytes) {
+        timers_->runUntil(at);
+        line->send(from, bytes);
+        timers_->runPosted();
+    }
     void until(Millis at) { timers_->runUntil(at); }
     ManualTimers& timers() { return *timers_; }
 
@@ -71,6 +78,7 @@ public:
     std::unique_ptr<ScaleSession> session;
     RecordingLine* line = nullptr;
     bool refuseOpen = false;
+    bool hosts = false;  // a line that hosts connect to
     std::vector<std::string> messages;
     std::vector<Seen> seen;
     std::optional<int> doneWith;
@@ -185,6 +193,74 @@ TEST(ScaleSession, KeysAndAScriptStartedLaterTakeEffectAtOnce) {
     ASSERT_EQ(rig.line->written.size(), 2u);
     EXPECT_EQ(rig.line->written[0].bytes, "S S       0.00 lb\r\n");
     EXPECT_EQ(rig.line->written[1].bytes, "S D      20.00 lb\r\n");  // 50 less the tare of 30, moving
+}
+
+// On a line that hosts connect to, each host's commands are its own and answered to it alone, a
+// repeat goes to its host until the host goes, garbage goes to every host; the hosts' comings and
+// goings are told with --verbose, a refusal always, and the summary counts them.
+TEST(ScaleSession, OnALineHostsConnectToEachHostIsAnsweredAlone) {
+    Rig rig(scale::Protocol::kSics, 12'340'000);
+    rig.hosts = true;
+    rig.setup.verbose = true;
+    rig.start();
+    rig.line->join(1);
+    rig.line->join(2);
+    rig.send(100ms, 1, "S");
+    rig.send(100ms, 2, "SIR\r\n");
+    rig.send(200ms, 1, "I\r\n");
+    rig.until(250ms);
+    rig.line->leave(2);
+    rig.until(1s);
+    rig.session->control("fault garbage 3", 1);
+    rig.line->refuse("one too many");
+    rig.session->stop("SIGTERM");
+
+    const std::string weight = "S S      12.34 lb\r\n";
+    ASSERT_EQ(rig.line->written.size(), 4u);
+    EXPECT_EQ(rig.line->written[0], (Written{100ms, weight, 2}));
+    EXPECT_EQ(rig.line->written[1], (Written{200ms, weight, 2}));
+    EXPECT_EQ(rig.line->written[2], (Written{200ms, weight, 1}));
+    EXPECT_EQ(rig.line->written[3].at, 1s);
+    EXPECT_EQ(rig.line->written[3].host, 0) << "garbage is for every host";
+    EXPECT_EQ(rig.line->written[3].bytes.size(), 3u);
+    const std::vector<std::string> told(rig.messages.begin() + 1, rig.messages.end());
+    EXPECT_EQ(told,
+              (std::vector<std::string>{
+                  "at 0.000 s: host 1 connected", "at 0.000 s: host 2 connected", "at 0.250 s: host 2 left",
+                  "control line 1: fault garbage 3", "a host refused: one too many",
+                  "ended by SIGTERM after 1.000 s: received 9 bytes, sent 60 bytes, 0 hang-ups, 2 hosts "
+                  "connected, 1 left, 1 refused"}));
+}
+
+// A host that does not read has what is for it skipped and counted, each host on its own, and
+// named once a second with --verbose; the other hosts get everything.
+TEST(ScaleSession, WhatAHostWasTooFarBehindForIsSkippedForItAloneAndCounted) {
+    Rig rig(scale::Protocol::kSics);
+    rig.setup.engine.mode = scale::Mode::kContinuous;
+    rig.setup.engine.rateHz = 10;
+    rig.hosts = true;
+    rig.setup.verbose = true;
+    rig.start();
+    rig.line->join(1);
+    rig.line->join(2);
+    rig.line->behind = {2};
+    rig.until(950ms);
+    rig.send(950ms, 2, "SI\r\n");
+    rig.send(950ms, 1, "SI\r\n");
+    rig.session->stop("SIGTERM");
+
+    ASSERT_EQ(rig.line->written.size(), 11u) << "every frame, and host 1's reply";
+    EXPECT_EQ(rig.line->written.back(), (Written{950ms, "S S       0.00 lb\r\n", 1}));
+    EXPECT_EQ(rig.session->skippedFrames(), 10) << "nine frames and a reply for host 2";
+    const auto named = std::count_if(rig.messages.begin(), rig.messages.end(),
+                                     [](const std::string& m) { return m.starts_with("frame skipped"); });
+    EXPECT_EQ(named, 1);
+    EXPECT_NE(std::find(rig.messages.begin(), rig.messages.end(),
+                        "frame skipped at 0.100 s: a host still holds a second of output (1 frame so far)"),
+              rig.messages.end());
+    EXPECT_TRUE(rig.messages.back().ends_with(
+        ", 2 hosts connected, 0 left, 0 refused, 10 frames skipped for hosts that were behind"))
+        << rig.messages.back();
 }
 
 }  // namespace

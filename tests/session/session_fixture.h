@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,13 @@ private:
 struct Written {
     std::chrono::milliseconds at;
     std::string bytes;
+    int host = 0;  // on a line that hosts connect to: the one host it was for, 0 for every host
     bool operator==(const Written&) const = default;
 };
 
 inline void PrintTo(const Written& w, std::ostream* os) {
+    if (w.host != 0)
+        *os << "for host " << w.host << ": ";
     *os << w.at.count() << " ms \"";
     for (const char c : w.bytes) {
         const auto u = static_cast<unsigned char>(c);
@@ -112,7 +116,9 @@ inline void PrintTo(const Written& w, std::ostream* os) {
     *os << '"';
 }
 
-// A line that takes every write at once and keeps it with the clock's time.
+// A line that takes every write at once and keeps it with the clock's time. With `hosts` it is a
+// line that hosts connect to, which the test joins, feeds and leaves by hand; a host in `behind`
+// takes nothing and has every piece for it skipped and counted.
 class RecordingLine : public SessionLine {
 public:
     explicit RecordingLine(const ManualClock& clock) : clock_(clock) {}
@@ -123,14 +129,34 @@ public:
         open_ = true;
         ++opens;
     }
-    void hangUp() override { open_ = false; }
+    void hangUp() override {
+        open_ = false;
+        for (const int host : std::set<int>(connected))
+            leave(host, "cut off by the hang-up");
+    }
     bool isOpen() const override { return open_; }
     OutputResult write(std::string_view bytes) override {
         if (!open_)
             throw CommError("the test's line", "port not open");
+        if (hosts) {
+            for (const int host : connected)
+                skipped += behind.count(host);
+        }
         written.push_back({clock_.elapsed(), std::string(bytes)});
         return OutputResult::Written;
     }
+    OutputResult writeTo(int host, std::string_view bytes) override {
+        if (!open_)
+            throw CommError("the test's line", "port not open");
+        if (behind.count(host)) {
+            ++skipped;
+            return OutputResult::Skipped;
+        }
+        written.push_back({clock_.elapsed(), std::string(bytes), host});
+        return OutputResult::Written;
+    }
+    bool servesHosts() const override { return hosts; }
+    std::int64_t skippedForHosts() const override { return skipped; }
     std::string take() override { return std::exchange(incoming_, {}); }
     std::int64_t pendingOutput() const override { return 0; }
     void keepUnsent(std::int64_t) override {}
@@ -147,9 +173,25 @@ public:
             onReceived();
     }
 
+    // A host of a line that hosts connect to comes, sends, goes or is turned away.
+    void join(int host) {
+        connected.insert(host);
+        onHostChange(HostChange::Joined, host, "host " + std::to_string(host) + " connected");
+    }
+    void send(int host, const std::string& bytes) { onHostData(host, bytes); }
+    void leave(int host, const std::string& how = "left") {
+        connected.erase(host);
+        onHostChange(HostChange::Left, host, "host " + std::to_string(host) + " " + how);
+    }
+    void refuse(const std::string& why) { onHostChange(HostChange::Refused, 0, "a host refused: " + why); }
+
     std::vector<Written> written;
     int opens = 0;
     bool refuseOpen = false;
+    bool hosts = false;
+    std::set<int> connected;
+    std::set<int> behind;
+    std::int64_t skipped = 0;
 
 private:
     const ManualClock& clock_;

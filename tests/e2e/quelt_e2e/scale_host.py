@@ -101,15 +101,22 @@ class Host:
 
 class Scale:
     """One `quelt scale` process on `--virtual=LINK`, with its standard error kept in a file and
-    its standard input a pipe for --control lines (or `stdin`)."""
+    its standard input a pipe for --control lines (or `stdin`). `line` (options such as
+    ["--listen", "127.0.0.1:4001"]) puts it on another line, ready once its start line holds
+    `started`; it then opens no host."""
 
-    def __init__(self, *args, script=None, open_host=True, link=True, stdin=subprocess.PIPE):
+    def __init__(self, *args, script=None, open_host=True, link=True, stdin=subprocess.PIPE, line=None,
+                 started="the host opens"):
         self.binary = os.environ["QUELT_BINARY"]
         self.tmp = tempfile.mkdtemp(prefix="quelt-scale-")
         self.link = os.path.join(self.tmp, "scale")
         self.host = None
         self.proc = None
-        argv = [self.binary, "scale", f"--virtual={self.link}" if link else "--virtual", *args]
+        self._started = started
+        virtual = line is None
+        if virtual:
+            line = [f"--virtual={self.link}" if link else "--virtual"]
+        argv = [self.binary, "scale", *line, *args]
         if script is not None:
             self.script = os.path.join(self.tmp, "steps.txt")
             with open(self.script, "w") as f:
@@ -120,10 +127,10 @@ class Scale:
             self.proc = _start(argv, cwd=self.tmp, stdin=stdin, stdout=subprocess.DEVNULL,
                                stderr=self._err)
             self.start_line = wait_for(self._start_line, 10, "the start line")
-            if not link:
+            if virtual and not link:
                 self.link = self.start_line.rsplit(" ", 1)[1]
             self.started = time.monotonic()
-            if open_host:
+            if virtual and open_host:
                 self.host = Host(self.link)
         except BaseException:
             self.close()
@@ -133,7 +140,7 @@ class Scale:
         if self.proc.poll() is not None:
             raise AssertionError(f"quelt scale exited with {self.proc.returncode}: {self.stderr()}")
         for line in self.stderr().splitlines():
-            if "the host opens" in line:
+            if self._started in line:
                 return line
         return None
 
