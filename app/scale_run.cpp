@@ -12,7 +12,6 @@
 #include "app/control_lines.h"
 #include "app/scale_line.h"
 #include "app/scale_options.h"
-#include "app/script_file.h"
 #include "app/script_steps.h"
 #include "app/stop_signals.h"
 #include "app/usage.h"
@@ -22,19 +21,6 @@
 namespace quelt {
 
 namespace {
-
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "a signal";
-    }
-}
 
 void SayOnStandardError(const std::string& text) {
     std::fprintf(stderr, "quelt scale: %s\n", text.c_str());
@@ -107,8 +93,8 @@ int RunScale(const std::vector<std::string>& subArgs) {
                          std::make_unique<QtSessionTimers>(), SayOnStandardError);
     session.onDone = [](int status) { QCoreApplication::exit(status); };
     // A second signal while the output drains stops the wait.
-    StopSignals stopSignals([&session](int signal) { session.stop(SignalName(signal)); });
-    stopSignals.onRepeat = [&session](int signal) { session.stop(SignalName(signal)); };
+    StopSignals stopSignals([&session](int signal) { session.stop(StopSignalName(signal)); });
+    stopSignals.onRepeat = [&session](int signal) { session.stop(StopSignalName(signal)); };
 
     std::unique_ptr<ControlLines> control;
     if (options.control) {

@@ -22,39 +22,27 @@ ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
     : config_(std::move(config)),
       indicator_(config_.indicator),
       script_(std::move(script)),
-      baseMicros_(config_.initialMicros),
+      weight_(config_.initialMicros),
       noiseRandom_(config_.seed),
       garbageRandom_(config_.seed ^ 0x9E3779B9u) {
     config_.rateHz = std::clamp(config_.rateHz, 1, 1000);
     talks_.try_emplace(kEveryHost, config_.protocol);
-    indicator_.SettleLoad(FineFromMicros(baseMicros_, config_.indicator.decimals));
-}
-
-std::int64_t ScaleEngine::BaseMicros(Millis at) const {
-    if (!ramping_ || at >= rampStart_ + rampLength_) {
-        return baseMicros_;
-    }
-    // 128 bits: a weight span in micro-units times milliseconds can pass 64 bits.
-    const __int128 span = static_cast<__int128>(baseMicros_) - rampFrom_;
-    const __int128 done = (at - rampStart_).count();
-    return rampFrom_ + static_cast<std::int64_t>(span * done / rampLength_.count());
+    indicator_.SettleLoad(FineFromMicros(weight_.target(), config_.indicator.decimals));
 }
 
 bool ScaleEngine::Moving() const {
-    return ramping_ || noiseMicros_ > 0;
+    return weight_.ramping() || noiseMicros_ > 0;
 }
 
 void ScaleEngine::Simulate(Millis at) {
     const int decimals = config_.indicator.decimals;
-    std::int64_t fine = FineFromMicros(BaseMicros(at), decimals);
+    std::int64_t fine = FineFromMicros(weight_.At(at), decimals);
     if (noiseMicros_ > 0) {
         const std::int64_t amplitude = FineFromMicros(noiseMicros_, decimals);
         const auto span = static_cast<std::uint64_t>(2 * amplitude + 1);
         fine += static_cast<std::int64_t>(noiseRandom_() % span) - amplitude;
     }
-    if (ramping_ && at >= rampStart_ + rampLength_) {
-        ramping_ = false;
-    }
+    weight_.Settle(at);
     if (fine != indicator_.load()) {
         indicator_.SetLoad(at, fine);
     }
@@ -62,8 +50,8 @@ void ScaleEngine::Simulate(Millis at) {
         nextTick_ = kNever;
     } else {
         nextTick_ = at + kTick;
-        if (ramping_) {
-            nextTick_ = std::min(nextTick_, rampStart_ + rampLength_);
+        if (weight_.ramping()) {
+            nextTick_ = std::min(nextTick_, weight_.rampEnd());
         }
     }
 }
@@ -71,16 +59,11 @@ void ScaleEngine::Simulate(Millis at) {
 void ScaleEngine::Apply(const Step& step, Millis at) {
     switch (step.kind) {
         case StepKind::kWeight:
-            ramping_ = false;
-            baseMicros_ = step.micros;
+            weight_.Set(step.micros);
             Simulate(at);
             break;
         case StepKind::kRamp:
-            rampFrom_ = BaseMicros(at);
-            baseMicros_ = step.micros;
-            rampStart_ = at;
-            rampLength_ = step.duration;
-            ramping_ = step.duration.count() > 0;
+            weight_.RampTo(step.micros, at, step.duration);
             Simulate(at);
             break;
         case StepKind::kNoise:
@@ -89,8 +72,7 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
             break;
         case StepKind::kOverload: {
             const IndicatorConfig& c = config_.indicator;
-            ramping_ = false;
-            baseMicros_ = (c.capacity + 10 * c.increment) * PowerOfTen(6 - c.decimals);
+            weight_.Set((c.capacity + 10 * c.increment) * PowerOfTen(6 - c.decimals));
             Simulate(at);
             break;
         }

@@ -14,6 +14,7 @@
 
 #include "scale/indicator.h"
 #include "scale/protocol.h"
+#include "scale/ramped_weight.h"
 #include "scale/script.h"
 
 namespace quelt::scale {
@@ -144,7 +145,6 @@ private:
     void CatchUp(Millis now);
     void Apply(const Step& step, Millis at);
     void Simulate(Millis at);
-    std::int64_t BaseMicros(Millis at) const;
     bool Moving() const;
     Conversation& Talk(HostId host);
     void HandleCommands(std::string_view received, Millis now, HostId from);
@@ -167,11 +167,7 @@ private:
     bool finished_ = false;
 
     // The weight: a base that may ramp, plus noise sampled on every simulation tick.
-    std::int64_t baseMicros_ = 0;
-    std::int64_t rampFrom_ = 0;
-    Millis rampStart_{0};
-    Millis rampLength_{0};
-    bool ramping_ = false;
+    RampedWeight weight_;
     std::int64_t noiseMicros_ = 0;
     Millis nextTick_ = kNever;
     std::mt19937 noiseRandom_;

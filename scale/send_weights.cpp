@@ -29,7 +29,7 @@ SendWeights::SendWeights(SendWeightConfig config, std::vector<TimedStep> script)
     }
     const std::string& text = config_.initialText;
     if (const auto micros = RoundedNumberFromText(text, 6, -kMaxMicros, kMaxMicros)) {
-        baseMicros_ = *micros;
+        weight_.Set(*micros);
         const std::size_t point = text.find('.');
         if (point != std::string::npos) {
             const std::size_t digits = text.find_first_not_of("0123456789", point + 1);
@@ -49,28 +49,13 @@ void SendWeights::Widen(int places) {
     }
 }
 
-std::int64_t SendWeights::BaseMicros(Millis at) const {
-    if (!ramping_ || at >= rampStart_ + rampLength_) {
-        return baseMicros_;
-    }
-    // 128 bits: a weight span in micro-units times milliseconds can pass 64 bits.
-    const __int128 span = static_cast<__int128>(baseMicros_) - rampFrom_;
-    const __int128 done = (at - rampStart_).count();
-    return rampFrom_ + static_cast<std::int64_t>(span * done / rampLength_.count());
-}
-
 void SendWeights::Apply(const Step& step, Millis at) {
     switch (step.kind) {
         case StepKind::kWeight:
-            baseMicros_ = step.micros;
-            ramping_ = false;
+            weight_.Set(step.micros);
             break;
         case StepKind::kRamp:
-            rampFrom_ = BaseMicros(at);
-            baseMicros_ = step.micros;
-            rampStart_ = at;
-            rampLength_ = step.duration;
-            ramping_ = step.duration.count() > 0;
+            weight_.RampTo(step.micros, at, step.duration);
             break;
         case StepKind::kNoise:
             noiseMicros_ = step.micros;
@@ -104,7 +89,7 @@ SendWeight SendWeights::At(Millis now) {
     }
     if (moved_) {
         const std::int64_t unit = PowerOfTen(6 - places_);
-        std::int64_t counts = RoundToMultiple(BaseMicros(now), unit) / unit;
+        std::int64_t counts = RoundToMultiple(weight_.At(now), unit) / unit;
         if (noiseMicros_ > 0) {
             // The engine's draw is specified exactly, unlike the library's distributions: a seed gives the
             // same weights with any standard library.

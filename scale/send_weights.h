@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "scale/ramped_weight.h"
 #include "scale/script.h"
 
 namespace quelt::scale {
@@ -50,7 +51,6 @@ private:
     void CatchUp(Millis now);
     void Apply(const Step& step, Millis at);
     void Widen(int places);
-    std::int64_t BaseMicros(Millis at) const;
 
     SendWeightConfig config_;
     std::vector<TimedStep> script_;
@@ -60,11 +60,7 @@ private:
     bool ended_ = false;
     std::string lastText_;
 
-    std::int64_t baseMicros_ = 0;
-    std::int64_t rampFrom_ = 0;
-    Millis rampStart_{0};
-    Millis rampLength_{0};
-    bool ramping_ = false;
+    RampedWeight weight_;
     std::int64_t noiseMicros_ = 0;
     std::mt19937_64 noiseRandom_;
 };
