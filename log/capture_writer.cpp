@@ -1,7 +1,5 @@
 #include "log/capture_writer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "log/append_file.h"
 #include "log/receive_log.h"
 #include "log/receive_log_run.h"
 
@@ -23,37 +22,11 @@ CaptureWriter::CaptureWriter(std::string path, const CaptureHeader& header, Capt
         }
         throw LogError(path_, reason ? std::string(reason) : std::string(std::strerror(err)));
     };
-    // Without O_NONBLOCK a fifo with no reader would hold the run in open() until one comes.
-    do {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        refuse(errno, errno == ENXIO ? "not a regular file" : nullptr);
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        refuse(errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        refuse(0, "not a regular file");
-    }
-    int locked;
-    do {
-        locked = ::flock(fd_, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        refuse(errno, errno == EWOULDBLOCK ? "is in use by another run" : nullptr);
-    }
+    const AppendFile file = OpenAppendLocked(path_, "is in use by another run");
+    fd_ = file.fd;
     // Two runs in one capture would make a file that no longer reads as one.
-    if (::fstat(fd_, &st) != 0) {
-        refuse(errno);
-    }
-    if (st.st_size > 0) {
+    if (file.st.st_size > 0) {
         refuse(0, "is not empty: a capture file holds one run");
-    }
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        refuse(errno);
     }
     try {
         WriteAll(fd_, {CaptureHeaderText(header)}, options_.write);

@@ -1,6 +1,5 @@
 #include "log/receive_log_run.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <limits>
 #include <system_error>
 
+#include "log/append_file.h"
 #include "log/spool_file.h"
 #include "log/view_cut.h"
 #include "log/view_spooler.h"
@@ -71,37 +71,9 @@ ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
         }
         throw LogError(path_, reason ? std::string(reason) : std::string(std::strerror(err)));
     };
-    // Without O_NONBLOCK a fifo with no reader would hold the window in open() until one comes.
-    do {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        const int err = errno;
-        struct stat st {};
-        if (err == ENXIO && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            refuse(err, "not a regular file");
-        }
-        refuse(err);
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        refuse(errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        refuse(0, "not a regular file");
-    }
-    // Two runs appending to one file would interleave their bytes; the lock goes with the descriptor.
-    int locked;
-    do {
-        locked = ::flock(fd_, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        refuse(errno, errno == EWOULDBLOCK ? "is in use by another receive run" : nullptr);
-    }
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        refuse(errno);
-    }
+    const AppendFile file = OpenAppendLocked(path_, "is in use by another receive run");
+    fd_ = file.fd;
+    const struct stat& st = file.st;
     const auto dirs =
         options_.spoolDirectories.empty() ? DefaultSpoolDirectories(path_) : options_.spoolDirectories;
     try {
