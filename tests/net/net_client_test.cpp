@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "error_of.h"
 #include "net/net_control.h"
 #include "rfc_bytes.h"
 #include "socket_peer.h"
+#include "tests/serial/error_of.h"
 #include "tests/serial/qt_pump.h"
 
 namespace quelt {

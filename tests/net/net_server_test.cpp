@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "error_of.h"
 #include "rfc_bytes.h"
 #include "serial/line_pacer.h"
 #include "socket_peer.h"
+#include "tests/serial/error_of.h"
 #include "tests/serial/qt_pump.h"
 
 namespace quelt {

@@ -20,6 +20,7 @@
 
 #include "capability.h"
 #include "device_dir.h"
+#include "error_of.h"
 #include "pty_pair.h"
 #include "qt_pump.h"
 #include "serial/comm_error.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::App;
+using test::ErrorOf;
 using test::PtyPair;
 using test::PumpFor;
 using test::PumpUntil;
@@ -37,17 +39,6 @@ ComMap MapWithCom1(const std::string& device) {
     ComMap map;
     map.devices[0] = device;
     return map;
-}
-
-// The text of the CommError that `call` throws; "" when it throws none.
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-    } catch (const CommError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 std::string AllBytes() {

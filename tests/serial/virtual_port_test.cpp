@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "device_dir.h"
+#include "error_of.h"
 #include "qt_pump.h"
 #include "serial/comm_error.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::App;
+using test::ErrorOf;
 using test::PumpFor;
 using test::PumpUntil;
 using Clock = std::chrono::steady_clock;
@@ -41,16 +43,6 @@ std::string AllBytes() {
     for (int i = 0; i < 256; ++i)
         bytes.push_back(static_cast<char>(i));
     return bytes;
-}
-
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-    } catch (const CommError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // The software under test: opens the path as a plain program would, with no settings of its own.
