@@ -82,8 +82,9 @@ TEST_F(NetClientTest, RawBytesOfEveryValuePassBothWaysWithOneEventPerByte) {
     }
 }
 
-// 1200,N,8,1 is 120 characters a second: the server gets exactly that much per second of the clock,
-// and a text that would leave more than a second waiting is refused whole.
+// 1200,N,8,1 is 120 characters a second: on an idle line the first character goes at once, then the
+// server gets exactly 120 more per second of the clock, and a text that would leave more than a
+// second waiting is refused whole.
 TEST_F(NetClientTest, OutputLeavesAtTheLinesPaceAndIsSkippedBeyondASecond) {
     Listener listener;
     NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());
@@ -96,21 +97,21 @@ TEST_F(NetClientTest, OutputLeavesAtTheLinesPaceAndIsSkippedBeyondASecond) {
     EXPECT_EQ(client.output(text), OutputResult::Written) << "an idle line takes any text";
     EXPECT_EQ(client.output("x"), OutputResult::Skipped);
     PumpFor(50ms);
-    EXPECT_EQ(server.received(), "") << "no line time has passed";
+    EXPECT_EQ(server.received(), "a") << "the first character starts at once, no more before its time";
 
     struct Step {
         std::chrono::milliseconds advance;
         std::size_t total;
     };
-    for (const Step& step : {Step{1000ms, 120}, Step{500ms, 180}, Step{25ms, 183}}) {
+    for (const Step& step : {Step{1000ms, 121}, Step{500ms, 181}, Step{25ms, 184}}) {
         clock.now += step.advance;
         ASSERT_TRUE(PumpUntil([&] { return server.received().size() >= step.total; }));
         PumpFor(30ms);
         EXPECT_EQ(server.received(), text.substr(0, step.total));
     }
-    // 117 characters wait: 3 more fit within the second, 4 do not.
-    EXPECT_EQ(client.output("1234"), OutputResult::Skipped);
-    EXPECT_EQ(client.output("123"), OutputResult::Written);
+    // 116 characters wait: 4 more fit within the second, 5 do not.
+    EXPECT_EQ(client.output("12345"), OutputResult::Skipped);
+    EXPECT_EQ(client.output("1234"), OutputResult::Written);
     EXPECT_EQ(client.pendingOutput(), 120);
 }
 

@@ -208,9 +208,10 @@ TEST(ReplayScheduleTest, ALogBlockGoesAtTheLinesRateWithNothingSkipped) {
         }
         EXPECT_EQ(onLine, block);
         EXPECT_EQ(s.skipped(), 0);
-        // The whole block took its line time, give or take the last wake-up.
+        // The whole block took its line time, give or take the last wake-up: the first byte went at
+        // once, the last one when the line had carried the 4999 before it.
         const double seconds = std::chrono::duration<double>(lastByte - kStart).count();
-        EXPECT_NEAR(seconds, 5000.0 * BitsPerChar(line) / line.baud, 0.0011);
+        EXPECT_NEAR(seconds, 4999.0 * BitsPerChar(line) / line.baud, 0.0011);
         EXPECT_LT(wakes, 5000);
     }
 }
