@@ -318,7 +318,7 @@ void Form1::MSComm1_OnComm() {
     }
     wakeTimer();
     try {
-        ReceivePoll(state, comm_);
+        ReceiveArrived(state, comm_);
     } catch (const std::exception& e) {
         portLost(ReasonOf(e));
     }
@@ -529,13 +529,7 @@ void Form1::portLost(const std::string& reason) {
 
 void Form1::drainIntoStream() {
     try {
-        while (comm_.inBufferCount() > 0) {
-            const std::size_t before = state.stream.size();
-            ReceivePoll(state, comm_);
-            if (state.stream.size() == before) {
-                break;
-            }
-        }
+        ReceiveArrived(state, comm_);
     } catch (const std::exception&) {
         // What could not be taken is gone with the device.
     }

@@ -138,8 +138,10 @@ struct MSComm::Impl {
         const qint64 available = port->bytesAvailable();
         if (available <= 0)
             return;
-        const QByteArray got = port->read(available);
-        received.append(std::string_view(got.constData(), static_cast<std::size_t>(got.size())));
+        // Straight from the port's buffer into the queue, with no text of its own in between.
+        received.appendRead(static_cast<std::size_t>(available), [this](char* into, std::size_t room) {
+            return port->read(into, static_cast<qint64>(room));
+        });
     }
 
     void onError(QSerialPort::SerialPortError error) {

@@ -32,6 +32,8 @@ constexpr std::size_t kCompactAt = 64 * 1024;
 // Bytes read from the master per wake-up, so that a far end that floods a closed port cannot hold
 // the event loop; the notifier wakes again at once for the rest.
 constexpr std::size_t kReadPerWake = 1024 * 1024;
+// The most one read of the master asks for: more than a terminal's input buffer ever holds.
+constexpr std::size_t kReadBlock = 16 * 1024;
 // How soon a write that found the far end's input full is tried again.
 constexpr std::chrono::milliseconds kFullRetry{10};
 // The least time between two wakes of a pace timer: on a fast line a wake hands over the few bytes
@@ -164,24 +166,28 @@ struct VirtualPort::Impl {
         const std::int64_t due = rxPacer.due(now, static_cast<std::int64_t>(kReadPerWake));
         bool drained = false;
         std::int64_t got = 0;
-        char buffer[16 * 1024];
         while (got < due) {
-            const std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(due - got));
-            const ssize_t n = ::read(pty.masterFd(), buffer, want);
-            if (n < 0 && errno == EINTR)
+            // Straight into the receive queue, as much as is due in one read.
+            int error = 0;
+            const std::int64_t n =
+                received.appendRead(std::min(kReadBlock, static_cast<std::size_t>(due - got)),
+                                    [this, &error](char* into, std::size_t room) {
+                                        const ssize_t r = ::read(pty.masterFd(), into, room);
+                                        error = r < 0 ? errno : 0;
+                                        return r;
+                                    });
+            if (n < 0 && error == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
                 drained = true;
                 break;
             }
             if (n <= 0) {
-                const int error = n < 0 ? errno : EIO;
                 fail();
-                lose("device lost (" + ErrnoText(error) + ")");
+                lose("device lost (" + ErrnoText(n < 0 ? error : EIO) + ")");
                 return;
             }
             got += n;
-            received.append(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
         rxPacer.sent(got);
         if (drained) {
