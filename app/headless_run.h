@@ -1,15 +1,18 @@
 #pragma once
 // The run with no window: a second front end over the same Form1 handlers and the same tick. It
 // copies its options into the record as the window copies its widgets, runs every handler in the
-// same pass (copy in, handler, show), and drives Timer1_Timer with a timer that follows
-// Timer1_Interval as the window's does; standard error and standard output take the window's place.
+// same pass (copy in, handler, show), and drives Timer1_Timer with a timer that fires when
+// Timer1_due says, to the microsecond; standard error and standard output take the window's place.
+// It shows no clock, so while nothing arrives no tick runs (unless --verbose counts the seconds).
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,7 @@
 #include "app/run_options.h"
 #include "core/form.h"
 #include "serial/comm_control.h"
+#include "serial/deadline_timer.h"
 
 namespace quelt {
 
@@ -59,6 +63,8 @@ private:
     void tick();
     void received();
     void followTimer();
+    void idleEnds();
+    void lookAtReader();
     void echoNew();
     void requestEnd(bool drain);
     void end();
@@ -75,17 +81,17 @@ private:
     std::string logPath_;
     std::string fileName_;  // what the file-name box holds
 
-    QTimer timer_;       // Timer1
-    QTimer endTimer_;    // --duration
-    QTimer drainTimer_;  // waits for the last stream to reach the line
+    DeadlineTimer timer_;     // Timer1, at Timer1_due
+    DeadlineTimer endTimer_;  // --duration, at its moment on the clock
+    QTimer idleTimer_;        // --idle
+    QTimer readerTimer_;      // --echo: whether the reader of standard output is still there
+    QTimer drainTimer_;       // waits for the last stream to reach the line
+    std::chrono::steady_clock::time_point armedDue_{};
     FarEndDrain farEnd_;
     QElapsedTimer drainClock_;
-    QElapsedTimer idleClock_;
     QElapsedTimer runClock_;     // for --verbose progress
-    QElapsedTimer readerClock_;  // since the last look at the reader of --echo
     QElapsedTimer stopClock_;    // since the first stop signal
     const LocaleText terminal_;  // the encoding --echo ascii writes
-    int shownInterval_ = 0;
 
     bool copiedIn_ = false;
     bool started_ = false;
