@@ -1,5 +1,6 @@
 #include "serial/virtual_port.h"
 
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "serial/comm_error.h"
 #include "serial/deadline_timer.h"
 #include "serial/far_end_settings.h"
+#include "serial/far_end_watch.h"
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 #include "serial/pty_device.h"
@@ -36,12 +38,6 @@ constexpr std::size_t kReadPerWake = 1024 * 1024;
 constexpr std::size_t kReadBlock = 16 * 1024;
 // How soon a write that found the far end's input full is tried again.
 constexpr std::chrono::milliseconds kFullRetry{10};
-// The least time between two wakes of a pace timer: on a fast line a wake hands over the few bytes
-// whose deadlines fall this close together, none of them later than this past its own.
-constexpr std::chrono::microseconds kMinWakeGap{200};
-// How often the far end's settings are looked at: a pseudo-terminal tells the master nothing when
-// the slave's settings change, so they are read back from our own slave descriptor.
-constexpr std::chrono::milliseconds kWatchInterval{100};
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
@@ -51,9 +47,10 @@ LinePacer::Time Now() {
     return std::chrono::duration_cast<LinePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// When a pace timer wakes for a byte due at `deadline`.
-LinePacer::Time WakeAt(LinePacer::Time deadline, LinePacer::Time now) {
-    return std::max<LinePacer::Time>(deadline, now + kMinWakeGap);
+// Bytes waiting to be read at `fd`.
+std::int64_t Readable(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 }  // namespace
@@ -96,11 +93,17 @@ struct VirtualPort::Impl {
     bool broken = false;  // the master failed: the terminal is gone for good
 
     // The far end's rate: what the terminal showed after our own last write, whether the far end has
-    // changed it since, and the last difference reported.
+    // changed it since, and the last difference reported. A pseudo-terminal tells the master nothing
+    // when the slave's settings change, so they are read back from our own slave descriptor, when
+    // the watch says; an open of the slave (inotify) stirs it.
     std::optional<std::int32_t> written;
     bool farEndSet = false;
     std::optional<std::string> reported;
+    std::optional<std::int32_t> lastLooked;
+    FarEndWatch watch;
     QTimer watchTimer;
+    int opensFd = -1;
+    std::unique_ptr<QSocketNotifier> opens;
 
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
     std::int64_t unsent() const { return static_cast<std::int64_t>(tx.size() - txOffset); }
@@ -131,13 +134,26 @@ struct VirtualPort::Impl {
         QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { arrived(true); });
         rxTimer = std::make_unique<DeadlineTimer>(q, [this] { arrived(false); });
         txTimer = std::make_unique<DeadlineTimer>(q, [this] { release(); });
-        watchTimer.setInterval(kWatchInterval);
-        QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { watchFarEnd(); });
-        watchTimer.start();
+        watchTimer.setSingleShot(true);
+        watchTimer.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { look(Now()); });
+        // Without inotify the far end's open goes unseen: its settings are found by the other looks.
+        opensFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (opensFd >= 0 && ::inotify_add_watch(opensFd, pty.slavePath().c_str(), IN_OPEN) >= 0) {
+            opens = std::make_unique<QSocketNotifier>(opensFd, QSocketNotifier::Read);
+            QObject::connect(opens.get(), &QSocketNotifier::activated, q, [this] { farEndOpened(); });
+        }
+        stirWatch();
     }
 
     void stop() noexcept {
         watchTimer.stop();
+        if (opens)
+            opens->setEnabled(false);
+        opens.reset();
+        if (opensFd >= 0)
+            ::close(opensFd);
+        opensFd = -1;
         if (txTimer)
             txTimer->stop();
         if (rxTimer)
@@ -190,14 +206,19 @@ struct VirtualPort::Impl {
             got += n;
         }
         rxPacer.sent(got);
-        if (drained) {
+        // What the far end wrote and the line has not carried yet ends where the terminal's queue
+        // does: its last byte is taken at its own deadline.
+        const std::int64_t waiting = drained ? 0 : Readable(pty.masterFd());
+        if (waiting == 0) {
             // The line is idle: the next byte the far end writes wakes the notifier.
             rxTimer->stop();
             readable->setEnabled(true);
         } else {
             readable->setEnabled(false);
-            rxTimer->start(WakeAt(rxPacer.nextDeadline(), now));
+            rxTimer->start(NextHandOver(rxPacer, waiting, now));
         }
+        if (watch.lookWithBytes(now))
+            look(now);
         received.raiseOwed();
     }
 
@@ -282,8 +303,14 @@ struct VirtualPort::Impl {
             txPacer.stall(now);
             txTimer->start(now + kFullRetry);
         } else {
-            txTimer->start(WakeAt(txPacer.nextDeadline(), now));
+            // The text on its way ends at its last byte's deadline, the next one's first byte waits
+            // for its own.
+            const auto toEnd = textStarts.empty() ? unsent() : static_cast<std::int64_t>(textEnd(0) - onLine);
+            txTimer->start(NextHandOver(txPacer, toEnd, now));
         }
+        // From the event loop, as its report must come: this may run inside Output.
+        if (watch.lookWithBytes(now) && !(watchTimer.isActive() && watchTimer.remainingTime() == 0))
+            watchTimer.start(0);
     }
 
     // --- the far end's settings --------------------------------------------------------------------
@@ -303,12 +330,33 @@ struct VirtualPort::Impl {
             written = FarEndBaud(back);
     }
 
-    void watchFarEnd() {
+    // The far end opened its path: it sets its line now, as a rule.
+    void farEndOpened() {
+        inotify_event events[16];
+        while (::read(opensFd, events, sizeof events) > 0) {
+        }
+        stirWatch();
+    }
+
+    // Looks at once from the event loop, then quickly for a while.
+    void stirWatch() {
+        watch.stir(Now());
+        watchTimer.start(0);
+    }
+
+    void scheduleLook() {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(watch.nextLook() - Now());
+        watchTimer.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+    }
+
+    void look(LinePacer::Time now) {
         termios t{};
-        if (::tcgetattr(pty.slaveFd(), &t) != 0)
-            return;
-        const auto far = FarEndBaud(t);
-        if (!farEndSet && far == written)
+        const bool read = ::tcgetattr(pty.slaveFd(), &t) == 0;
+        const auto far = read ? FarEndBaud(t) : std::nullopt;
+        watch.looked(now, read && far != lastLooked);
+        lastLooked = far;
+        scheduleLook();
+        if (!read || (!farEndSet && far == written))
             return;
         farEndSet = true;
         const auto ours = ParseSettings(settings);
@@ -347,6 +395,7 @@ struct VirtualPort::Impl {
         txPacer.setLine(line);
         rxPacer.setLine(line);
         writeSlaveSettings(line);
+        stirWatch();
     }
 
     void lose(std::string reason) {
@@ -395,6 +444,7 @@ void VirtualPort::setSettings(const std::string& settings) {
         d_->settings = settings;
         if (parsed)
             d_->writeSlaveSettings(*parsed);
+        d_->stirWatch();
         return;
     }
     // While open the new settings take effect at once, as they do on the QSerialPort control; a

@@ -13,13 +13,19 @@
 //   existing files are replaced and which are refused) and removed at destruction only when it
 //   still points at this control's slave.
 // - Both directions run at the pace of the line settings (start, data, parity and stop bits per
-//   character), each byte at its own deadline: it leaves when the line has carried the bytes before
-//   it, so on an idle line a reply starts at once. What the far end writes is taken no faster; the
-//   rest waits in the terminal, and once its buffer is full the far end's writes block or return
-//   short, as on a tty whose UART is busy. A write is Skipped when the line still holds more than
-//   about a second of unsent characters, with the same bound as the QSerialPort control.
+//   character): no byte leaves before the line has carried the bytes before it, so on an idle line
+//   a reply starts at once, and the last byte of every text (an Output, what the far end wrote in
+//   one go) leaves exactly when the line would have carried it. The bytes in between go in groups,
+//   as a UART's FIFO and a USB adapter hand them on, none more than 20 ms late (serial/line_pacer.h):
+//   a frame takes two wakes of the program, not one for each byte. What the far end writes is taken
+//   no faster; the rest waits in the terminal, and once its buffer is full the far end's writes
+//   block or return short, as on a tty whose UART is busy. A write is Skipped when the line still
+//   holds more than about a second of unsent characters, with the same bound as the QSerialPort
+//   control.
 // - When the far end sets a baud rate that differs from this port's, onSettingsMismatch says so
-//   once per change; parity and data bits cannot be seen on a pseudo-terminal.
+//   once per change; parity and data bits cannot be seen on a pseudo-terminal. The settings are
+//   looked at as serial/far_end_watch.h says: within 0.1 s while bytes pass and for two seconds
+//   after the far end opened the line, within two seconds otherwise.
 //
 // Open and closed, as a real port behaves: while closed, bytes the far end writes are read at once and
 // discarded (never received, never holding the far end up), and Output is refused. Output already
