@@ -5,7 +5,8 @@
 // idle program does. So the port looks when bytes pass (at most every kQuick), every kQuick for
 // kQuickFor after the far end opened the line, after this port's own settings changed and after a
 // look that found a change (what software does when it opens a port, or reconfigures it), and
-// otherwise every kSlow. No clock of its own: callers pass the time in.
+// otherwise every kSlow: a far end that changes its rate on a silent line garbles nothing until
+// bytes pass, and then the look comes with them. No clock of its own: callers pass the time in.
 
 #include <chrono>
 
@@ -16,7 +17,7 @@ public:
     using Time = std::chrono::nanoseconds;  // since any fixed epoch
     static constexpr std::chrono::milliseconds kQuick{100};
     static constexpr std::chrono::seconds kQuickFor{2};
-    static constexpr std::chrono::seconds kSlow{2};
+    static constexpr std::chrono::seconds kSlow{5};
 
     // The far end opened the line, or this port's settings changed: a change is likely soon.
     void stir(Time now) { quickUntil_ = now + kQuickFor; }
