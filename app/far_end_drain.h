@@ -12,8 +12,9 @@ namespace quelt {
 class FarEndDrain {
 public:
     using Clock = std::chrono::steady_clock;
-    // The far end's queue must stay empty this long: the kernel hands written bytes on a moment later.
-    static constexpr std::chrono::milliseconds kSettle{50};
+    // The far end's queue must stay empty this long: the kernel hands written bytes on a moment
+    // later (tens of microseconds on an idle machine, a few milliseconds on a busy one).
+    static constexpr std::chrono::milliseconds kSettle{10};
     // A far end that takes nothing for this long is not waited for any more.
     static constexpr std::chrono::milliseconds kStalled{1000};
 

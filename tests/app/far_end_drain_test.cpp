@@ -14,12 +14,13 @@ using Clock = FarEndDrain::Clock;
 TEST(FarEndDrain, AnEmptyQueueCountsOnceItStaysEmpty) {
     FarEndDrain drain;
     const Clock::time_point t0{};
+    constexpr auto settle = FarEndDrain::kSettle;
     EXPECT_FALSE(drain.taken(0, t0)) << "a byte just handed over may not show yet";
-    EXPECT_FALSE(drain.taken(0, t0 + 40ms));
-    EXPECT_FALSE(drain.taken(9, t0 + 45ms)) << "it showed: the wait starts again";
-    EXPECT_FALSE(drain.taken(0, t0 + 60ms));
-    EXPECT_FALSE(drain.taken(0, t0 + 100ms));
-    EXPECT_TRUE(drain.taken(0, t0 + 110ms));
+    EXPECT_FALSE(drain.taken(0, t0 + settle - 1ms));
+    EXPECT_FALSE(drain.taken(9, t0 + settle)) << "it showed: the wait starts again";
+    EXPECT_FALSE(drain.taken(0, t0 + settle + 1ms));
+    EXPECT_FALSE(drain.taken(0, t0 + 2 * settle));
+    EXPECT_TRUE(drain.taken(0, t0 + 2 * settle + 1ms));
 }
 
 TEST(FarEndDrain, AFarEndThatReadsIsWaitedForAndOneThatStoppedIsNot) {
