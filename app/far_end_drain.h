@@ -19,8 +19,10 @@ public:
     static constexpr std::chrono::milliseconds kStalled{1000};
 
     // Called at every look once the port's own queue is empty, with what the far end has not read
-    // yet; true once the bytes count as taken (or the far end as gone).
-    bool taken(std::int64_t unread, Clock::time_point now);
+    // yet; true once the bytes count as taken (or the far end as gone). `handedOn`, when the port
+    // can tell it, is when its last byte went into the far end's terminal: the kernel has passed
+    // it on kSettle later, so an empty queue then needs no wait of its own.
+    bool taken(std::int64_t unread, Clock::time_point now, std::optional<Clock::time_point> handedOn = {});
 
 private:
     std::optional<Clock::time_point> progressAt_;  // when the far end last took something

@@ -390,7 +390,12 @@ void HeadlessRun::end() {
 bool HeadlessRun::lastStreamTaken() {
     if (port_.pendingOutput() > 0)
         return false;
-    return !port_.unreadByFarEnd || farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now());
+    if (!port_.unreadByFarEnd)
+        return true;
+    std::optional<FarEndDrain::Clock::time_point> handedOn;
+    if (port_.lastHandedOn)
+        handedOn = port_.lastHandedOn();
+    return farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now(), handedOn);
 }
 
 // The streams that reached the far end: those whose last byte has left the port and, on a virtual

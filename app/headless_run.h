@@ -39,6 +39,8 @@ struct RunPort {
     std::function<std::int64_t()> discardUnsent;
     // At the end: drops whatever still waits to go out, so that closing does not wait for it.
     std::function<void()> discardOutput;
+    // For a virtual port: when its last byte went into the far end's terminal.
+    std::function<std::chrono::steady_clock::time_point()> lastHandedOn;
 };
 
 class HeadlessRun : public QObject {

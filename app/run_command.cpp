@@ -52,6 +52,7 @@ Control MakeControl(const RunOptions& options) {
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
         made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
+        made.port.lastHandedOn = [raw] { return raw->lastHandedOn(); };
         raw->onSettingsMismatch = [](const std::string& message) {
             std::fprintf(stderr, "quelt: %s\n", message.c_str());
         };

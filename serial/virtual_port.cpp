@@ -86,6 +86,7 @@ struct VirtualPort::Impl {
     std::deque<std::uint64_t> textStarts;
     std::uint64_t handedOver = 0;
     std::uint64_t onLine = 0;
+    std::chrono::steady_clock::time_point lastOnLine{};
     LinePacer txPacer;
     std::unique_ptr<DeadlineTimer> txTimer;
 
@@ -291,6 +292,8 @@ struct VirtualPort::Impl {
         txOffset += static_cast<std::size_t>(delivered);
         txPacer.sent(delivered);
         onLine += static_cast<std::uint64_t>(delivered);
+        if (delivered > 0)
+            lastOnLine = std::chrono::steady_clock::now();
         while (!textStarts.empty() && textEnd(0) <= onLine)
             textStarts.pop_front();
         if (unsent() == 0) {
@@ -481,6 +484,10 @@ std::int64_t VirtualPort::inBufferCount() const {
 std::int64_t VirtualPort::unreadByFarEnd() const {
     int waiting = 0;
     return ::ioctl(d_->pty.slaveFd(), FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+std::chrono::steady_clock::time_point VirtualPort::lastHandedOn() const {
+    return d_->lastOnLine;
 }
 
 std::string VirtualPort::input() {

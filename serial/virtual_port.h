@@ -36,6 +36,7 @@
 // next open; a failing read or write of the master closes the port and raises onPortLost once.
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,9 @@ public:
     // them. They go when this object does, so a program that ends waits for them a little. A byte
     // that has just left pendingOutput() may take a moment to show here.
     std::int64_t unreadByFarEnd() const;
+    // When the last byte went into the far end's terminal (the steady clock's epoch before any);
+    // the kernel shows it in unreadByFarEnd() a moment later.
+    std::chrono::steady_clock::time_point lastHandedOn() const;
 
     // Raised from the event loop when the far end's rate first differs from this port's, and on
     // every later change to a different difference; the text says both, e.g.

@@ -169,7 +169,13 @@ class Process:
         return self.lines[0]
 
     def wait(self, timeout=60):
-        self.proc.wait(timeout)
+        # A blocking wait: Popen.wait with a timeout polls, and would see the end up to 50 ms late.
+        watchdog = threading.Timer(timeout, self.stop)
+        watchdog.start()
+        try:
+            self.proc.wait()
+        finally:
+            watchdog.cancel()
         self.ended = time.monotonic()
         self._reader.join(5)
         return self.proc.returncode

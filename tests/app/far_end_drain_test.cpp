@@ -23,6 +23,18 @@ TEST(FarEndDrain, AnEmptyQueueCountsOnceItStaysEmpty) {
     EXPECT_TRUE(drain.taken(0, t0 + 2 * settle + 1ms));
 }
 
+// A port that tells when its last byte went into the far end's terminal: once the kernel has had
+// its moment to pass it on, an empty queue counts at the first look.
+TEST(FarEndDrain, AnEmptyQueueCountsAtOnceWhenTheLastByteWentInLongEnoughAgo) {
+    const Clock::time_point t0{std::chrono::seconds(5)};
+    FarEndDrain drain;
+    EXPECT_TRUE(drain.taken(0, t0, t0 - FarEndDrain::kSettle));
+    FarEndDrain fresh;
+    EXPECT_FALSE(fresh.taken(0, t0, t0 - 1ms)) << "handed on a moment ago: it may not show yet";
+    EXPECT_FALSE(fresh.taken(9, t0 + 20ms, t0 - 1ms)) << "unread bytes are never taken";
+    EXPECT_TRUE(fresh.taken(0, t0 + 30ms, t0 - 1ms));
+}
+
 TEST(FarEndDrain, AFarEndThatReadsIsWaitedForAndOneThatStoppedIsNot) {
     FarEndDrain reading;
     const Clock::time_point t0{};
