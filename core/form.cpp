@@ -26,6 +26,9 @@ constexpr std::int32_t kDesignStep = 1;
 // The end of the received text the weight field holds during a run: more than the box shows while
 // Receiving (4 KiB), so that the box can tell that it shows only a part.
 constexpr std::size_t kFieldKeepBytes = 8 * 1024;
+// The end of the received text the field holds itself after the run, all a box shows; the rest of
+// the field's text is stream's, which holds it anyway.
+constexpr std::size_t kFieldEndBytes = 64 * 1024;
 // The views a pass copies into the log after a long run: a few milliseconds of the kernel's copy.
 constexpr std::uint64_t kFinishSliceBytes = 16 * 1024 * 1024;
 // A quiet tick comes this long after the clock's second has turned, so that the wall clock, which
@@ -247,6 +250,8 @@ void Form1::cmd_Receive_Click() {
     s.FileName = fileName;
     d_->logPath = path;
     s.LogFileOpen = true;
+    // The field of the last run is about to follow the new stream; its head goes with the old one.
+    s.txt_Stream_head = 0;
     s.stream.clear();
     streamReplaced();
     // The run's views live in its log from here on; the captions keep what the labels can show.
@@ -376,6 +381,11 @@ void Form1::dueEvery(TimePoint now, int ms) {
 
 void Form1::sendOneStream() {
     auto& s = state;
+    if (s.txt_Stream_head > 0) {
+        // The received text the field shares with stream becomes its own before stream is replaced.
+        s.txt_Stream.insert(0, s.stream, 0, s.txt_Stream_head);
+        s.txt_Stream_head = 0;
+    }
     WeightInput in;
     in.mode = s.weightOption;
     in.stepText = s.txt_Inc_Amount;
@@ -521,7 +531,7 @@ void Form1::closeLogFile() {
     auto& s = state;
     d_->views.endSpill();
     // The field held only the end of the text during the run; now it gets all of it.
-    if (d_->field.finish(s.stream, s.txt_Stream, s.txt_Stream_edits)) {
+    if (d_->field.finish(s.stream, s.txt_Stream, s.txt_Stream_head, s.txt_Stream_edits, kFieldEndBytes)) {
         ++s.txt_Stream_revision;
     }
     if (!d_->log) {

@@ -100,12 +100,25 @@ struct FormState {
     std::int64_t missedStreams = 0;
     // Of the last receive run's stream, the bytes its log block holds, once Close Port wrote them.
     std::uint64_t loggedStreamBytes = 0;
+    // After a receive run the weight field holds the whole received text, and the text is held once:
+    // its first txt_Stream_head bytes are those of stream, txt_Stream holds the rest (the end that a
+    // box shows). 0 whenever txt_Stream holds the field's whole text itself; whoever replaces
+    // txt_Stream or stream sets it to 0, and a send joins the two first.
+    std::size_t txt_Stream_head = 0;
     // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
     std::uint64_t txt_Stream_revision = 0;
     // Bumped by the window whenever the user edits txt_Stream, so that while Receiving the tick copies
     // the whole of stream into the field again instead of appending what arrived since.
     std::uint64_t txt_Stream_edits = 0;
 };
+
+// The weight field's whole text, and its length, however the record holds it.
+inline std::string WeightFieldText(const FormState& s) {
+    return s.stream.substr(0, s.txt_Stream_head) + s.txt_Stream;
+}
+inline std::size_t WeightFieldSize(const FormState& s) {
+    return s.txt_Stream_head + s.txt_Stream.size();
+}
 
 // Timer1_due while no tick is due: a quiet run with no clock to show and nothing for the log to do.
 inline constexpr std::chrono::steady_clock::time_point kNoTick = std::chrono::steady_clock::time_point::max();

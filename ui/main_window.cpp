@@ -358,6 +358,7 @@ void MainWindow::copyIn() {
     if (streamEdited_) {
         const QString text = txtStream_->text();
         s.txt_Stream = Bytes(text);
+        s.txt_Stream_head = 0;
         ++s.txt_Stream_edits;  // while receiving, the field follows the whole stream again
         txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
         streamEdited_ = false;
@@ -463,8 +464,9 @@ void MainWindow::pushStreamText(bool all) {
     }
     const std::size_t limit = s.receiving() ? kStreamTailBytes : kStreamIdleTailBytes;
     std::string_view text(s.txt_Stream);
-    const std::size_t hidden = text.size() > limit ? text.size() - limit : 0;
-    text.remove_prefix(hidden);
+    const std::size_t cut = text.size() > limit ? text.size() - limit : 0;
+    text.remove_prefix(cut);
+    const std::size_t hidden = cut + s.txt_Stream_head;
     txtStream_->setText(Latin1(text));
     txtStream_->setToolTip(
         hidden == 0 ? QString()
@@ -472,7 +474,7 @@ void MainWindow::pushStreamText(bool all) {
                                      "with what the box shows")
                           .arg(text.size())
                           // while receiving the record's field holds only an end of stream
-                          .arg(s.receiving() ? s.stream.size() : s.txt_Stream.size()));
+                          .arg(s.receiving() ? s.stream.size() : WeightFieldSize(s)));
     streamEdited_ = false;
     shown_.streamRevision = s.txt_Stream_revision;
     streamSetClock_.start();
