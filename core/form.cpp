@@ -530,7 +530,7 @@ void Form1::feedLog() {
 void Form1::closeLogFile() {
     auto& s = state;
     d_->views.endSpill();
-    // The field held only the end of the text during the run; now it gets all of it.
+    // The field held only the end of the text during the run; now it is all of it, held once.
     if (d_->field.finish(s.stream, s.txt_Stream, s.txt_Stream_head, s.txt_Stream_edits, kFieldEndBytes)) {
         ++s.txt_Stream_revision;
     }

@@ -17,7 +17,7 @@ public:
     using Time = std::chrono::nanoseconds;  // since any fixed epoch
     static constexpr std::chrono::milliseconds kQuick{100};
     static constexpr std::chrono::seconds kQuickFor{2};
-    static constexpr std::chrono::seconds kSlow{5};
+    static constexpr std::chrono::seconds kSlow{10};
 
     // The far end opened the line, or this port's settings changed: a change is likely soon.
     void stir(Time now) { quickUntil_ = now + kQuickFor; }

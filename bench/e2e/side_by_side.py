@@ -413,7 +413,7 @@ def feed(pty, path):
     taken all of it (the writer done and nothing left in the kernel for the reader)."""
     t0 = time.monotonic()
     writer = subprocess.Popen(["cat", path], stdout=pty.master)
-    writer.wait(300)
+    writer.wait()  # blocking: with a timeout it polls, and sees the end up to 50 ms late
     while input_waiting(pty.slave) > 0:
         time.sleep(0.0002)
     return time.monotonic() - t0

@@ -31,9 +31,9 @@ TEST(FarEndWatch, QuickAfterAnOpenThenSeldomOnASilentLine) {
     EXPECT_EQ(watch.nextLook(), open + FarEndWatch::kQuick);
     const int quick = LooksBetween(watch, open, open + FarEndWatch::kQuickFor);
     EXPECT_EQ(quick, 19) << "every 0.1 s for the two seconds after the open";
-    // A minute of silence afterwards: a look every five seconds.
+    // A minute of silence afterwards: a look every ten seconds.
     const Time quiet = watch.nextLook();
-    EXPECT_EQ(LooksBetween(watch, quiet, quiet + 60s), 12);
+    EXPECT_EQ(LooksBetween(watch, quiet, quiet + 60s), 6);
     EXPECT_EQ(watch.nextLook() - quiet, 60s);
 }
 
