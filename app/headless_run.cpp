@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,7 +24,7 @@ constexpr qint64 kMaxDrainMs = 3000;
 // How long a stop waits for the stream on its way to reach a far end that reads: with the close and
 // the exit, a stop ends the run within half a second.
 constexpr qint64 kStopDrainMs = 300;
-constexpr int kDrainPollMs = 10;
+constexpr int kDrainPollMs = 5;
 // How often a receive run with --echo looks whether the reader of standard output is still there.
 constexpr qint64 kReaderLookMs = 100;
 // The streams whose ends are kept: far more bytes than the port and the far end's terminal hold.
@@ -74,15 +75,22 @@ HeadlessRun::HeadlessRun(Form1& form, CommControl& comm, RunOptions options, Run
       options_(std::move(options)),
       port_(std::move(port)),
       logPath_(std::move(logPath)),
-      fileName_(std::move(fileName)) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-    endTimer_.setSingleShot(true);
-    connect(&endTimer_, &QTimer::timeout, this, [this] { requestEnd(options_.kind == RunKind::Send); });
+      fileName_(std::move(fileName)),
+      timer_(this, [this] { tick(); }),
+      endTimer_(this, [this] { requestEnd(options_.kind == RunKind::Send); }) {
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { idleEnds(); });
+    readerTimer_.setInterval(static_cast<int>(kReaderLookMs));
+    connect(&readerTimer_, &QTimer::timeout, this, [this] { lookAtReader(); });
+    tapTimer_.setSingleShot(true);
+    tapTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&tapTimer_, &QTimer::timeout, this, [this] { pollTap(); });
     connect(&drainTimer_, &QTimer::timeout, this, [this] { end(); });
 
     form_.setEventPass([this](const std::function<void()>& handler) { pass(handler); });
     form_.setTimerWake([this] { followTimer(); });
+    // Nothing shows the clock here; --verbose says how much arrived once a second, on the tick.
+    form_.setClockShown(options_.verbose);
     // The receive poll of OnComm runs without the pass, as in the window; the byte limit is looked
     // at after every poll so that the block holds exactly the bytes asked for.
     comm_.onComm = [this] { received(); };
@@ -140,17 +148,15 @@ void HeadlessRun::shown() {
 }
 
 void HeadlessRun::followTimer() {
-    const int interval = TimerDelay(form_.state);
-    if (interval == shownInterval_)
-        return;
-    shownInterval_ = interval;
-    if (interval <= 0) {
+    const auto due = form_.state.Timer1_due;
+    if (due == kNoTick) {
         timer_.stop();
         return;
     }
-    timer_.setInterval(interval);
-    if (!timer_.isActive())
-        timer_.start();
+    if (due == armedDue_ && timer_.isActive())
+        return;
+    armedDue_ = due;
+    timer_.start(std::chrono::duration_cast<DeadlineTimer::Time>(due.time_since_epoch()));
 }
 
 // ---- starting ------------------------------------------------------------------------------------
@@ -169,6 +175,7 @@ void HeadlessRun::start() {
     // The window's timer has ticked at least once before a button can be pressed: the tick fills
     // the settings label that the log header takes.
     pass([this] { form_.Timer1_Timer(); });
+    const auto startedAt = std::chrono::steady_clock::now();
     if (!ending_) {
         if (options_.kind == RunKind::Send)
             pass([this] { form_.cmd_Send_Click(); });
@@ -183,12 +190,17 @@ void HeadlessRun::start() {
     started_ = true;
     tapped_ = 0;
     lastSize_ = s.stream.size();
-    idleClock_.start();
     runClock_.start();
-    readerClock_.start();
     printStart();
-    if (options_.durationMs)
-        endTimer_.start(static_cast<int>(*options_.durationMs));
+    if (options_.durationMs) {
+        // On the clock, from the command: a send run's last deadline is its end.
+        endTimer_.start(std::chrono::duration_cast<DeadlineTimer::Time>(
+            (startedAt + std::chrono::milliseconds(*options_.durationMs)).time_since_epoch()));
+    }
+    if (options_.idleMs)
+        idleTimer_.start(static_cast<int>(*options_.idleMs));
+    if (options_.echo != EchoMode::None)
+        readerTimer_.start();
 }
 
 void HeadlessRun::printStart() {
@@ -226,9 +238,13 @@ void HeadlessRun::tick() {
             ++s.txt_Stream_edits;
         }
     }
+    const std::int64_t missedBefore = s.missedStreams;
     pass([this] { form_.Timer1_Timer(); });
     if (ending_)
         return;
+    if (options_.verbose && s.missedStreams != missedBefore)
+        printLine(Counted(s.missedStreams - missedBefore, "stream", "streams") +
+                  " missed: the program was held up past their time");
     if (wasSending && s.sending() && s.skippedStreams == skippedBefore) {
         ++sent_;
         handedOver_ += static_cast<std::int64_t>(s.stream.size());
@@ -245,15 +261,12 @@ void HeadlessRun::tick() {
     }
     if (!s.receiving())
         return;
-    if (tap_) {
-        tap_->poll();
-        tellTapFailure();
-    }
+    if (tap_)
+        pollTap();
     if (s.stream.size() != lastSize_) {
         lastSize_ = s.stream.size();
-        idleClock_.restart();
-    } else if (options_.idleMs && idleClock_.elapsed() >= *options_.idleMs) {
-        requestEnd(false);
+        if (options_.idleMs)
+            idleTimer_.start(static_cast<int>(*options_.idleMs));
     }
     if (options_.bytes && s.stream.size() >= static_cast<std::size_t>(*options_.bytes))
         requestEnd(false);
@@ -261,13 +274,26 @@ void HeadlessRun::tick() {
         nextProgressMs_ += 1000;
         printLine(Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + " received so far");
     }
-    if (options_.echo != EchoMode::None && !echoBroken_ && readerClock_.elapsed() >= kReaderLookMs) {
-        readerClock_.restart();
-        if (StdoutReaderGone()) {
-            echoBroken_ = true;
-            stop(SIGPIPE);
-        }
+}
+
+// --idle: nothing arrived for that long. A byte taken by the event since the last tick counts.
+void HeadlessRun::idleEnds() {
+    const FormState& s = form_.state;
+    if (ending_ || !s.receiving())
+        return;
+    if (s.stream.size() != lastSize_) {
+        lastSize_ = s.stream.size();
+        idleTimer_.start(static_cast<int>(*options_.idleMs));
+        return;
     }
+    requestEnd(false);
+}
+
+void HeadlessRun::lookAtReader() {
+    if (ending_ || echoBroken_ || !StdoutReaderGone())
+        return;
+    echoBroken_ = true;
+    stop(SIGPIPE);
 }
 
 void HeadlessRun::received() {
@@ -295,6 +321,30 @@ void HeadlessRun::tapNew() {
     tapped_ = stream.size();
     writeEcho(tap_->take(fresh, at.value_or(tap_->micros())));
     tellTapFailure();
+    armTap();
+}
+
+void HeadlessRun::pollTap() {
+    if (ending_ || tap_ == nullptr)
+        return;
+    tap_->poll();
+    tellTapFailure();
+    armTap();
+}
+
+// No tick runs while nothing arrives, so the capture's next write or sync has a wake of its own.
+void HeadlessRun::armTap() {
+    const auto due = ending_ ? std::nullopt : tap_->due();
+    if (!due) {
+        tapTimer_.stop();
+        tapArmed_.reset();
+        return;
+    }
+    if (due == tapArmed_ && tapTimer_.isActive())
+        return;
+    tapArmed_ = due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    tapTimer_.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
 }
 
 void HeadlessRun::writeEcho(const std::string& text) {
@@ -362,6 +412,9 @@ void HeadlessRun::requestEnd(bool drain) {
     drain_ = drain && started_ && port_.pendingOutput;
     timer_.stop();
     endTimer_.stop();
+    idleTimer_.stop();
+    readerTimer_.stop();
+    tapTimer_.stop();
     drainClock_.start();
     QMetaObject::invokeMethod(
         this, [this] { end(); }, Qt::QueuedConnection);
@@ -386,7 +439,12 @@ void HeadlessRun::end() {
 bool HeadlessRun::lastStreamTaken() {
     if (port_.pendingOutput() > 0)
         return false;
-    return !port_.unreadByFarEnd || farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now());
+    if (!port_.unreadByFarEnd)
+        return true;
+    std::optional<FarEndDrain::Clock::time_point> handedOn;
+    if (port_.lastHandedOn)
+        handedOn = port_.lastHandedOn();
+    return farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now(), handedOn);
 }
 
 // The streams that reached the far end: those whose last byte has left the port and, on a virtual
@@ -429,8 +487,12 @@ void HeadlessRun::closeAndExit() {
 void HeadlessRun::printSummary() {
     const FormState& s = form_.state;
     if (options_.kind == RunKind::Send) {
-        printLine("sent " + Counted(delivered_.value_or(sent_), "stream", "streams") + ", skipped " +
-                  std::to_string(s.skippedStreams));
+        std::string line = "sent " + Counted(delivered_.value_or(sent_), "stream", "streams") + ", skipped " +
+                           std::to_string(s.skippedStreams);
+        if (s.missedStreams > 0)
+            line +=
+                ", missed " + std::to_string(s.missedStreams) + " (the program was held up past their time)";
+        printLine(line);
     } else {
         // Exactly what reached the file: a full disk may have kept the end of the stream out.
         const std::int64_t received = static_cast<std::int64_t>(s.stream.size());

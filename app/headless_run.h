@@ -1,23 +1,25 @@
 #pragma once
 // The run with no window: a second front end over the same Form1 handlers and the same tick. It
 // copies its options into the record as the window copies its widgets, runs every handler in the
-// same pass (copy in, handler, show), and drives Timer1_Timer with a timer that follows
-// Timer1_Interval as the window's does; standard error and standard output take the window's place.
+// same pass (copy in, handler, show), and drives Timer1_Timer with a timer that fires when
+// Timer1_due says, to the microsecond; standard error and standard output take the window's place.
+// It shows no clock, so while nothing arrives no tick runs (unless --verbose counts the seconds).
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "session/far_end_drain.h"
-#include "app/locale_text.h"
 #include "app/run_options.h"
 #include "core/form.h"
 #include "serial/comm_control.h"
+#include "serial/deadline_timer.h"
+#include "session/far_end_drain.h"
 
 namespace quelt {
 
@@ -38,6 +40,8 @@ struct RunPort {
     std::function<std::int64_t()> discardUnsent;
     // At the end: drops whatever still waits to go out, so that closing does not wait for it.
     std::function<void()> discardOutput;
+    // For a virtual port: when its last byte went into the far end's terminal.
+    std::function<std::chrono::steady_clock::time_point()> lastHandedOn;
 };
 
 class ReceiveTap;
@@ -75,7 +79,11 @@ private:
     void tick();
     void received();
     void followTimer();
+    void idleEnds();
+    void lookAtReader();
     void tapNew();
+    void pollTap();
+    void armTap();
     void writeEcho(const std::string& text);
     void tellTapFailure();
     void requestEnd(bool drain);
@@ -94,20 +102,22 @@ private:
     std::string logPath_;
     std::string fileName_;  // what the file-name box holds
 
-    QTimer timer_;       // Timer1
-    QTimer endTimer_;    // --duration
+    DeadlineTimer timer_;     // Timer1, at Timer1_due
+    DeadlineTimer endTimer_;  // --duration, at its moment on the clock
+    QTimer idleTimer_;        // --idle
+    QTimer readerTimer_;      // --echo: whether the reader of standard output is still there
+    QTimer tapTimer_;         // the capture's next write or sync
+    std::optional<std::chrono::steady_clock::time_point> tapArmed_;
     QTimer drainTimer_;  // waits for the last stream to reach the line
+    std::chrono::steady_clock::time_point armedDue_{};
     FarEndDrain farEnd_;
     QElapsedTimer drainClock_;
-    QElapsedTimer idleClock_;
-    QElapsedTimer runClock_;     // for --verbose progress
-    QElapsedTimer readerClock_;  // since the last look at the reader of --echo
-    QElapsedTimer stopClock_;    // since the first stop signal
+    QElapsedTimer runClock_;   // for --verbose progress
+    QElapsedTimer stopClock_;  // since the first stop signal
     ReceiveTap* tap_ = nullptr;
     WeightBox weightBox_;
     // When the receive poll of OnComm took what the tap has not seen yet, in the tap's time.
     std::optional<std::int64_t> takenAt_;
-    int shownInterval_ = 0;
 
     bool copiedIn_ = false;
     bool started_ = false;

@@ -1,6 +1,7 @@
 #include "app/input_cap.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quelt {
 
@@ -30,14 +31,34 @@ std::int64_t InputCap::inBufferCount() const {
     return std::min(inner_.inBufferCount(), limit_ - taken_);
 }
 
+void InputCap::setInputLen(std::int16_t n) {
+    inner_.setInputLen(n);
+    inputLen_ = n;
+}
+
 std::string InputCap::input() {
-    if (reached())
-        return {};
-    std::string taken = inner_.input();
-    if (static_cast<std::int64_t>(taken.size()) > limit_ - taken_)
-        taken.resize(static_cast<std::size_t>(limit_ - taken_));  // only with InputLen 0 or above 1
-    taken_ += static_cast<std::int64_t>(taken.size());
+    std::string taken;
+    appendInput(taken);
     return taken;
+}
+
+// The inner control is asked for no more than the limit leaves, so that what lies beyond it stays
+// where it is, unread.
+void InputCap::appendInput(std::string& text) {
+    constexpr std::int64_t kMostPerCall = std::numeric_limits<std::int16_t>::max();
+    std::int64_t want = std::min(limit_ - taken_, inputLen_ == 0 ? limit_ : std::int64_t{inputLen_});
+    while (want > 0 && inner_.inBufferCount() > 0) {
+        const std::int64_t ask = std::min(want, kMostPerCall);
+        inner_.setInputLen(static_cast<std::int16_t>(ask));
+        const std::size_t before = text.size();
+        inner_.appendInput(text);
+        const auto got = static_cast<std::int64_t>(text.size() - before);
+        taken_ += got;
+        want -= got;
+        if (got < ask)
+            break;
+    }
+    inner_.setInputLen(inputLen_);
 }
 
 }  // namespace quelt

@@ -20,9 +20,10 @@ public:
     void setSettings(const std::string& settings) override { inner_.setSettings(settings); }
     void setPortOpen(bool open) override;
     bool portOpen() const override { return inner_.portOpen(); }
-    void setInputLen(std::int16_t n) override { inner_.setInputLen(n); }
+    void setInputLen(std::int16_t n) override;
     std::int64_t inBufferCount() const override;
     std::string input() override;
+    void appendInput(std::string& text) override;
     OutputResult output(std::string_view text) override { return inner_.output(text); }
     std::string devicePath() const override { return inner_.devicePath(); }
 
@@ -32,6 +33,7 @@ private:
     CommControl& inner_;
     std::int64_t limit_;
     std::int64_t taken_ = 0;
+    std::int16_t inputLen_ = 0;
 };
 
 }  // namespace quelt

@@ -102,6 +102,10 @@ void ReceiveTap::poll() {
     onCapture([&] { capture_->poll(); });
 }
 
+std::optional<std::chrono::steady_clock::time_point> ReceiveTap::due() const {
+    return capture_ ? capture_->due() : std::nullopt;
+}
+
 std::string ReceiveTap::finishEcho() {
     std::string out;
     if (lines_)

@@ -44,8 +44,11 @@ public:
     std::int64_t micros() const;
     // The bytes the poll took at `micros`: into the capture, and what the echo prints for them.
     std::string take(std::string_view bytes, std::int64_t micros);
-    // The capture's writes and syncs that are due; call it on every tick.
+    // The capture's writes and syncs that are due; call it on every tick, and by due().
     void poll();
+    // When the capture next has a write or a sync to make: a run that does not tick while nothing
+    // arrives polls then.
+    std::optional<std::chrono::steady_clock::time_point> due() const;
     // At the end of the run: the echo's last frame, not yet ended.
     std::string finishEcho();
     // At the end of the run: the capture's end line, its last sync and its close.

@@ -103,6 +103,7 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
         made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
+        made.port.lastHandedOn = [raw] { return raw->lastHandedOn(); };
         raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
         made.comm = raw;
         made.owner = std::move(port);

@@ -26,8 +26,14 @@ constexpr std::int32_t kDesignStep = 1;
 // The end of the received text the weight field holds during a run: more than the box shows while
 // Receiving (4 KiB), so that the box can tell that it shows only a part.
 constexpr std::size_t kFieldKeepBytes = 8 * 1024;
+// The end of the received text the field holds itself after the run, all a box shows; the rest of
+// the field's text is stream's, which holds it anyway.
+constexpr std::size_t kFieldEndBytes = 64 * 1024;
 // The views a pass copies into the log after a long run: a few milliseconds of the kernel's copy.
 constexpr std::uint64_t kFinishSliceBytes = 16 * 1024 * 1024;
+// A quiet tick comes this long after the clock's second has turned, so that the wall clock, which
+// the steady clock may run a little apart from, shows the new second by then.
+constexpr std::chrono::milliseconds kClockSlack{2};
 
 std::string ReasonOf(const std::exception& e) {
     if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
@@ -66,15 +72,28 @@ struct Form1::Impl {
     std::string finishingPath;
     // The scale window's hold on the port while Answering.
     std::optional<PortLoan> loan;
+    // The send run's schedule: stream n is due at sendStart + n * sendInterval; sendDone of them
+    // are behind it, sent or missed.
+    std::chrono::steady_clock::time_point sendStart{};
+    std::chrono::milliseconds sendInterval{0};
+    std::int64_t sendDone = 0;
+    // The period of the last due set at the record's interval; 0 when the last due was a deadline
+    // of a send run or a quiet wait, so that the next period counts from its tick.
+    int duePeriod = 0;
+    bool clockShown = true;
 };
 
-Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog)
+Form1::Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog, SteadyClock steady)
     : d_(std::make_unique<Impl>()),
       comm_(comm),
       clock_(std::move(clock)),
+      steady_(std::move(steady)),
       logDirectory_(std::move(logDirectory)) {
     if (!clock_) {
         clock_ = CurrentLocalTime;
+    }
+    if (!steady_) {
+        steady_ = [] { return std::chrono::steady_clock::now(); };
     }
     d_->openLog = openLog ? std::move(openLog) : LogOpener([](const std::string& path) {
         return std::unique_ptr<ReceiveLog>(std::make_unique<ReceiveLogRun>(path));
@@ -102,9 +121,14 @@ void Form1::wakeTimer() {
         return;
     }
     state.Timer1_quiet = false;
+    restartTimer(state.Timer1_Interval);
     if (d_->wake) {
         d_->wake();
     }
+}
+
+void Form1::setClockShown(bool shown) {
+    d_->clockShown = shown;
 }
 
 bool Form1::unloaded() const {
@@ -139,7 +163,7 @@ void Form1::Form_Load() {
         RoundedNumberFromText(s.txt_Time, 3, kMinIntervalMs, std::numeric_limits<std::int32_t>::max());
     s.txt_Time_valid = ms.has_value();
     d_->lastGoodInterval = ms ? static_cast<int>(*ms) : kDesignIntervalMs;
-    s.Timer1_Interval = d_->lastGoodInterval;
+    restartTimer(d_->lastGoodInterval);
 }
 
 void Form1::Form_Unload() {
@@ -179,9 +203,15 @@ void Form1::cmd_Send_Click() {
         addError("Cannot open " + portName() + ": " + ReasonOf(e));
         return;
     }
-    // An interval typed since the last tick counts from now, not after the old one has run out.
+    // An interval typed since the last tick counts from now, not after the old one has run out:
+    // stream n of the run is due n intervals after this moment.
     readInterval();
-    restartTimer(d_->lastGoodInterval);
+    setTimerInterval(d_->lastGoodInterval);
+    d_->sendStart = steady_();
+    d_->sendInterval = std::chrono::milliseconds(d_->lastGoodInterval);
+    d_->sendDone = 0;
+    d_->duePeriod = 0;
+    s.Timer1_due = d_->sendStart + d_->sendInterval;
 }
 
 void Form1::cmd_Receive_Click() {
@@ -225,6 +255,8 @@ void Form1::cmd_Receive_Click() {
     s.FileName = fileName;
     d_->logPath = path;
     s.LogFileOpen = true;
+    // The field of the last run is about to follow the new stream; its head goes with the old one.
+    s.txt_Stream_head = 0;
     s.stream.clear();
     streamReplaced();
     // The run's views live in its log from here on; the captions keep what the labels can show.
@@ -299,6 +331,7 @@ void Form1::Timer1_Timer() {
     if (d_->unloaded) {
         return;
     }
+    const TimePoint now = steady_();
     readInterval();
 
     bool tookNothing = true;
@@ -318,11 +351,12 @@ void Form1::Timer1_Timer() {
         setTimerInterval(d_->lastGoodInterval);
     }
 
-    s.lbl_Time = ClockText(clock_());
+    const LocalTime time = clock_();
+    s.lbl_Time = ClockText(time);
     s.TimeStream = s.chk_Time == 1 ? s.lbl_Time : std::string();
 
     if (s.sending()) {
-        sendOneStream();
+        sendDueStream(now);
     }
 
     d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
@@ -330,15 +364,86 @@ void Form1::Timer1_Timer() {
         feedLog();
     }
     // Nothing was waiting, and every byte that arrives from now on raises the control's event: until
-    // then the ticks would only move the clock.
-    s.Timer1_quiet = s.receiving() && tookNothing && !(d_->log && d_->log->holdsUnwritten());
+    // then the ticks would only move the clock, and let the log write what it holds.
+    s.Timer1_quiet = s.receiving() && tookNothing;
 
     s.ComSettings = BuildSettings(s.baud, s.parity, s.databits);
     s.lbl_Details = s.ComSettings;
+    scheduleAfterTick(now, time);
+}
+
+// The stream of the latest deadline that has come: a late tick still sends the stream it is late
+// for, and only a stream whose deadline the next one's has passed as well is missed. A tick ahead
+// of its deadline (one the owner ran itself) sends the next stream all the same: every sending tick
+// writes one stream.
+void Form1::sendDueStream(TimePoint now) {
+    const std::chrono::milliseconds interval(d_->lastGoodInterval);
+    if (interval != d_->sendInterval) {
+        // A new interval counts from this tick, as a timer given a new interval does.
+        d_->sendStart = now - interval;
+        d_->sendInterval = interval;
+        d_->sendDone = 0;
+    }
+    std::int64_t next = d_->sendDone + 1;
+    const auto elapsed = now - d_->sendStart;
+    const std::int64_t passed = elapsed.count() > 0 ? elapsed / d_->sendInterval : 0;
+    if (passed > next) {
+        state.missedStreams += passed - next;
+        next = passed;
+    }
+    d_->sendDone = next;
+    sendOneStream();
+}
+
+// When the next tick is due: the next deadline of a send run; for a quiet receiving tick the next
+// change of the clock's text (when it is shown) or the log's next write or sync, whichever comes
+// first; otherwise one interval of the record after the tick before.
+void Form1::scheduleAfterTick(TimePoint now, const LocalTime& shownTime) {
+    auto& s = state;
+    if (s.sending()) {
+        d_->duePeriod = 0;
+        s.Timer1_due = d_->sendStart + (d_->sendDone + 1) * d_->sendInterval;
+        return;
+    }
+    if (s.receiving() && s.Timer1_quiet) {
+        // The log's sync is not pressing: with a clock to show, the clock's next tick takes it.
+        TimePoint due = kNoTick;
+        if (d_->clockShown) {
+            due = now + std::chrono::milliseconds(1000 - std::clamp(shownTime.millisecond, 0, 999)) +
+                  kClockSlack;
+        } else if (const auto sync = d_->log ? d_->log->syncDue() : std::nullopt) {
+            due = *sync;
+        }
+        if (const auto write = d_->log ? d_->log->writeDue() : std::nullopt) {
+            due = std::min(due, *write);
+        }
+        d_->duePeriod = 0;
+        s.Timer1_due = due;
+        return;
+    }
+    dueEvery(now, s.Timer1_Interval);
+}
+
+// One period after the last due while the period stays and the ticks keep up, so that a steady
+// interval does not drift by the time each tick takes; from `now` otherwise, as a repeating timer
+// given a new interval, or one late by more than its period, counts.
+void Form1::dueEvery(TimePoint now, int ms) {
+    const std::chrono::milliseconds period(std::max(ms, 1));
+    TimePoint due = now + period;
+    if (d_->duePeriod == ms && state.Timer1_due != kNoTick && state.Timer1_due + period > now) {
+        due = state.Timer1_due + period;
+    }
+    d_->duePeriod = ms;
+    state.Timer1_due = due;
 }
 
 void Form1::sendOneStream() {
     auto& s = state;
+    if (s.txt_Stream_head > 0) {
+        // The received text the field shares with stream becomes its own before stream is replaced.
+        s.txt_Stream.insert(0, s.stream, 0, s.txt_Stream_head);
+        s.txt_Stream_head = 0;
+    }
     WeightInput in;
     in.mode = s.weightOption;
     in.stepText = s.txt_Inc_Amount;
@@ -382,7 +487,7 @@ void Form1::MSComm1_OnComm() {
     }
     wakeTimer();
     try {
-        ReceivePoll(state, comm_);
+        ReceiveArrived(state, comm_);
     } catch (const std::exception& e) {
         portLost(ReasonOf(e));
     }
@@ -489,8 +594,8 @@ void Form1::feedLog() {
 void Form1::closeLogFile() {
     auto& s = state;
     d_->views.endSpill();
-    // The field held only the end of the text during the run; now it gets all of it.
-    if (d_->field.finish(s.stream, s.txt_Stream, s.txt_Stream_edits)) {
+    // The field held only the end of the text during the run; now it is all of it, held once.
+    if (d_->field.finish(s.stream, s.txt_Stream, s.txt_Stream_head, s.txt_Stream_edits, kFieldEndBytes)) {
         ++s.txt_Stream_revision;
     }
     if (!d_->log) {
@@ -596,13 +701,7 @@ void Form1::portLost(const std::string& reason) {
 
 void Form1::drainIntoStream() {
     try {
-        while (comm_.inBufferCount() > 0) {
-            const std::size_t before = state.stream.size();
-            ReceivePoll(state, comm_);
-            if (state.stream.size() == before) {
-                break;
-            }
-        }
+        ReceiveArrived(state, comm_);
     } catch (const std::exception&) {
         // What could not be taken is gone with the device.
     }
@@ -612,7 +711,11 @@ void Form1::drainIntoStream() {
 
 void Form1::setMode(Mode mode) {
     state.mode = mode;
-    state.Timer1_quiet = false;
+    if (state.Timer1_quiet) {
+        // A wait for the clock ends with the run: the next tick comes at the record's interval.
+        state.Timer1_quiet = false;
+        restartTimer(state.Timer1_Interval);
+    }
     state.enabled = LockTable(mode, state.portAvailable);
 }
 
@@ -647,13 +750,13 @@ void Form1::readInterval() {
     }
 }
 
+// The next tick one interval from now, whatever was due before.
 void Form1::restartTimer(int ms) {
     setTimerInterval(ms);
-    ++state.Timer1_restarts;
+    d_->duePeriod = 0;
+    dueEvery(steady_(), ms);
 }
 
-// The window re-arms its timer only when this value changes, so a steady interval does not drift by
-// the time each tick takes.
 void Form1::setTimerInterval(int ms) {
     if (state.Timer1_Interval != ms) {
         state.Timer1_Interval = ms;

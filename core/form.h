@@ -6,6 +6,7 @@
 // log that cannot be written, a port lost in the middle of a run) leaves the window in a sane mode
 // and one message in state.error.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 namespace quelt {
 
 using Clock = std::function<LocalTime()>;
+// The monotonic clock the ticks are due by; std::chrono::steady_clock when empty. Tests may swap it.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 // Opens the log of a receive run (throws LogError); the default opens a ReceiveLogRun. Tests may swap it.
 using LogOpener = std::function<std::unique_ptr<ReceiveLog>(const std::string& path)>;
 
@@ -29,7 +32,8 @@ class Form1 {
 public:
     // `comm` must outlive the form. The constructor binds comm.onComm and comm.onPortLost to
     // MSComm1_OnComm and MSComm1_PortLost, once; the destructor unbinds them.
-    Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog = {});
+    Form1(CommControl& comm, Clock clock, std::string logDirectory, LogOpener openLog = {},
+          SteadyClock steady = {});
     ~Form1();
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
@@ -47,6 +51,10 @@ public:
     // The owner's inputs changed outside a handler (the user edited the weight box): the tick that
     // shows the change should not wait.
     void wakeTimer();
+    // Whether the owner shows the clock label (the window does, a run with no window does not). A
+    // quiet tick waits for the next change of its text only when it is shown; otherwise until the
+    // log has something to do, or something arrives.
+    void setClockShown(bool shown);
 
     void Form_Load();
     // Releases the port and completes the log block; afterwards every handler does nothing.
@@ -94,7 +102,12 @@ public:
     bool unloaded() const;
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    void sendDueStream(TimePoint now);
     void sendOneStream();
+    void scheduleAfterTick(TimePoint now, const LocalTime& shownTime);
+    void dueEvery(TimePoint now, int ms);
+    void dueAt(TimePoint due);
     void setMode(Mode mode);
     void showPort();
     void endRun(bool portAlreadyGone);
@@ -120,6 +133,7 @@ private:
     std::unique_ptr<Impl> d_;
     CommControl& comm_;
     Clock clock_;
+    SteadyClock steady_;
     std::string logDirectory_;
 };
 

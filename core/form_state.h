@@ -9,6 +9,7 @@
 // the file a shell shows under that name, and the window decodes them as the file system does.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -73,14 +74,15 @@ struct FormState {
     std::string lbl_Decimal_Stream;
     std::string lbl_ASCII_Stream;
     int Timer1_Interval = 0;  // milliseconds; 0 stops the timer
-    // Bumped when a run starts: the window re-arms the timer from that moment with Timer1_Interval,
-    // also when the value is unchanged, so the first tick of a run is one interval after its command
-    // and not whatever is left of the interval that ran before it.
-    std::uint64_t Timer1_restarts = 0;
-    // Set by a receiving tick whose poll found nothing waiting, with nothing left for the log to
-    // write: the ticks to come would change only the clock until something arrives. The owner may
-    // then let the next tick wait TimerDelay() instead of 1 ms; the control's event and every
-    // handler clear it, and Form1 calls its wake hook when the event does.
+    // When the next tick is due, on the steady clock; kNoTick while none is. The owner arms a
+    // one-shot timer for it after every pass (it fires at once when the moment has passed). The
+    // ticks of a send run are due at its deadlines, the command's moment plus n intervals; the
+    // others come at the record's interval, the first one of a run an interval after its command.
+    std::chrono::steady_clock::time_point Timer1_due{};
+    // Set by a receiving tick whose poll found nothing waiting: the ticks to come would change only
+    // the clock until something arrives, so the next one is due when the clock's text changes (or
+    // the log has something to do). The control's event, an edit and every command end the wait,
+    // and Form1 calls its wake hook when the event or the edit does.
     bool Timer1_quiet = false;
     EnabledFlags enabled;
     // Probe results: false for good once a port could not be opened while it was chosen.
@@ -95,8 +97,16 @@ struct FormState {
     std::int16_t comPort = 1;          // the COM number the serial control holds, for the status bar
     std::string devicePath;            // the device that COM number names (file-system bytes)
     std::int64_t skippedStreams = 0;   // streams refused because the line was behind
+    // Streams whose deadline had passed the next one's before a tick came: the program was held up
+    // (a busy machine, a window that could not run) and sent the later stream only.
+    std::int64_t missedStreams = 0;
     // Of the last receive run's stream, the bytes its log block holds, once Close Port wrote them.
     std::uint64_t loggedStreamBytes = 0;
+    // After a receive run the weight field holds the whole received text, and the text is held once:
+    // its first txt_Stream_head bytes are those of stream, txt_Stream holds the rest (the end that a
+    // box shows). 0 whenever txt_Stream holds the field's whole text itself; whoever replaces
+    // txt_Stream or stream sets it to 0, and a send joins the two first.
+    std::size_t txt_Stream_head = 0;
     // Bumped whenever the logic writes txt_Stream, so the window re-shows it without comparing texts.
     std::uint64_t txt_Stream_revision = 0;
     // Bumped by the window whenever the user edits txt_Stream, so that while Receiving the tick copies
@@ -104,14 +114,15 @@ struct FormState {
     std::uint64_t txt_Stream_edits = 0;
 };
 
-// How long a quiet tick lets the next one wait while Receiving: the clock label keeps within one
-// frame of a 50 Hz display, and the timer wakes the program 50 times a second instead of 1000.
-inline constexpr int kQuietTickMs = 20;
-
-// The delay an owner arms its timer with after a pass: the record's interval, or kQuietTickMs after
-// a quiet tick.
-inline int TimerDelay(const FormState& s) {
-    return s.receiving() && s.Timer1_quiet ? kQuietTickMs : s.Timer1_Interval;
+// The weight field's whole text, and its length, however the record holds it.
+inline std::string WeightFieldText(const FormState& s) {
+    return s.stream.substr(0, s.txt_Stream_head) + s.txt_Stream;
 }
+inline std::size_t WeightFieldSize(const FormState& s) {
+    return s.txt_Stream_head + s.txt_Stream.size();
+}
+
+// Timer1_due while no tick is due: a quiet run with no clock to show and nothing for the log to do.
+inline constexpr std::chrono::steady_clock::time_point kNoTick = std::chrono::steady_clock::time_point::max();
 
 }  // namespace quelt

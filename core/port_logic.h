@@ -28,5 +28,15 @@ inline void ReceivePoll(FormState& form, CommControl& comm) {
         return;
     comm.appendInput(form.stream);
 }
+// The poll of the control's event: everything waiting, in one call. The control raises an event
+// for every character that arrived and the events run one after another in the same turn, each
+// taking the oldest character; taking them together leaves stream as those events would have left
+// it, and the events of characters already taken are not raised.
+inline void ReceiveArrived(FormState& form, CommControl& comm) {
+    comm.setInputLen(0);
+    if (comm.inBufferCount() == 0)
+        return;
+    comm.appendInput(form.stream);
+}
 
 }  // namespace quelt

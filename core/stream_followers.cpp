@@ -82,21 +82,25 @@ bool FieldFollower::follow(const std::string& stream, std::string& field, std::u
     return written;
 }
 
-bool FieldFollower::finish(const std::string& stream, std::string& field, std::uint64_t userEdits) {
+bool FieldFollower::finish(const std::string& stream, std::string& field, std::size_t& head,
+                           std::uint64_t userEdits, std::size_t keep) {
     const bool following = valid_ && field.size() == fieldSize_ && userEdits == edits_;
-    if (following) {
-        // As far as the last follow() took it: a character taken after the last tick is not shown.
-        if (fieldStart_ == 0) {
-            return false;
-        }
-        field.assign(stream, 0, std::min(covered_, stream.size()));
-    } else {
+    if (!following) {
         // The user's edit since then is the field's whole text from now on.
         return false;
     }
-    fieldStart_ = 0;
+    // As far as the last follow() took it: a character taken after the last tick is not shown.
+    const std::size_t end = std::min(covered_, stream.size());
+    const std::size_t start = end > keep ? end - keep : 0;
     valid_ = false;
-    return true;
+    const bool same = start == fieldStart_ && field.size() == end - start;
+    const bool written = !same || head != start;
+    if (!same) {
+        field.assign(stream, start, end - start);
+    }
+    head = start;
+    fieldStart_ = 0;
+    return written;
 }
 
 }  // namespace quelt

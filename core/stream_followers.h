@@ -47,9 +47,12 @@ public:
     // Returns true when the field was written.
     bool follow(const std::string& stream, std::string& field, std::uint64_t userEdits,
                 std::size_t keep = kWhole);
-    // The field gets all of stream that the last follow() covered; when the user edited it since, it
-    // keeps the edit alone, which is what the box shows. Returns true when the field was written.
-    bool finish(const std::string& stream, std::string& field, std::uint64_t userEdits);
+    // The field becomes all of stream that the last follow() covered, held once: it keeps the last
+    // `keep` bytes of it, and `head` says how many of stream's first bytes come before them. When
+    // the user edited it since, it keeps the edit alone, which is what the box shows. Returns true
+    // when the field was written.
+    bool finish(const std::string& stream, std::string& field, std::size_t& head, std::uint64_t userEdits,
+                std::size_t keep);
 
 private:
     bool valid_ = false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -81,6 +82,19 @@ void CaptureWriter::poll() {
         sync();
     }
     throwIfNew();
+}
+
+std::optional<std::chrono::steady_clock::time_point> CaptureWriter::due() const {
+    if (fd_ < 0 || failed_)
+        return std::nullopt;
+    std::optional<std::chrono::steady_clock::time_point> at;
+    if (!pending_.empty() && pendingSince_)
+        at = *pendingSince_ + ReceiveLogRun::kWriteDelay;
+    if (dirty_) {
+        const auto sync = lastSync_ + ReceiveLogRun::kSyncEvery;
+        at = at ? std::min(*at, sync) : sync;
+    }
+    return at;
 }
 
 void CaptureWriter::writePending() {

@@ -48,6 +48,8 @@ public:
     void finish(std::int64_t endMicros);
 
     bool holdsUnwritten() const { return !pending_.empty() && !failed_; }
+    // When poll() next has a write or a sync to make; none while there is nothing to do.
+    std::optional<std::chrono::steady_clock::time_point> due() const;
     const std::string& path() const { return path_; }
 
 private:

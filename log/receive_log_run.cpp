@@ -139,8 +139,16 @@ void ReceiveLogRun::take(std::string_view stream) {
     throwIfNew();
 }
 
-bool ReceiveLogRun::holdsUnwritten() const {
-    return pendingSince_.has_value() && !logFailed_ && !finished_;
+std::optional<std::chrono::steady_clock::time_point> ReceiveLogRun::writeDue() const {
+    if (logFailed_ || finished_ || !pendingSince_)
+        return std::nullopt;
+    return *pendingSince_ + kWriteDelay;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ReceiveLogRun::syncDue() const {
+    if (logFailed_ || finished_ || !dirty_)
+        return std::nullopt;
+    return lastSync_ + kSyncEvery;
 }
 
 bool ReceiveLogRun::writeStreamOnce(std::string_view stream, int& err) {

@@ -67,8 +67,11 @@ public:
     // True once the block is complete in the file and only its sync to the disk goes on, beside the
     // caller: continueFinish() then only looks whether it has ended, and an owner may look less often.
     virtual bool finishOnlyWaits() const { return false; }
-    // True while received bytes wait for their write, which a later take() makes when it is due.
-    virtual bool holdsUnwritten() const { return false; }
+    // When a take() with no new bytes has work to do: the write of the received bytes that wait for
+    // it, and the sync of what was written; none while nothing waits for either. A tick that finds
+    // nothing new need not come before then.
+    virtual std::optional<std::chrono::steady_clock::time_point> writeDue() const { return std::nullopt; }
+    virtual std::optional<std::chrono::steady_clock::time_point> syncDue() const { return std::nullopt; }
     // Received bytes in the file; all of them for a log that does not count.
     virtual std::uint64_t streamWritten() const { return std::numeric_limits<std::uint64_t>::max(); }
 };
@@ -88,7 +91,8 @@ struct ReceiveLogOptions {
 class ReceiveLogRun : public ReceiveLog {
 public:
     // Received bytes reach the file at most this long after a tick first saw them, or as soon as
-    // this many wait; what reached the file is synced to the disk at most kSyncEvery later.
+    // this many wait; what reached the file is synced to the disk at the first take() kSyncEvery
+    // after the last sync.
     static constexpr std::chrono::milliseconds kWriteDelay{50};
     static constexpr std::size_t kWriteBatchBytes = 64 * 1024;
     static constexpr std::chrono::seconds kSyncEvery{5};
@@ -110,7 +114,8 @@ public:
     void awaitFinish() override;
     std::uint64_t finishBytesLeft() const override;
     bool finishOnlyWaits() const override;
-    bool holdsUnwritten() const override;
+    std::optional<std::chrono::steady_clock::time_point> writeDue() const override;
+    std::optional<std::chrono::steady_clock::time_point> syncDue() const override;
 
     const std::string& path() const { return path_; }
     // Bytes of the stream in the file.

@@ -49,7 +49,9 @@ void AppendDate(std::string& out, const LocalTime& t) {
 }  // namespace
 
 LocalTime CurrentLocalTime() {
-    const std::time_t now = std::time(nullptr);
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const std::time_t now = wall.tv_sec;
     std::tm tm{};
     localtime_r(&now, &tm);
     LocalTime t;
@@ -59,6 +61,7 @@ LocalTime CurrentLocalTime() {
     t.hour = tm.tm_hour;
     t.minute = tm.tm_min;
     t.second = tm.tm_sec;
+    t.millisecond = static_cast<int>(wall.tv_nsec / 1'000'000);
     return t;
 }
 

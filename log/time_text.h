@@ -12,6 +12,8 @@ struct LocalTime {
     int hour = 0;   // 0 to 23
     int minute = 0;
     int second = 0;
+    // How far into its second, 0 to 999: no text shows it; it tells when the texts change next.
+    int millisecond = 0;
 };
 
 LocalTime CurrentLocalTime();

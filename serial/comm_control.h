@@ -43,7 +43,9 @@ public:
     virtual std::string devicePath() const = 0;
 
     // OnComm: raised once for every character that arrives, from the event loop and never from
-    // inside itself; characters that arrive while it is unset wait without an event.
+    // inside itself; characters that arrive while it is unset wait without an event. An event
+    // whose character an earlier event's Input took already is not raised, so a handler that takes
+    // everything waiting runs once for what arrived together.
     std::function<void()> onComm;
     // Raised once when an open device disappears; the control is closed by then.
     std::function<void(const std::string& reason)> onPortLost;

@@ -47,6 +47,8 @@ void DeadlineTimer::start(Time deadline) {
 }
 
 void DeadlineTimer::stop() {
+    if (!active_)
+        return;  // never started, or fired and read: nothing is armed
     const itimerspec disarm{};
     ::timerfd_settime(fd_, 0, &disarm, nullptr);
     active_ = false;

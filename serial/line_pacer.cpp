@@ -11,6 +11,7 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // bits even after the event loop was held up for minutes. A minute covers any queue the pending
 // bound lets build up.
 constexpr std::int64_t kMaxElapsedNs = 60 * kNsPerSecond;
+constexpr std::int64_t kMaxAheadChars = 100'000'000;
 
 }  // namespace
 
@@ -60,6 +61,19 @@ std::int64_t LinePacer::due(Time now, std::int64_t waiting) const {
 
 LinePacer::Time LinePacer::nextDeadline() const {
     return Time(startNs_ + (frac_ + baud_ - 1) / baud_);
+}
+
+LinePacer::Time LinePacer::deadlineAfter(std::int64_t k) const {
+    // Capped so that the product stays within 64 bits: days of line time at any rate.
+    const std::int64_t ahead = std::clamp<std::int64_t>(k, 0, kMaxAheadChars) * bits_;
+    return Time(startNs_ + (frac_ + ahead * kNsPerSecond + baud_ - 1) / baud_);
+}
+
+LinePacer::Time NextHandOver(const LinePacer& pacer, std::int64_t toEnd, LinePacer::Time now) {
+    const LinePacer::Time next = pacer.nextDeadline();
+    const LinePacer::Time end = pacer.deadlineAfter(std::max<std::int64_t>(toEnd, 1) - 1);
+    const LinePacer::Time wake = std::min<LinePacer::Time>(end, next + kMaxLate);
+    return std::max<LinePacer::Time>(wake, now + kMinWakeGap);
 }
 
 void LinePacer::sent(std::int64_t n) {

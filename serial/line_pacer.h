@@ -37,6 +37,8 @@ public:
     std::int64_t due(Time now, std::int64_t waiting) const;
     // The deadline of the queue's next character.
     Time nextDeadline() const;
+    // The deadline of the character `k` places after the next one (0: the next one's own).
+    Time deadlineAfter(std::int64_t k) const;
     // `n` characters left; the next one's deadline moves on by their line time.
     void sent(std::int64_t n);
     // The far side took fewer than were due: the next character goes when it has room again, not in
@@ -50,5 +52,17 @@ private:
     std::int64_t startNs_ = 0;
     std::int64_t frac_ = 0;  // 0 <= frac_ < baud_
 };
+
+// A pace timer hands characters on in groups, as a UART's FIFO and a USB adapter hand them to the
+// far end: none before its deadline, none later than kMaxLate after it, and the last character of
+// a text (a reply, a stream, what the far end wrote in one go) at its own deadline, so that the
+// text is complete exactly when the line would have carried it. Wakes never come closer together
+// than kMinWakeGap. At 9600 baud a 20-character frame takes two wakes instead of twenty.
+inline constexpr std::chrono::milliseconds kMaxLate{20};
+inline constexpr std::chrono::microseconds kMinWakeGap{200};
+
+// When the timer wakes next for a queue whose text ends `toEnd` characters on (1: the next one is
+// its last), at `now`.
+LinePacer::Time NextHandOver(const LinePacer& pacer, std::int64_t toEnd, LinePacer::Time now);
 
 }  // namespace quelt

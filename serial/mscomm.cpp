@@ -1,10 +1,12 @@
 #include "serial/mscomm.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QMetaObject>
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "serial/comm_error.h"
@@ -17,6 +19,11 @@ namespace {
 
 // The pending-output bound is never below this, so that slow lines still take a whole stream.
 constexpr std::int64_t kMinPendingBound = 64;
+// What one wake reads from the device beyond the port's own read: a few milliseconds of a flood,
+// so that the timer and the window still get their turn.
+constexpr std::int64_t kReadBehindPerWake = 256 * 1024;
+// One read's room: more than a terminal's input buffer holds.
+constexpr std::size_t kReadBlock = 8 * 1024;
 
 QSerialPort::Parity ToQt(char parity) {
     switch (parity) {
@@ -136,10 +143,37 @@ struct MSComm::Impl {
         if (!open)
             return;
         const qint64 available = port->bytesAvailable();
-        if (available <= 0)
-            return;
-        const QByteArray got = port->read(available);
-        received.append(std::string_view(got.constData(), static_cast<std::size_t>(got.size())));
+        if (available > 0) {
+            // Straight from the port's buffer into the queue, with no text of its own in between.
+            received.appendRead(static_cast<std::size_t>(available), [this](char* into, std::size_t room) {
+                return port->read(into, static_cast<qint64>(room));
+            });
+        }
+        readBehindPort();
+    }
+
+    // A terminal hands over at most its input buffer (4 KiB) a read, and the port reads once for
+    // each wake of the event loop. What the kernel holds behind that buffer comes with the next
+    // read at once, so it is read here, until there is none, with no wake in between: under a
+    // flood a wake takes tens of kilobytes instead of four. A failure is left for the port's own
+    // read, which reports it.
+    void readBehindPort() {
+        const int fd = static_cast<int>(port->handle());
+        for (std::int64_t total = 0; fd >= 0 && total < kReadBehindPerWake;) {
+            int error = 0;
+            const std::int64_t n =
+                received.appendRead(kReadBlock, [fd, &error](char* into, std::size_t room) {
+                    const ssize_t got = ::read(fd, into, room);
+                    error = got < 0 ? errno : 0;
+                    return got;
+                });
+            if (n > 0)
+                total += n;
+            else if (n < 0 && error == EINTR)
+                continue;
+            else
+                break;
+        }
     }
 
     void onError(QSerialPort::SerialPortError error) {

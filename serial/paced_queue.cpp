@@ -10,18 +10,11 @@ namespace {
 constexpr std::size_t kCompactAt = 64 * 1024;
 // How soon a sink that took fewer bytes than were due is tried again.
 constexpr std::chrono::milliseconds kFullRetry{10};
-// The least time between two wakes of a pace timer: on a fast line a wake hands over the few bytes
-// whose deadlines fall this close together, none of them later than this past its own.
-constexpr std::chrono::microseconds kMinWakeGap{200};
 
 }  // namespace
 
 LinePacer::Time SteadyLineTime() {
     return std::chrono::duration_cast<LinePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-LinePacer::Time PaceWakeAt(LinePacer::Time deadline, LinePacer::Time now) {
-    return std::max<LinePacer::Time>(deadline, now + kMinWakeGap);
 }
 
 PacedQueue::PacedQueue(QObject* context, Sink sink, LineClock clock)
@@ -101,7 +94,10 @@ void PacedQueue::release() {
         pacer_.stall(now);
         arm(now + kFullRetry, now);
     } else {
-        arm(PaceWakeAt(pacer_.nextDeadline(), now), now);
+        // The text on its way ends at its last byte's deadline; the next one's first byte waits
+        // for its own.
+        const auto toEnd = textStarts_.empty() ? unsent() : static_cast<std::int64_t>(textEnd(0) - onLine_);
+        arm(NextHandOver(pacer_, toEnd, now), now);
     }
 }
 

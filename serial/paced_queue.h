@@ -1,9 +1,10 @@
 #pragma once
 // The output side of a line paced at its settings, shared by the virtual port and the network line:
-// texts handed over wait here and leave one byte at a time at each byte's own deadline (a byte goes
-// when the line has carried the bytes before it), so on an idle line the first byte of a text goes
-// at once, inside the call that hands it over, and a fast line is not held to a slice of whole
-// milliseconds. Where the bytes go is the sink's business: the master of a pty, a socket.
+// texts handed over wait here and leave in groups (NextHandOver): no byte before its own deadline (a
+// byte's time comes when the line has carried the bytes before it), none long after it, and each
+// text's last byte at its own, so on an idle line the first byte of a text goes at once, inside the
+// call that hands it over, and a text is complete exactly when the line would have carried it.
+// Where the bytes go is the sink's business: the master of a pty, a socket.
 //
 // The queue keeps the texts apart, so that a stop can drop those not begun and let the one on its
 // way finish whole. It has no bound of its own: the control that owns it refuses a text beyond its
@@ -27,10 +28,6 @@ namespace quelt {
 // The clock the line's pace is measured by; tests drive their own.
 using LineClock = std::function<LinePacer::Time()>;
 LinePacer::Time SteadyLineTime();
-
-// When a pace timer wakes for a byte due at `deadline`: never sooner than a short gap after `now`,
-// so that a fast line's wake hands over the few bytes whose deadlines fall that close together.
-LinePacer::Time PaceWakeAt(LinePacer::Time deadline, LinePacer::Time now);
 
 class PacedQueue {
 public:

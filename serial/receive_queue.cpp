@@ -12,9 +12,8 @@ constexpr std::size_t kCompactAt = 64 * 1024;
 
 }  // namespace
 
-void ReceiveQueue::append(std::string_view bytes) {
-    if (bytes.empty())
-        return;
+// A queue that is taken whole, as the receive poll of the event takes it, never moves a byte.
+void ReceiveQueue::makeRoom() {
     if (offset_ == rx_.size()) {
         rx_.clear();
         offset_ = 0;
@@ -22,8 +21,29 @@ void ReceiveQueue::append(std::string_view bytes) {
         rx_.erase(0, offset_);
         offset_ = 0;
     }
+}
+
+void ReceiveQueue::append(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    makeRoom();
     rx_.append(bytes);
     owed_ += static_cast<std::int64_t>(bytes.size());
+    queueTurn();
+}
+
+char* ReceiveQueue::reserveTail(std::size_t room) {
+    makeRoom();
+    filled_ = rx_.size();
+    rx_.resize(filled_ + room);
+    return rx_.data() + filled_;
+}
+
+void ReceiveQueue::commitTail(std::size_t got) {
+    rx_.resize(filled_ + got);
+    if (got == 0)
+        return;
+    owed_ += static_cast<std::int64_t>(got);
     queueTurn();
 }
 
@@ -81,6 +101,7 @@ void ReceiveQueue::dispatch() {
     while (batch-- > 0 && owed_ > 0 && onComm_) {
         --owed_;
         onComm_();
+        owed_ = std::min(owed_, waiting());
     }
     dispatching_ = false;
     if (!onComm_)

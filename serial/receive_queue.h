@@ -1,7 +1,9 @@
 #pragma once
 // What a serial control has received and not yet handed out by Input, with the OnComm events it
 // owes: one per received byte, raised from the event loop, at most kEventsPerTurn a turn so that a
-// flood never starves the timer or the window, and never from inside itself.
+// flood never starves the timer or the window, and never from inside itself. An event whose byte an
+// earlier event's Input has taken already is not raised: a handler that takes everything waiting
+// hears of a whole read once.
 
 #include <QObject>
 #include <cstdint>
@@ -21,6 +23,15 @@ public:
 
     // Keeps the bytes and owes their events, raised on a later turn of the event loop.
     void append(std::string_view bytes);
+    // The same for bytes read straight into the queue: `read(into, room)` fills at most `room`
+    // bytes at `into` and returns how many it did (0 or less: none). Returns that count.
+    template <class Read>
+    std::int64_t appendRead(std::size_t room, Read&& read) {
+        char* into = reserveTail(room);
+        const auto got = read(into, room);
+        commitTail(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return got;
+    }
     // For a caller that runs straight from the event loop (a notifier of the device): raises what
     // is owed now rather than one turn later, which under a flood would be a turn per read.
     void raiseOwed();
@@ -36,6 +47,9 @@ public:
     void cancelEvents() { owed_ = 0; }
 
 private:
+    char* reserveTail(std::size_t room);
+    void commitTail(std::size_t got);
+    void makeRoom();
     void queueTurn();
     void dispatch();
 
@@ -43,6 +57,7 @@ private:
     const std::function<void()>& onComm_;
     std::string rx_;  // rx_[offset_, end) wait for Input
     std::size_t offset_ = 0;
+    std::size_t filled_ = 0;  // rx_'s size before the tail appendRead reserved
     std::int64_t owed_ = 0;
     bool turnQueued_ = false;
     bool dispatching_ = false;

@@ -1,5 +1,6 @@
 #include "serial/virtual_port.h"
 
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "serial/comm_error.h"
 #include "serial/deadline_timer.h"
 #include "serial/far_end_settings.h"
+#include "serial/far_end_watch.h"
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 #include "serial/paced_queue.h"
@@ -30,12 +32,17 @@ namespace {
 // Bytes read from the master per wake-up, so that a far end that floods a closed port cannot hold
 // the event loop; the notifier wakes again at once for the rest.
 constexpr std::size_t kReadPerWake = 1024 * 1024;
-// How often the far end's settings are looked at: a pseudo-terminal tells the master nothing when
-// the slave's settings change, so they are read back from our own slave descriptor.
-constexpr std::chrono::milliseconds kWatchInterval{100};
+// The most one read of the master asks for: more than a terminal's input buffer ever holds.
+constexpr std::size_t kReadBlock = 16 * 1024;
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
+}
+
+// Bytes waiting to be read at `fd`.
+std::int64_t Readable(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 }  // namespace
@@ -63,18 +70,25 @@ struct VirtualPort::Impl {
     bool lossQueued = false;
     std::string lossReason;
 
-    // Handed-over bytes, each leaving for the master at its own deadline.
+    // Handed-over bytes, leaving for the master at their deadlines; when the last of them went.
     std::unique_ptr<PacedQueue> tx;
+    std::chrono::steady_clock::time_point lastOnLine{};
 
     std::unique_ptr<QSocketNotifier> readable;
     bool broken = false;  // the master failed: the terminal is gone for good
 
     // The far end's rate: what the terminal showed after our own last write, whether the far end has
-    // changed it since, and the last difference reported.
+    // changed it since, and the last difference reported. A pseudo-terminal tells the master nothing
+    // when the slave's settings change, so they are read back from our own slave descriptor, when
+    // the watch says; an open of the slave (inotify) stirs it.
     std::optional<std::int32_t> written;
     bool farEndSet = false;
     std::optional<std::string> reported;
+    std::optional<std::int32_t> lastLooked;
+    FarEndWatch watch;
     QTimer watchTimer;
+    int opensFd = -1;
+    std::unique_ptr<QSocketNotifier> opens;
 
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
 
@@ -88,13 +102,26 @@ struct VirtualPort::Impl {
         QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { arrived(true); });
         rxTimer = std::make_unique<DeadlineTimer>(q, [this] { arrived(false); });
         tx = std::make_unique<PacedQueue>(q, [this](std::string_view bytes) { return writeMaster(bytes); });
-        watchTimer.setInterval(kWatchInterval);
-        QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { watchFarEnd(); });
-        watchTimer.start();
+        watchTimer.setSingleShot(true);
+        watchTimer.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { look(SteadyLineTime()); });
+        // Without inotify the far end's open goes unseen: its settings are found by the other looks.
+        opensFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (opensFd >= 0 && ::inotify_add_watch(opensFd, pty.slavePath().c_str(), IN_OPEN) >= 0) {
+            opens = std::make_unique<QSocketNotifier>(opensFd, QSocketNotifier::Read);
+            QObject::connect(opens.get(), &QSocketNotifier::activated, q, [this] { farEndOpened(); });
+        }
+        stirWatch();
     }
 
     void stop() noexcept {
         watchTimer.stop();
+        if (opens)
+            opens->setEnabled(false);
+        opens.reset();
+        if (opensFd >= 0)
+            ::close(opensFd);
+        opensFd = -1;
         if (rxTimer)
             rxTimer->stop();
         if (readable)
@@ -121,34 +148,43 @@ struct VirtualPort::Impl {
         const std::int64_t due = rxPacer.due(now, static_cast<std::int64_t>(kReadPerWake));
         bool drained = false;
         std::int64_t got = 0;
-        char buffer[16 * 1024];
         while (got < due) {
-            const std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(due - got));
-            const ssize_t n = ::read(pty.masterFd(), buffer, want);
-            if (n < 0 && errno == EINTR)
+            // Straight into the receive queue, as much as is due in one read.
+            int error = 0;
+            const std::int64_t n =
+                received.appendRead(std::min(kReadBlock, static_cast<std::size_t>(due - got)),
+                                    [this, &error](char* into, std::size_t room) {
+                                        const ssize_t r = ::read(pty.masterFd(), into, room);
+                                        error = r < 0 ? errno : 0;
+                                        return r;
+                                    });
+            if (n < 0 && error == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
                 drained = true;
                 break;
             }
             if (n <= 0) {
-                const int error = n < 0 ? errno : EIO;
                 fail();
-                lose("device lost (" + ErrnoText(error) + ")");
+                lose("device lost (" + ErrnoText(n < 0 ? error : EIO) + ")");
                 return;
             }
             got += n;
-            received.append(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
         rxPacer.sent(got);
-        if (drained) {
+        // What the far end wrote and the line has not carried yet ends where the terminal's queue
+        // does: its last byte is taken at its own deadline.
+        const std::int64_t waiting = drained ? 0 : Readable(pty.masterFd());
+        if (waiting == 0) {
             // The line is idle: the next byte the far end writes wakes the notifier.
             rxTimer->stop();
             readable->setEnabled(true);
         } else {
             readable->setEnabled(false);
-            rxTimer->start(PaceWakeAt(rxPacer.nextDeadline(), now));
+            rxTimer->start(NextHandOver(rxPacer, waiting, now));
         }
+        if (watch.lookWithBytes(now))
+            look(now);
         received.raiseOwed();
     }
 
@@ -195,6 +231,13 @@ struct VirtualPort::Impl {
             }
             delivered += static_cast<std::size_t>(n);
         }
+        if (delivered > 0) {
+            lastOnLine = std::chrono::steady_clock::now();
+            // From the event loop, as its report must come: this may run inside Output.
+            if (watch.lookWithBytes(SteadyLineTime()) &&
+                !(watchTimer.isActive() && watchTimer.remainingTime() == 0))
+                watchTimer.start(0);
+        }
         return static_cast<std::int64_t>(delivered);
     }
 
@@ -215,12 +258,33 @@ struct VirtualPort::Impl {
             written = FarEndBaud(back);
     }
 
-    void watchFarEnd() {
+    // The far end opened its path: it sets its line now, as a rule.
+    void farEndOpened() {
+        inotify_event events[16];
+        while (::read(opensFd, events, sizeof events) > 0) {
+        }
+        stirWatch();
+    }
+
+    // Looks at once from the event loop, then quickly for a while.
+    void stirWatch() {
+        watch.stir(SteadyLineTime());
+        watchTimer.start(0);
+    }
+
+    void scheduleLook() {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(watch.nextLook() - SteadyLineTime());
+        watchTimer.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+    }
+
+    void look(LinePacer::Time now) {
         termios t{};
-        if (::tcgetattr(pty.slaveFd(), &t) != 0)
-            return;
-        const auto far = FarEndBaud(t);
-        if (!farEndSet && far == written)
+        const bool read = ::tcgetattr(pty.slaveFd(), &t) == 0;
+        const auto far = read ? FarEndBaud(t) : std::nullopt;
+        watch.looked(now, read && far != lastLooked);
+        lastLooked = far;
+        scheduleLook();
+        if (!read || (!farEndSet && far == written))
             return;
         farEndSet = true;
         const auto ours = ParseSettings(settings);
@@ -259,6 +323,7 @@ struct VirtualPort::Impl {
         tx->setLine(line);
         rxPacer.setLine(line);
         writeSlaveSettings(line);
+        stirWatch();
     }
 
     void lose(std::string reason) {
@@ -307,6 +372,7 @@ void VirtualPort::setSettings(const std::string& settings) {
         d_->settings = settings;
         if (parsed)
             d_->writeSlaveSettings(*parsed);
+        d_->stirWatch();
         return;
     }
     // While open the new settings take effect at once, as they do on the QSerialPort control; a
@@ -343,6 +409,10 @@ std::int64_t VirtualPort::inBufferCount() const {
 std::int64_t VirtualPort::unreadByFarEnd() const {
     int waiting = 0;
     return ::ioctl(d_->pty.slaveFd(), FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+std::chrono::steady_clock::time_point VirtualPort::lastHandedOn() const {
+    return d_->lastOnLine;
 }
 
 std::string VirtualPort::input() {

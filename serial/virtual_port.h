@@ -13,13 +13,19 @@
 //   existing files are replaced and which are refused) and removed at destruction only when it
 //   still points at this control's slave.
 // - Both directions run at the pace of the line settings (start, data, parity and stop bits per
-//   character), each byte at its own deadline: it leaves when the line has carried the bytes before
-//   it, so on an idle line a reply starts at once. What the far end writes is taken no faster; the
-//   rest waits in the terminal, and once its buffer is full the far end's writes block or return
-//   short, as on a tty whose UART is busy. A write is Skipped when the line still holds more than
-//   about a second of unsent characters, with the same bound as the QSerialPort control.
+//   character): no byte leaves before the line has carried the bytes before it, so on an idle line
+//   a reply starts at once, and the last byte of every text (an Output, what the far end wrote in
+//   one go) leaves exactly when the line would have carried it. The bytes in between go in groups,
+//   as a UART's FIFO and a USB adapter hand them on, none more than 20 ms late (serial/line_pacer.h):
+//   a frame takes two wakes of the program, not one for each byte. What the far end writes is taken
+//   no faster; the rest waits in the terminal, and once its buffer is full the far end's writes
+//   block or return short, as on a tty whose UART is busy. A write is Skipped when the line still
+//   holds more than about a second of unsent characters, with the same bound as the QSerialPort
+//   control.
 // - When the far end sets a baud rate that differs from this port's, onSettingsMismatch says so
-//   once per change; parity and data bits cannot be seen on a pseudo-terminal.
+//   once per change; parity and data bits cannot be seen on a pseudo-terminal. The settings are
+//   looked at as serial/far_end_watch.h says: within 0.1 s while bytes pass and for two seconds
+//   after the far end opened the line or changed them, within ten seconds on a silent line.
 //
 // Open and closed, as a real port behaves: while closed, bytes the far end writes are read at once and
 // discarded (never received, never holding the far end up), and Output is refused. Output already
@@ -30,6 +36,7 @@
 // next open; a failing read or write of the master closes the port and raises onPortLost once.
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +87,9 @@ public:
     // them. They go when this object does, so a program that ends waits for them a little. A byte
     // that has just left pendingOutput() may take a moment to show here.
     std::int64_t unreadByFarEnd() const;
+    // When the last byte went into the far end's terminal (the steady clock's epoch before any);
+    // the kernel shows it in unreadByFarEnd() a moment later.
+    std::chrono::steady_clock::time_point lastHandedOn() const;
 
     // Raised from the event loop when the far end's rate first differs from this port's, and on
     // every later change to a different difference; the text says both, e.g.

@@ -17,7 +17,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "ui/accessibility.h"
@@ -120,6 +122,11 @@ QFont SansFont(int points) {
     return font;
 }
 
+// Whether a view caption shows what the label was last given.
+bool SameVisible(const std::string& text, const std::string& shown) {
+    return std::string_view(text.data(), std::min(text.size(), kVisibleCaptionBytes)) == shown;
+}
+
 bool IsCtrlA(const QKeyEvent* key) {
     return key->key() == Qt::Key_A && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
@@ -206,6 +213,13 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));
     timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setSingleShot(true);
+    // What a tick changed but the window shows at its own pace comes with a pass of its own, not
+    // with the next tick, which a quiet run may not have for a second.
+    refresh_ = new QTimer(this);
+    refresh_->setObjectName(QStringLiteral("Refresh"));
+    refresh_->setSingleShot(true);
+    connect(refresh_, &QTimer::timeout, this, [this] { push(false); });
     connect(timer_, &QTimer::timeout, this, [this] { runHandler([this] { form_.Timer1_Timer(); }); });
 
     connect(qobject_cast<QAbstractButton*>(control("cmd_Send")), &QAbstractButton::clicked, this,
@@ -361,6 +375,7 @@ void MainWindow::copyIn() {
     if (streamEdited_) {
         const QString text = txtStream_->text();
         s.txt_Stream = Bytes(text);
+        s.txt_Stream_head = 0;
         ++s.txt_Stream_edits;  // while receiving, the field follows the whole stream again
         txtStream_->setToolTip(HasNonLatin1(text) ? kLatin1Tip : QString());
         streamEdited_ = false;
@@ -408,6 +423,9 @@ void MainWindow::push(bool all) {
         if (pushViewCaption(lblAscii_, s.lbl_ASCII_Stream, shown_.lbl_ASCII_Stream) || decimal) {
             viewsSetClock_.start();
         }
+    } else if (!SameVisible(s.lbl_Decimal_Stream, shown_.lbl_Decimal_Stream) ||
+               !SameVisible(s.lbl_ASCII_Stream, shown_.lbl_ASCII_Stream)) {
+        refreshWithin(kStreamRefreshMs - viewsSetClock_.elapsed());
     }
     pushStreamText(all);
     pushEnabled(all);
@@ -434,6 +452,12 @@ void MainWindow::pushCaption(QLabel* label, const std::string& text, std::string
     }
 }
 
+void MainWindow::refreshWithin(qint64 ms) {
+    if (!refresh_->isActive()) {
+        refresh_->start(int(std::max<qint64>(ms, 0)));
+    }
+}
+
 bool MainWindow::pushViewCaption(QLabel* label, const std::string& text, std::string& shown) {
     const std::string_view visible(text.data(), std::min(text.size(), kVisibleCaptionBytes));
     if (visible == shown) {
@@ -452,12 +476,14 @@ void MainWindow::pushStreamText(bool all) {
         return;
     }
     if (!all && s.receiving() && streamSetClock_.isValid() && streamSetClock_.elapsed() < kStreamRefreshMs) {
-        return;  // a later tick shows it
+        refreshWithin(kStreamRefreshMs - streamSetClock_.elapsed());
+        return;
     }
     const std::size_t limit = s.receiving() ? kStreamTailBytes : kStreamIdleTailBytes;
     std::string_view text(s.txt_Stream);
-    const std::size_t hidden = text.size() > limit ? text.size() - limit : 0;
-    text.remove_prefix(hidden);
+    const std::size_t cut = text.size() > limit ? text.size() - limit : 0;
+    text.remove_prefix(cut);
+    const std::size_t hidden = cut + s.txt_Stream_head;
     txtStream_->setText(Latin1(text));
     txtStream_->setToolTip(
         hidden == 0 ? QString()
@@ -465,7 +491,7 @@ void MainWindow::pushStreamText(bool all) {
                                      "with what the box shows")
                           .arg(text.size())
                           // while receiving the record's field holds only an end of stream
-                          .arg(s.receiving() ? s.stream.size() : s.txt_Stream.size()));
+                          .arg(s.receiving() ? s.stream.size() : WeightFieldSize(s)));
     streamEdited_ = false;
     shown_.streamRevision = s.txt_Stream_revision;
     streamSetClock_.start();
@@ -495,27 +521,20 @@ void MainWindow::pushEnabled(bool all) {
     }
 }
 
+// One shot for the next tick, at the moment the record gives. The toolkit's timer counts whole
+// milliseconds: rounded up, so that a tick never comes before it is due.
 void MainWindow::pushTimer() {
-    const int interval = TimerDelay(form_.state);
-    const std::uint64_t restarts = form_.state.Timer1_restarts;
-    if (interval == shown_.interval && restarts == shown_.timerRestarts) {
+    const auto due = form_.state.Timer1_due;
+    if (due == shown_.timerDue && (timer_->isActive() || due == kNoTick)) {
         return;
     }
-    const bool restart = restarts != shown_.timerRestarts;
-    shown_.interval = interval;
-    shown_.timerRestarts = restarts;
-    if (interval <= 0) {
+    shown_.timerDue = due;
+    if (due == kNoTick) {
         timer_->stop();
         return;
     }
-    if (restart) {
-        timer_->start(interval);  // the period counts from now
-        return;
-    }
-    timer_->setInterval(interval);
-    if (!timer_->isActive()) {
-        timer_->start();
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    timer_->start(int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max())));
 }
 
 void MainWindow::pushValidity(bool all) {
@@ -563,13 +582,20 @@ void MainWindow::pushStatus() {
     // A count that changes on every tick is shown at most four times a second: each new text is a
     // repaint of the status bar by the X server.
     const std::int64_t skipped = s.skippedStreams;
+    const std::int64_t missed = s.missedStreams;
     const bool due = !statusClock_.isValid() || statusClock_.elapsed() >= kStatusRefreshMs || !s.sending();
-    if (skipped != shown_.skipped && due) {
+    if ((skipped != shown_.skipped || missed != shown_.missed) && due) {
         statusClock_.start();
         shown_.skipped = skipped;
-        statusSkipped_->setText(
-            skipped > 0 ? QStringLiteral("%1 streams skipped (line slower than the interval)").arg(skipped)
-                        : QString());
+        shown_.missed = missed;
+        QStringList parts;
+        if (skipped > 0) {
+            parts << QStringLiteral("%1 streams skipped (line slower than the interval)").arg(skipped);
+        }
+        if (missed > 0) {
+            parts << QStringLiteral("%1 missed (the program was held up past their time)").arg(missed);
+        }
+        statusSkipped_->setText(parts.join(QStringLiteral("; ")));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -56,6 +57,7 @@ private:
     void pushStreamText(bool all);
     void pushEnabled(bool all);
     void pushTimer();
+    void refreshWithin(qint64 ms);
     void pushValidity(bool all);
     void pushStatus();
     void showNextError();
@@ -81,6 +83,7 @@ private:
     std::vector<BuiltMenu> menus_;
     std::vector<Lock> locks_;
     QTimer* timer_ = nullptr;
+    QTimer* refresh_ = nullptr;
     QLabel* statusPort_ = nullptr;
     QLabel* statusSkipped_ = nullptr;
     QWidget* cmdSend_ = nullptr;
@@ -107,13 +110,13 @@ private:
         std::string lbl_ASCII_Stream, lbl_Decimal_Stream;  // the prefix handed to the label
         std::uint64_t streamRevision = 0;
         bool receiving = false;
-        int interval = -1;
-        std::uint64_t timerRestarts = 0;
+        std::chrono::steady_clock::time_point timerDue = std::chrono::steady_clock::time_point::min();
         std::array<std::string, 4> portProblem;
         bool timeValid = true, incValid = true;
         std::int16_t statusComPort = 0;  // the port status as last shown
         std::string statusDevice;
         std::int64_t skipped = -1;
+        std::int64_t missed = -1;
     } shown_;
     QElapsedTimer streamSetClock_;
     QElapsedTimer statusClock_;

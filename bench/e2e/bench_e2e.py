@@ -3,7 +3,10 @@
 send timing, a line slower than the interval, CPU while little happens, start-up, how soon
 `quelt scale` answers a demand, and how closely a replayed capture keeps its gaps. Prints one line per figure with its goal.
 
-    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup,scale,replay]
+    bench_e2e.py --binary build-release/quelt [--quick] [--only receive,send,slow,cpu,startup,scale,replay,table]
+
+--only table prints the timing table (bench/e2e/side_by_side.py): each of its figures for this
+program, `cat` and a pyserial program side by side, over --rounds interleaved rounds.
 """
 
 import argparse
@@ -20,6 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from quelt_e2e import streams, xwin  # noqa: E402
 from quelt_e2e.harness import Quelt, SerialPair, Peer, tty_input_waiting, wait_for  # noqa: E402
 from quelt_e2e.scale_host import Scale  # noqa: E402
+
+import side_by_side  # noqa: E402
 
 MiB = 1 << 20
 results = {}
@@ -483,8 +488,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale,replay")
+    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale,replay,table")
     ap.add_argument("--json", help="also write the figures to this file")
+    ap.add_argument("--rounds", type=int, default=3, help="rounds of the timing table (--only table)")
+    ap.add_argument("--before", help="another build of quelt, for a column of its own in the timing table")
     args = ap.parse_args()
     args.binary = os.path.abspath(args.binary)
     only = set(args.only.split(","))
@@ -510,6 +517,9 @@ def main():
         bench_scale_reply(args.binary, 50 if args.quick else 300)
     if "replay" in only:
         bench_replay(args.binary, 3 if args.quick else 20)
+    if "table" in only:
+        results["table"] = side_by_side.run(args.binary, os.path.abspath(args.before) if args.before else None,
+                                            args.rounds, args.quick)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

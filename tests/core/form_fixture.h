@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,11 @@ namespace quelt::testing {
 // Fields roll over into the next one; a test run never crosses a month.
 struct FakeClock {
     LocalTime now{2024, 3, 7, 9, 5, 3};
+    void advance(std::chrono::milliseconds ms) {
+        const long long total = now.millisecond + ms.count();
+        now.millisecond = static_cast<int>(total % 1000);
+        advanceSeconds(static_cast<int>(total / 1000));
+    }
     void advanceSeconds(int seconds) {
         int total = ((now.day * 24 + now.hour) * 60 + now.minute) * 60 + now.second + seconds;
         now.second = total % 60;
@@ -33,7 +39,7 @@ protected:
     void make(LogOpener opener = {}) { makeIn(dir.path(), std::move(opener)); }
     void makeIn(const std::string& logDir, LogOpener opener = {}) {
         form = std::make_unique<Form1>(
-            comm, [this] { return clock.now; }, logDir, std::move(opener));
+            comm, [this] { return clock.now; }, logDir, std::move(opener), steady.fn());
     }
     // A loaded form after its first tick, as the window is once it shows.
     void loaded() {
@@ -54,6 +60,15 @@ protected:
     void tickUntilDrained() {
         while (comm.waiting() > 0)
             form->Timer1_Timer();
+        form->Timer1_Timer();
+    }
+
+    // Both clocks on together, to the moment the form's next tick is due, and that tick run.
+    void tickWhenDue() {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(s().Timer1_due - steady.now);
+        ASSERT_GE(wait.count(), 0) << "a tick due in the past";
+        steady.now = s().Timer1_due;
+        clock.advance(wait);
         form->Timer1_Timer();
     }
 

@@ -1,7 +1,10 @@
-// While Receiving with nothing arriving, the tick may wait longer than its 1 ms: what it would show
-// is unchanged until the control's event, which brings the 1 ms pace back at once.
+// While Receiving with nothing arriving, the next tick waits for the next change of the clock's text,
+// or for the log's next write: what it would show is unchanged until then or until the control's
+// event, which brings the 1 ms pace back at once.
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "tests/core/form_fixture.h"
 
@@ -21,47 +24,89 @@ protected:
         form->cmd_Receive_Click();
         ASSERT_TRUE(s().receiving()) << s().error;
     }
+    // How long until the next tick is due.
+    std::chrono::steady_clock::duration dueIn() { return s().Timer1_due - steady.now; }
     int wakes = 0;
 };
 
-TEST_F(QuietTick, AnEmptyPollLetsTheNextTickWaitAndTheEventEndsTheWait) {
+TEST_F(QuietTick, AnEmptyPollWaitsForTheClocksNextSecondAndTheEventEndsTheWait) {
     receiving();
-    EXPECT_EQ(TimerDelay(s()), 1) << "the first tick of a run comes at the 1 ms pace";
+    EXPECT_EQ(dueIn(), 1ms) << "the first tick of a run comes at the 1 ms pace";
+    clock.now.millisecond = 250;
     form->Timer1_Timer();
     EXPECT_TRUE(s().Timer1_quiet);
     EXPECT_EQ(s().Timer1_Interval, 1) << "the record keeps the interval the tick sets";
-    EXPECT_EQ(TimerDelay(s()), kQuietTickMs);
+    EXPECT_GE(dueIn(), 750ms) << "not before the clock's second has turned";
+    EXPECT_LE(dueIn(), 760ms) << "and just after it";
     const std::string viewsBefore = s().lbl_ASCII_Stream;
 
-    comm.arrive("A");
+    comm.arrive("AB");
     comm.fireOnComm();
     EXPECT_EQ(wakes, 1);
     EXPECT_FALSE(s().Timer1_quiet);
-    EXPECT_EQ(TimerDelay(s()), 1);
-    EXPECT_EQ(s().stream, "A") << "the event's poll took the character";
+    EXPECT_EQ(dueIn(), 1ms);
+    EXPECT_EQ(s().stream, "AB") << "the event's poll took what had arrived";
     EXPECT_EQ(s().lbl_ASCII_Stream, viewsBefore) << "only the tick shows it";
 
-    comm.arrive("B");
+    comm.arrive("C");
     comm.fireOnComm();
     EXPECT_EQ(wakes, 1) << "a wait already ended is not ended again";
+    EXPECT_EQ(s().stream, "ABC");
 }
 
-TEST_F(QuietTick, TheTickStaysAtItsPaceWhileSomethingIsTakenOrWaitsForTheLog) {
+// The guard of the idle machine: with nothing arriving, every tick changes the clock's text. A tick
+// due at a fixed pace instead (20 ms, 1 ms) would run many times with nothing to change.
+TEST_F(QuietTick, WithNothingArrivingNoTickRunsBetweenTwoChangesOfTheClock) {
     receiving();
-    comm.arrive("xy");  // two characters the event has not polled: the ticks take them
-    form->Timer1_Timer();
-    EXPECT_FALSE(s().Timer1_quiet) << "this tick took a character";
-    form->Timer1_Timer();
-    EXPECT_FALSE(s().Timer1_quiet) << "this tick took a character";
-    EXPECT_EQ(s().stream, "xy");
-    form->Timer1_Timer();
-    EXPECT_FALSE(s().Timer1_quiet) << "the bytes have yet to reach the file";
+    clock.now.millisecond = 437;
+    std::vector<std::string> clockTexts;
+    for (int tick = 0; tick < 12; ++tick) {
+        tickWhenDue();
+        clockTexts.push_back(s().lbl_Time);
+    }
+    EXPECT_TRUE(s().Timer1_quiet);
+    EXPECT_EQ(std::set<std::string>(clockTexts.begin(), clockTexts.end()).size(), clockTexts.size())
+        << "two ticks showed the same clock text";
+    EXPECT_EQ(clockTexts.back(), ClockText(clock.now));
+    EXPECT_EQ(clock.now.second, 3 + 11) << "each tick came at the next second, not later";
+    EXPECT_EQ(comm.outputs.size(), 0u);
 
-    steady.advance(ReceiveLogRun::kWriteDelay);
+    // A burst ends the wait; once the log has written it (50 ms later) the ticks wait for the clock
+    // again, and none runs in between but the one that writes the log.
+    comm.arrive("xyz");
+    comm.fireOnComm();
+    int ticksUntilQuiet = 0;
+    do {
+        tickWhenDue();
+        ++ticksUntilQuiet;
+    } while (!s().Timer1_quiet);
+    EXPECT_EQ(ticksUntilQuiet, 1) << "the tick after the event found nothing more to take";
+    EXPECT_EQ(s().lbl_ASCII_Stream, "xyz");
+    EXPECT_LE(dueIn(), ReceiveLogRun::kWriteDelay) << "the log's write is due before the clock";
+    tickWhenDue();
+    EXPECT_NE(logText().find("The original Stream: \r\n\r\nxyz"), std::string::npos);
+    EXPECT_GT(dueIn(), ReceiveLogRun::kWriteDelay) << "nothing left to do but the clock";
+}
+
+TEST_F(QuietTick, ANoWindowRunWithNoClockWaitsOnlyForTheLog) {
+    receiving();
+    const auto started = steady.now;  // when the log wrote its header
+    form->setClockShown(false);
     form->Timer1_Timer();
-    EXPECT_NE(logText().find("The original Stream: \r\n\r\nxy"), std::string::npos);
-    EXPECT_TRUE(s().Timer1_quiet) << "nothing waits for the line or the log";
-    EXPECT_EQ(s().lbl_ASCII_Stream, "xy");
+    EXPECT_TRUE(s().Timer1_quiet);
+    EXPECT_EQ(s().Timer1_due, started + ReceiveLogRun::kSyncEvery) << "the sync of the header";
+
+    comm.arrive("q");
+    comm.fireOnComm();
+    EXPECT_EQ(dueIn(), 1ms);
+    tickWhenDue();
+    ASSERT_TRUE(s().Timer1_quiet);
+    EXPECT_EQ(dueIn(), ReceiveLogRun::kWriteDelay) << "the write of what the tick took";
+    tickWhenDue();
+    ASSERT_NE(s().Timer1_due, kNoTick);
+    EXPECT_EQ(s().Timer1_due, started + ReceiveLogRun::kSyncEvery) << "the sync of what was written";
+    tickWhenDue();
+    EXPECT_EQ(s().Timer1_due, kNoTick) << "nothing to show and nothing to write";
 }
 
 TEST_F(QuietTick, EveryCommandAndTheUsersEditEndTheWait) {
@@ -70,18 +115,18 @@ TEST_F(QuietTick, EveryCommandAndTheUsersEditEndTheWait) {
     ASSERT_TRUE(s().Timer1_quiet);
     form->wakeTimer();  // the user edited the weight box
     EXPECT_EQ(wakes, 1);
-    EXPECT_EQ(TimerDelay(s()), 1);
+    EXPECT_EQ(dueIn(), 1ms);
 
     form->Timer1_Timer();
     ASSERT_TRUE(s().Timer1_quiet);
     form->cmd_Close_Click();
-    EXPECT_EQ(TimerDelay(s()), 1) << "the first tick after Close Port comes at the 1 ms pace";
+    EXPECT_EQ(dueIn(), 1ms) << "the first tick after Close Port comes at the 1 ms pace";
     form->cmd_Receive_Click();
-    EXPECT_EQ(TimerDelay(s()), 1) << "a new run's first poll does not wait";
+    EXPECT_EQ(dueIn(), 1ms) << "a new run's first poll does not wait";
     form->cmd_Close_Click();
     form->Timer1_Timer();
     EXPECT_FALSE(s().Timer1_quiet) << "Idle ticks are never quiet";
-    EXPECT_EQ(TimerDelay(s()), 500);
+    EXPECT_EQ(dueIn(), 500ms);
 
     form->cmd_Send_Click();
     form->Timer1_Timer();
@@ -96,7 +141,7 @@ TEST_F(QuietTick, ALostPortEndsTheRunAndTheWait) {
     comm.loseDevice("gone");
     EXPECT_FALSE(s().receiving());
     EXPECT_FALSE(s().Timer1_quiet);
-    EXPECT_EQ(TimerDelay(s()), 1);
+    EXPECT_EQ(dueIn(), 1ms);
 }
 
 }  // namespace

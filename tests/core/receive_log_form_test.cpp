@@ -159,7 +159,7 @@ TEST_F(ReceiveLogForm, DiskFullInTheRunIsSaidOnceAndNothingReceivedIsLost) {
     EXPECT_EQ(s().loggedStreamBytes, 100u);
     ExpectIdleUnlocked(s(), comm);
     EXPECT_TRUE(s().stream == data);
-    EXPECT_TRUE(s().txt_Stream == data) << "the weight field gets the whole text at the end";
+    EXPECT_TRUE(WeightFieldText(s()) == data) << "the weight field gets the whole text at the end";
     EXPECT_EQ(logText(), block(data, data).substr(0, 72 + 25 + 100));
 }
 
@@ -175,7 +175,7 @@ TEST_F(ReceiveLogForm, FileSystemThatFillsUpInTheRun) {
     form->cmd_Close_Click();
     ExpectIdleUnlocked(s(), comm);
     EXPECT_TRUE(s().stream == data);
-    EXPECT_TRUE(s().txt_Stream == data);
+    EXPECT_TRUE(WeightFieldText(s()) == data);
     const std::string file = testing::ReadFile(fs / "logfile.txt");
     const std::string whole = block(data, data);
     EXPECT_GT(file.size(), 72u + 25u);
@@ -220,7 +220,10 @@ TEST_F(ReceiveLogForm, LongRunKeepsShortCaptionsAndFieldAndAWholeLog) {
     EXPECT_LE(s().txt_Stream.size(), 16u * 1024u);
     form->cmd_Close_Click();
     EXPECT_TRUE(s().error.empty()) << s().error;
-    EXPECT_TRUE(s().txt_Stream == data);
+    EXPECT_TRUE(WeightFieldText(s()) == data);
+    // The field's text is held once: the record keeps the end a box shows, the rest is stream's.
+    EXPECT_EQ(s().txt_Stream.size(), 64u * 1024u);
+    EXPECT_EQ(s().txt_Stream_head, data.size() - 64 * 1024);
     EXPECT_TRUE(logText() == block(data, data));
     // Idle ticks leave the cut captions as they are.
     form->Timer1_Timer();
@@ -231,6 +234,28 @@ TEST_F(ReceiveLogForm, LongRunKeepsShortCaptionsAndFieldAndAWholeLog) {
     tickUntilDrained();
     EXPECT_EQ(s().txt_Stream, "next");
     EXPECT_LT(s().txt_Stream.capacity(), 64u * 1024u);
+    form->cmd_Close_Click();
+}
+
+// The field shares the received text with stream until a send replaces stream: the first sending
+// tick sends the whole text as the weight, and the field holds it itself from then on.
+TEST_F(ReceiveLogForm, AfterALongRunASendSendsTheWholeReceivedText) {
+    start({});
+    const std::string data = RandomBytes(100 * 1024, 9);
+    comm.arrive(data);
+    form->MSComm1_OnComm();
+    form->Timer1_Timer();
+    form->cmd_Close_Click();
+    ASSERT_GT(s().txt_Stream_head, 0u);
+    form->Timer1_Timer();
+    form->cmd_Send_Click();
+    form->Timer1_Timer();
+    ASSERT_EQ(comm.outputs.size(), 1u);
+    EXPECT_TRUE(comm.outputs.back() == "\x02" + data + "\r\n");
+    EXPECT_TRUE(s().txt_Stream == data);
+    EXPECT_EQ(s().txt_Stream_head, 0u);
+    form->Timer1_Timer();
+    EXPECT_TRUE(comm.outputs.back() == "\x02" + data + "\r\n") << "and on every tick after";
     form->cmd_Close_Click();
 }
 

@@ -104,44 +104,58 @@ TEST_F(SendRun, SettingsLabelFollowsTheMenusInIdle) {
     EXPECT_EQ(comm.opens.back().settings, "19200,N,7,1");
 }
 
-// Drives the form the way a repeating timer does: it fires every interval, and a new interval value
-// restarts the period from the moment it is set. Each tick takes `tickCost` of the period.
-struct TimerDriver {
-    Form1& form;
-    testing::FakeClock& clock;
-    long long nowMs = 0;
-    int armed = 0;
-    long long nextFire = 0;
-    int intervalChanges = 0;
-
-    void start() {
-        armed = form.state.Timer1_Interval;
-        nextFire = nowMs + armed;
-    }
-    void runUntil(long long endMs, int tickCostMs) {
-        while (nextFire <= endMs) {
-            nowMs = nextFire;
-            form.Timer1_Timer();
-            nowMs += tickCostMs;
-            if (form.state.Timer1_Interval != armed) {
-                ++intervalChanges;
-                armed = form.state.Timer1_Interval;
-                nextFire = nowMs + armed;
-            } else {
-                nextFire += armed;
-            }
-        }
-    }
-};
-
+// A steady interval with ticks that take 7 ms each: the deadlines do not drift by what the ticks take.
 TEST_F(SendRun, SteadyIntervalGives120StreamsIn60Seconds) {
     loaded();
-    TimerDriver timer{*form, clock};
-    timer.start();
     form->cmd_Send_Click();
-    timer.runUntil(60000, 7);
+    const auto start = steady.now;
+    while (s().Timer1_due <= start + std::chrono::seconds(60)) {
+        tickWhenDue();
+        steady.advance(std::chrono::milliseconds(7));
+    }
     EXPECT_EQ(comm.outputs.size(), 120u);
-    EXPECT_EQ(timer.intervalChanges, 0);
+    EXPECT_EQ(s().missedStreams, 0);
+}
+
+// Streams by deadline: stream n is due n intervals after Send. A tick that comes late still sends
+// the stream it is late for; only a stream whose deadline the next one's has passed as well is
+// missed, and counted, and the schedule does not move with the late tick.
+TEST_F(SendRun, ALateTickSendsTheStreamWhoseDeadlineCameAndCountsTheMissedOnes) {
+    using namespace std::chrono_literals;
+    loaded();
+    s().txt_Time = ".01";
+    s().weightOption = WeightMode::Zeros;
+    form->cmd_Send_Click();
+    const auto start = steady.now;
+    EXPECT_EQ(s().Timer1_due, start + 10ms) << "the first stream one interval after Send";
+
+    steady.now = start + 10ms;
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.size(), 1u);
+    EXPECT_EQ(s().Timer1_due, start + 20ms);
+
+    steady.now = start + 29ms;  // late, but before the next deadline
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.size(), 2u);
+    EXPECT_EQ(s().missedStreams, 0);
+    EXPECT_EQ(s().Timer1_due, start + 30ms) << "the deadlines stay where they were";
+
+    steady.now = start + 55ms;  // past the deadlines of 30, 40 and 50 ms: the 50 ms one goes
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.size(), 3u) << "one write for the tick, not a burst";
+    EXPECT_EQ(s().missedStreams, 2);
+    EXPECT_EQ(s().skippedStreams, 0) << "missed is not skipped: the line was never behind";
+    EXPECT_EQ(comm.outputs.back(), ComposeStream(0, "000003", "", "")) << "the counter moves per stream sent";
+    EXPECT_EQ(s().Timer1_due, start + 60ms);
+
+    // A tick the owner runs ahead of its deadline sends the next stream all the same.
+    steady.now = start + 56ms;
+    form->Timer1_Timer();
+    EXPECT_EQ(comm.outputs.size(), 4u);
+    EXPECT_EQ(s().missedStreams, 2);
+    EXPECT_EQ(s().Timer1_due, start + 70ms);
+    form->cmd_Close_Click();
+    EXPECT_EQ(s().missedStreams, 2);
 }
 
 TEST_F(SendRun, TimerIsReArmedOnlyWhenTheIntervalValueChanges) {
@@ -177,17 +191,19 @@ TEST_F(SendRun, TimerIsReArmedOnlyWhenTheIntervalValueChanges) {
 
 // A run's first tick is one interval after its command: Receive polls within a millisecond, and
 // Send counts an interval typed in Idle from its own press, however long the Idle interval is.
-TEST_F(SendRun, RunsReArmTheTimerFromTheirCommand) {
+TEST_F(SendRun, RunsStartTheirTicksFromTheirCommand) {
+    using namespace std::chrono_literals;
     loaded();
     s().txt_Time = "30";
     form->Timer1_Timer();
     ASSERT_EQ(s().Timer1_Interval, 30000);
+    EXPECT_EQ(s().Timer1_due, steady.now + 30s);
 
-    std::uint64_t restarts = s().Timer1_restarts;
+    steady.advance(10000ms);
     form->cmd_Receive_Click();
     ASSERT_TRUE(s().receiving());
     EXPECT_EQ(s().Timer1_Interval, 1);
-    EXPECT_EQ(s().Timer1_restarts, restarts + 1);
+    EXPECT_EQ(s().Timer1_due, steady.now + 1ms);
     form->Timer1_Timer();
     form->cmd_Close_Click();
     form->Timer1_Timer();
@@ -195,27 +211,27 @@ TEST_F(SendRun, RunsReArmTheTimerFromTheirCommand) {
 
     // Typed while the 30 s period runs; no tick has read it yet.
     s().txt_Time = ".2";
-    restarts = s().Timer1_restarts;
+    steady.advance(1234ms);
     form->cmd_Send_Click();
     ASSERT_TRUE(s().sending());
     EXPECT_EQ(s().Timer1_Interval, 200);
-    EXPECT_EQ(s().Timer1_restarts, restarts + 1);
+    EXPECT_EQ(s().Timer1_due, steady.now + 200ms);
     form->cmd_Close_Click();
 
-    // The same interval again still restarts the period: the first stream is one interval away.
-    restarts = s().Timer1_restarts;
+    // The same interval again still counts from the press: the first stream is one interval away.
+    steady.advance(50ms);
     form->cmd_Send_Click();
-    EXPECT_EQ(s().Timer1_Interval, 200);
-    EXPECT_EQ(s().Timer1_restarts, restarts + 1);
+    EXPECT_EQ(s().Timer1_due, steady.now + 200ms);
     form->cmd_Close_Click();
 
-    // A bad text keeps the last good interval, as a tick does, and a Send that fails restarts nothing.
+    // A bad text keeps the last good interval, as a tick does, and a Send that fails starts nothing.
+    const auto due = s().Timer1_due;
     s().txt_Time = "abc";
     comm.openFailure[1] = "No such file or directory";
-    restarts = s().Timer1_restarts;
+    steady.advance(20ms);
     form->cmd_Send_Click();
     EXPECT_FALSE(s().sending());
-    EXPECT_EQ(s().Timer1_restarts, restarts);
+    EXPECT_EQ(s().Timer1_due, due);
     EXPECT_EQ(s().Timer1_Interval, 200);
 }
 

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from quelt_e2e.harness import Peer, Quelt, tty_input_waiting, wait_for
-from quelt_e2e.headless import Rig, run_quelt
+from quelt_e2e.headless import MISSED, Rig, run_quelt
 from quelt_e2e.logblock import CLOSING, RUN_STAMP, match_blocks
 from test_receive import receive
 from test_send import CLOCK
@@ -287,7 +287,7 @@ class Stops(unittest.TestCase):
                 self.assertEqual(p.wait(), 0, p.stderr())
                 got = rig.peer.read_for(0.2)
                 self.assertEqual(got, b"\x02123456\r\n" * (len(got) // 9), "whole streams only")
-                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped 0$")
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped 0" + MISSED + "$")
 
     def test_device_lost_mid_run_exits_1_with_a_complete_block(self):
         with Rig() as rig:

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from quelt_e2e.harness import Peer, wait_for
-from quelt_e2e.headless import Rig
+from quelt_e2e.headless import MISSED, Rig
 from quelt_e2e.logblock import match_blocks
 from test_headless import views
 
@@ -91,7 +91,7 @@ class ReOpens(unittest.TestCase):
             # Every stream handed to the line before the last open came through the three closes.
             self.assertGreater(sent_before_last_open, 60)
             self.assertGreaterEqual(len(got), sent_before_last_open + 10)
-            m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped 0", p.stderr_lines()[-1])
+            m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped 0" + MISSED, p.stderr_lines()[-1])
             self.assertIsNotNone(m, p.stderr())
             self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
 
@@ -115,7 +115,7 @@ class LastStream(unittest.TestCase):
                     far.close()
                 got = counters(self, far.data)
                 self.assertEqual(got, list(range(1, len(got) + 1)))
-                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
+                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)" + MISSED, p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
                 self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the far end")
 
@@ -134,7 +134,7 @@ class Stop(unittest.TestCase):
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait(), 0, p.stderr())
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
-                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 0 streams, skipped [1-9]\d*$")
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 0 streams, skipped [1-9]\d*" + MISSED + "$")
 
     def test_count_means_streams_delivered_to_a_far_end_that_reads(self):
         """Five streams handed over at once to a line that needs 75 ms for each: the run ends once
@@ -148,7 +148,7 @@ class Stop(unittest.TestCase):
             finally:
                 far.close()
             self.assertEqual(counters(self, far.data), [1, 2, 3, 4, 5])
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 5 streams, skipped \d+$")
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 5 streams, skipped \d+" + MISSED + "$")
 
 
 class Idle(unittest.TestCase):
@@ -206,7 +206,7 @@ class Pacing(unittest.TestCase):
             self.assertAlmostEqual(rate, 120, delta=5)
             data = far.data
             self.assertEqual(data, (stream * (len(data) // 9 + 1))[:len(data)], "whole streams, one after another")
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*$")
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
 
 
 class Mismatch(unittest.TestCase):

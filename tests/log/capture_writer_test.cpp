@@ -91,6 +91,37 @@ TEST(CaptureWriterTest, ChunksReachTheFileWithinTheDelayAndAreSynced) {
     EXPECT_EQ(read.capture.header.by, "quelt test");
 }
 
+// A run that does not tick while nothing arrives polls the writer when due() says: each write and
+// sync is made by a poll at that moment, and nothing is due once all is synced.
+TEST(CaptureWriterTest, DueIsWhenAPollHasAWriteOrASyncToMake) {
+    TempDir dir;
+    const std::string path = dir / "run.capture";
+    FakeSteadyClock clock;
+    int syncs = 0;
+    CaptureWriterOptions options;
+    options.now = clock.fn();
+    options.sync = [&](int fd) {
+        ++syncs;
+        return ::fdatasync(fd);
+    };
+    CaptureWriter writer(path, kHeader, options);
+    const auto start = clock.now;
+    EXPECT_EQ(writer.due(), start + ReceiveLogRun::kSyncEvery);  // the header is not synced yet
+
+    clock.advance(1s);
+    writer.add(1000, "ab");
+    EXPECT_EQ(writer.due(), clock.now + ReceiveLogRun::kWriteDelay);
+    clock.now = *writer.due();
+    writer.poll();
+    EXPECT_EQ(ReadFile(path), CaptureHeaderText(kHeader) + Line(1000, "ab"));
+    EXPECT_EQ(writer.due(), start + ReceiveLogRun::kSyncEvery);
+
+    clock.now = *writer.due();
+    writer.poll();
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(writer.due(), std::nullopt);
+}
+
 TEST(CaptureWriterTest, AKilledRunKeepsWhatReachedTheFile) {
     TempDir dir;
     const std::string path = dir / "killed.capture";

@@ -87,6 +87,53 @@ TEST(LinePacerTest, EachCharacterLeavesAtItsOwnDeadline) {
     EXPECT_EQ(pacer.due(start + 10s, 7), 7) << "never more than is waiting";
 }
 
+// The hand-over in groups: a short text takes two wakes (its first character at once, the rest at
+// the last one's deadline), a long one a wake every kMaxLate; no character leaves before its
+// deadline or later than kMaxLate after it, and every text's last one exactly at its own.
+TEST(LinePacerTest, CharactersGoInGroupsAndEachTextEndsOnItsDeadline) {
+    struct Case {
+        LineSettings line;
+        std::int64_t length;
+        int wakes;
+    };
+    const Case cases[] = {
+        {{9600, 'E', 7, 1}, 18, 2},    // a Toledo frame: 18.75 ms of line time
+        {{115200, 'N', 8, 1}, 19, 2},  // a SICS reply: 1.65 ms
+        {{1200, 'N', 8, 1}, 18, 7},    // 150 ms: each group 20 ms after its first deadline
+        {{300, 'N', 8, 1}, 3, 3},      // 33 ms a character: each one at its own deadline
+        {{19200, 'N', 8, 1}, 1, 1},    // one character: at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.line.baud) + " baud, " + std::to_string(c.length) + " characters");
+        LinePacer pacer(c.line);
+        LinePacer reference(c.line);  // each character's own deadline
+        const std::chrono::nanoseconds start = 3s;
+        pacer.begin(start);
+        reference.begin(start);
+        std::chrono::nanoseconds now = start;
+        std::int64_t sent = 0;
+        int wakes = 0;
+        while (sent < c.length) {
+            ++wakes;
+            const std::int64_t n = pacer.due(now, c.length - sent);
+            ASSERT_GT(n, 0) << "a wake with nothing to hand on";
+            for (std::int64_t i = 0; i < n; ++i, ++sent) {
+                const auto own = reference.nextDeadline();
+                EXPECT_GE(now, own) << "character " << sent << " before its deadline";
+                EXPECT_LE(now - own, kMaxLate) << "character " << sent << " late";
+                if (sent == c.length - 1) {
+                    EXPECT_LE(now - own, kMinWakeGap) << "the text's last character late";
+                }
+                reference.sent(1);
+            }
+            pacer.sent(n);
+            if (sent < c.length)
+                now = NextHandOver(pacer, c.length - sent, now);
+        }
+        EXPECT_EQ(wakes, c.wakes);
+    }
+}
+
 TEST(LinePacerTest, IdleTimeAndStallsGiveNoBurst) {
     LinePacer pacer({1200, 'N', 8, 1});
     std::chrono::nanoseconds now = 1s;

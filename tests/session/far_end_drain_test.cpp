@@ -14,12 +14,25 @@ using Clock = FarEndDrain::Clock;
 TEST(FarEndDrain, AnEmptyQueueCountsOnceItStaysEmpty) {
     FarEndDrain drain;
     const Clock::time_point t0{};
+    constexpr auto settle = FarEndDrain::kSettle;
     EXPECT_FALSE(drain.taken(0, t0)) << "a byte just handed over may not show yet";
-    EXPECT_FALSE(drain.taken(0, t0 + 40ms));
-    EXPECT_FALSE(drain.taken(9, t0 + 45ms)) << "it showed: the wait starts again";
-    EXPECT_FALSE(drain.taken(0, t0 + 60ms));
-    EXPECT_FALSE(drain.taken(0, t0 + 100ms));
-    EXPECT_TRUE(drain.taken(0, t0 + 110ms));
+    EXPECT_FALSE(drain.taken(0, t0 + settle - 1ms));
+    EXPECT_FALSE(drain.taken(9, t0 + settle)) << "it showed: the wait starts again";
+    EXPECT_FALSE(drain.taken(0, t0 + settle + 1ms));
+    EXPECT_FALSE(drain.taken(0, t0 + 2 * settle));
+    EXPECT_TRUE(drain.taken(0, t0 + 2 * settle + 1ms));
+}
+
+// A port that tells when its last byte went into the far end's terminal: once the kernel has had
+// its moment to pass it on, an empty queue counts at the first look.
+TEST(FarEndDrain, AnEmptyQueueCountsAtOnceWhenTheLastByteWentInLongEnoughAgo) {
+    const Clock::time_point t0{std::chrono::seconds(5)};
+    FarEndDrain drain;
+    EXPECT_TRUE(drain.taken(0, t0, t0 - FarEndDrain::kSettle));
+    FarEndDrain fresh;
+    EXPECT_FALSE(fresh.taken(0, t0, t0 - 1ms)) << "handed on a moment ago: it may not show yet";
+    EXPECT_FALSE(fresh.taken(9, t0 + 20ms, t0 - 1ms)) << "unread bytes are never taken";
+    EXPECT_TRUE(fresh.taken(0, t0 + 30ms, t0 - 1ms));
 }
 
 TEST(FarEndDrain, AFarEndThatReadsIsWaitedForAndOneThatStoppedIsNot) {

@@ -96,29 +96,42 @@ TEST_F(BindingTest, RunsStartTheirTicksWhenTheyStart) {
     click("cmd_Close");
 }
 
-// With nothing arriving the ticks wait, the clock still goes on, and a byte brings the 1 ms pace back
-// as it arrives, before the tick that shows it.
+// With nothing arriving the ticks wait for the clock: each one that runs changes the clock label,
+// and a byte brings the 1 ms pace back as it arrives, before the tick that shows it.
 TEST_F(BindingTest, ReceivingWithNothingArrivingWaitsForTheLineAndKeepsTheClock) {
     showActive();
     auto* timer = window_->findChild<QTimer*>("Timer1");
     auto* clockLabel = widget<QLabel>("lbl_Time");
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, [&] { ++ticks; });
     click("cmd_Receive");
     ASSERT_TRUE(state().receiving());
-    ASSERT_TRUE(waitFor([&] { return timer->interval() == kQuietTickMs; }));
+    ASSERT_TRUE(waitFor([&] { return state().Timer1_quiet; }));
     EXPECT_EQ(state().Timer1_Interval, 1);
-    const QString clockBefore = clockLabel->text();
-    ASSERT_TRUE(waitFor([&] { return clockLabel->text() != clockBefore; }, 3000));
-    EXPECT_EQ(timer->interval(), kQuietTickMs);
+    // From one change of the clock to the next, the one tick that changes it (a wake that found
+    // the wall clock a hair behind may add one).
+    const QString first = clockLabel->text();
+    ASSERT_TRUE(waitFor([&] { return clockLabel->text() != first; }, 3000));
+    const QString second = clockLabel->text();
+    const int ticksAtSecond = ticks;
+    ASSERT_TRUE(waitFor([&] { return clockLabel->text() != second; }, 3000));
+    EXPECT_LE(ticks - ticksAtSecond, 2) << "ticks ran between two changes of the clock";
 
+    // Written just after the clock turned: the byte shows before it turns again, so it was not the
+    // next second's tick that showed it.
+    const QString third = clockLabel->text();
     ASSERT_EQ(com1_.writeSome("Q"), 1u);
-    ASSERT_TRUE(waitFor([&] { return !state().stream.empty(); }));
-    EXPECT_EQ(timer->interval(), 1) << "the control's event ends the wait";
-    ASSERT_TRUE(waitFor([&] { return widget<QLabel>("lbl_ASCII_Stream")->text() == "Q"; }));
+    ASSERT_TRUE(waitFor([&] { return widget<QLabel>("lbl_ASCII_Stream")->text() == "Q"; }, 3000));
+    EXPECT_EQ(clockLabel->text(), third) << "the control's event did not end the wait";
     // The box is set at most every 50 ms while receiving, on a pace of its own: when the byte came
-    // within 50 ms of Receive (the clock's second may turn at once), it follows a little later.
+    // within 50 ms of the last setting, a pass of its own shows it a little later, not the next
+    // second's tick.
+    if (widget<QLineEdit>("txt_Stream")->text() != "Q") {
+        EXPECT_TRUE(window_->findChild<QTimer*>("Refresh")->isActive());
+    }
     EXPECT_TRUE(waitFor([&] { return widget<QLineEdit>("txt_Stream")->text() == "Q"; }, 1000));
     click("cmd_Close");
-    EXPECT_EQ(timer->interval(), 1);
+    EXPECT_LE(timer->remainingTime(), 1) << "the first tick after Close Port comes at the 1 ms pace";
 }
 
 TEST_F(BindingTest, CtrlASelectsCustomInIdleOnlyEvenFromATextBox) {

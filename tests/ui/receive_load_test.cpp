@@ -80,7 +80,8 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     constexpr qsizetype kShown = 64 * 1024;
     EXPECT_EQ(field->text().size(), kShown);
     EXPECT_EQ(field->text().toLatin1().toStdString(), data.substr(data.size() - kShown));
-    EXPECT_EQ(state().txt_Stream, data);
+    EXPECT_TRUE(WeightFieldText(state()) == data);
+    EXPECT_LE(state().txt_Stream.size(), std::size_t(kShown)) << "the text is held once, in stream";
     field->setFocus();
     field->end(false);
     QTest::keyClick(field, Qt::Key_Backspace);

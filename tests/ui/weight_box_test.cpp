@@ -49,7 +49,7 @@ TEST_P(WeightBoxTest, TheRecordHoldsWhatTheBoxShowsAfterAnEdit) {
         ASSERT_EQ(data.substr(data.size() - state().txt_Stream.size()), state().txt_Stream);
     } else {
         click("cmd_Close");
-        ASSERT_EQ(state().txt_Stream, data);
+        ASSERT_TRUE(WeightFieldText(state()) == data);
     }
     ASSERT_EQ(field->text(), tail);
     EXPECT_EQ(field->toolTip(),

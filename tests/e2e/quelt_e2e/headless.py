@@ -16,6 +16,11 @@ from .harness import Peer, SerialPair, _end, holds_open, wait_for
 _DISPLAY_VARS = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME")
 
 
+# The end of a send run's summary when ticks came later than the next stream's deadline: on a busy
+# machine, at a 1 ms interval, a few streams are missed.
+MISSED = r"(, missed \d+ \(the program was held up past their time\))?"
+
+
 def headless_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in _DISPLAY_VARS}
     env.update(extra)
