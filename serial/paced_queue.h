@@ -48,6 +48,10 @@ public:
     void setLine(const LineSettings& line);
     // Queues the whole text; on an idle line its first byte goes now.
     void enqueue(std::string_view text);
+    // Queues a text that was due `overdue` ago: on a line that was idle then it starts then, but no
+    // earlier than leaves its last byte due now (LinePacer::beginOverdue), and the bytes due go at
+    // once. A caller that waits until a frame would be complete hands it on whole.
+    void enqueue(std::string_view text, LinePacer::Time overdue);
     // Bytes handed over that are not on the line yet.
     std::int64_t unsent() const { return static_cast<std::int64_t>(tx_.size() - txOffset_); }
     // Of the bytes not on the line yet, only the first `keep` still go out.

@@ -64,6 +64,9 @@ public:
     std::string input() override;
     void appendInput(std::string& text) override;
     OutputResult output(std::string_view text) override;
+    // Output of a text that was due `overdue` ago, as PacedQueue::enqueue takes one: a frame handed
+    // over once the line would have carried it goes to the far end whole, in one write.
+    OutputResult outputOverdue(std::string_view text, std::chrono::nanoseconds overdue);
     // What the far end must open: the link when one was given, the slave otherwise.
     std::string devicePath() const override;
 
