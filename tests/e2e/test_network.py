@@ -227,7 +227,7 @@ class SendToHosts(unittest.TestCase):
                     host.close()
                 got = counters(self, host.data)
                 self.assertEqual(got, list(range(got[0], got[0] + len(got))))
-                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
+                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)" + MISSED, p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
                 self.assertEqual(int(m.group(1)), got[-1], "a stream the run counts never reached the host")
 
