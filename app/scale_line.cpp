@@ -140,6 +140,10 @@ OutputResult ScaleLine::write(std::string_view bytes) {
     return control().output(bytes);
 }
 
+OutputResult ScaleLine::writeOverdue(std::string_view bytes, std::chrono::nanoseconds overdue) {
+    return virtualPort_ ? virtualPort_->outputOverdue(bytes, overdue) : write(bytes);
+}
+
 OutputResult ScaleLine::writeTo(int host, std::string_view bytes) {
     return server_ ? server_->outputTo(host, bytes) : write(bytes);
 }

@@ -289,7 +289,7 @@ void ScaleEngine::HandleCommands(std::string_view received, Millis now, HostId f
     }
 }
 
-Millis ScaleEngine::NextWake(Millis now) const {
+Millis ScaleEngine::NextWake(Millis now, bool frames) const {
     Millis wake = kNever;
     if (nextStep_ < script_.size()) {
         wake = std::min(wake, script_[nextStep_].at);
@@ -302,7 +302,7 @@ Millis ScaleEngine::NextWake(Millis now) const {
         wake = std::min(wake, queue_.front().due);
     }
     const bool continuous = config_.mode == Mode::kContinuous;
-    if (continuous) {
+    if (continuous && frames) {
         wake = std::min(wake, FrameTime(Millis{0}, frameIndex_));
     }
     for (const auto& [host, talk] : talks_) {
@@ -314,6 +314,14 @@ Millis ScaleEngine::NextWake(Millis now) const {
         }
     }
     return std::max(wake, now);
+}
+
+void ScaleEngine::SetWakes(EngineOutput& out, Millis now) const {
+    out.nextWake = NextWake(now);
+    out.nextOther = NextWake(now, false);
+    if (config_.mode == Mode::kContinuous && now >= downUntil_) {
+        out.nextFrame = std::max(FrameTime(Millis{0}, frameIndex_), now);
+    }
 }
 
 void ScaleEngine::AnswerWaits(Millis now) {
@@ -362,7 +370,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
             talk.splitter.Clear();
         }
         out.finished = finished_;
-        out.nextWake = NextWake(now);
+        SetWakes(out, now);
         return out;
     }
     HandleCommands(received, now, from);
@@ -391,7 +399,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
     }
     counts_.skipped += out.dropped;
     out.finished = finished_;
-    out.nextWake = NextWake(now);
+    SetWakes(out, now);
     return out;
 }
 

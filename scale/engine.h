@@ -86,8 +86,13 @@ struct EngineOutput {
     std::optional<Millis> hangup;     // drop the line now and bring it back after this long
     bool finished = false;            // the script reached "end": exit 0 after writing `send`
     Millis nextWake = kNever;         // run Advance again at this time at the latest
-    std::int64_t skipped = 0;         // frames skipped since the last call: the line is behind
-    std::int64_t dropped = 0;         // commands dropped since the last call: longer than kMaxCommand
+    // Of nextWake, the next frame at the rate in continuous mode (kNever when none is coming, as
+    // while the line is down), and the earliest of every other reason to run: a front end whose
+    // line takes a frame handed on late may run for that frame a little after it is due.
+    Millis nextFrame = kNever;
+    Millis nextOther = kNever;
+    std::int64_t skipped = 0;  // frames skipped since the last call: the line is behind
+    std::int64_t dropped = 0;  // commands dropped since the last call: longer than kMaxCommand
 };
 
 class ScaleEngine {
@@ -156,7 +161,9 @@ private:
     bool Fits(std::size_t size, Millis due, HostId to) const;
     void Enqueue(Millis due, std::string bytes, PieceKind kind, HostId to, bool restOfCut = false);
     Millis FrameTime(Millis start, std::int64_t index) const;
-    Millis NextWake(Millis now) const;
+    // The earliest reason to run; with `frames` false, leaving continuous mode's next frame out.
+    Millis NextWake(Millis now, bool frames = true) const;
+    void SetWakes(EngineOutput& out, Millis now) const;
 
     EngineConfig config_;
     Indicator indicator_;

@@ -46,6 +46,10 @@ void LinePacer::begin(Time now) {
     }
 }
 
+void LinePacer::beginOverdue(Time now, Time overdue, std::int64_t chars) {
+    begin(now - std::clamp(overdue, Time{0}, timeOf(chars - 1)));
+}
+
 std::int64_t LinePacer::due(Time now, std::int64_t waiting) const {
     if (waiting <= 0)
         return 0;
@@ -67,6 +71,11 @@ LinePacer::Time LinePacer::deadlineAfter(std::int64_t k) const {
     // Capped so that the product stays within 64 bits: days of line time at any rate.
     const std::int64_t ahead = std::clamp<std::int64_t>(k, 0, kMaxAheadChars) * bits_;
     return Time(startNs_ + (frac_ + ahead * kNsPerSecond + baud_ - 1) / baud_);
+}
+
+LinePacer::Time LinePacer::timeOf(std::int64_t k) const {
+    const std::int64_t bits = std::clamp<std::int64_t>(k, 0, kMaxAheadChars) * bits_;
+    return Time((bits * kNsPerSecond + baud_ - 1) / baud_);
 }
 
 LinePacer::Time NextHandOver(const LinePacer& pacer, std::int64_t toEnd, LinePacer::Time now) {

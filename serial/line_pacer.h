@@ -33,12 +33,19 @@ public:
     // The queue was empty and now holds characters: the line starts on them now, or when it has
     // carried the last character it took, whichever is later.
     void begin(Time now);
+    // As begin, for a text of `chars` characters that was due `overdue` ago: the line starts on it
+    // then, as far as it was idle then, but no earlier than leaves its last character due now. A
+    // caller that hands a frame on once it would be complete thus sends it whole, in one wake, and
+    // a text handed on late is never made to look as if it had gone sooner than it could have.
+    void beginOverdue(Time now, Time overdue, std::int64_t chars);
     // Characters of the queue whose deadline has come by `now`, at most `waiting`.
     std::int64_t due(Time now, std::int64_t waiting) const;
     // The deadline of the queue's next character.
     Time nextDeadline() const;
     // The deadline of the character `k` places after the next one (0: the next one's own).
     Time deadlineAfter(std::int64_t k) const;
+    // The line time of `k` characters, rounded up to the nanosecond.
+    Time timeOf(std::int64_t k) const;
     // `n` characters left; the next one's deadline moves on by their line time.
     void sent(std::int64_t n);
     // The far side took fewer than were due: the next character goes when it has room again, not in

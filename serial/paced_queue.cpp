@@ -30,12 +30,16 @@ void PacedQueue::setLine(const LineSettings& line) {
 }
 
 void PacedQueue::enqueue(std::string_view text) {
+    enqueue(text, LinePacer::Time{0});
+}
+
+void PacedQueue::enqueue(std::string_view text, LinePacer::Time overdue) {
     if (text.empty())
         return;
     if (unsent() == 0) {
         tx_.clear();
         txOffset_ = 0;
-        pacer_.begin(clock_());
+        pacer_.beginOverdue(clock_(), overdue, static_cast<std::int64_t>(text.size()));
     } else if (txOffset_ >= kCompactAt && txOffset_ * 2 >= tx_.size()) {
         tx_.erase(0, txOffset_);
         txOffset_ = 0;

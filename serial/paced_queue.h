@@ -3,7 +3,9 @@
 // texts handed over wait here and leave in groups (NextHandOver): no byte before its own deadline (a
 // byte's time comes when the line has carried the bytes before it), none long after it, and each
 // text's last byte at its own, so on an idle line the first byte of a text goes at once, inside the
-// call that hands it over, and a text is complete exactly when the line would have carried it.
+// call that hands it over, and a text is complete exactly when the line would have carried it. A
+// text handed over late, with the time since it was due, goes as if it had started then, as far as
+// the line was idle: a frame handed over when the line would have carried it goes whole.
 // Where the bytes go is the sink's business: the master of a pty, a socket.
 //
 // The queue keeps the texts apart, so that a stop can drop those not begun and let the one on its
@@ -48,6 +50,10 @@ public:
     void setLine(const LineSettings& line);
     // Queues the whole text; on an idle line its first byte goes now.
     void enqueue(std::string_view text);
+    // Queues a text that was due `overdue` ago: on a line that was idle then it starts then, but no
+    // earlier than leaves its last byte due now (LinePacer::beginOverdue), and the bytes due go at
+    // once. A caller that waits until a frame would be complete hands it on whole.
+    void enqueue(std::string_view text, LinePacer::Time overdue);
     // Bytes handed over that are not on the line yet.
     std::int64_t unsent() const { return static_cast<std::int64_t>(tx_.size() - txOffset_); }
     // Of the bytes not on the line yet, only the first `keep` still go out.

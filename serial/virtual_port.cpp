@@ -424,6 +424,10 @@ void VirtualPort::appendInput(std::string& text) {
 }
 
 OutputResult VirtualPort::output(std::string_view text) {
+    return outputOverdue(text, std::chrono::nanoseconds{0});
+}
+
+OutputResult VirtualPort::outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) {
     if (!d_->open)
         throw CommError(d_->device(), "port not open");
     if (text.empty())
@@ -434,7 +438,7 @@ OutputResult VirtualPort::output(std::string_view text) {
     if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > PendingBound(d_->current)) {
         return OutputResult::Skipped;
     }
-    d_->tx->enqueue(text);
+    d_->tx->enqueue(text, overdue);
     return OutputResult::Written;
 }
 

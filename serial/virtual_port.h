@@ -17,7 +17,8 @@
 //   a reply starts at once, and the last byte of every text (an Output, what the far end wrote in
 //   one go) leaves exactly when the line would have carried it. The bytes in between go in groups,
 //   as a UART's FIFO and a USB adapter hand them on, none more than 20 ms late (serial/line_pacer.h):
-//   a frame takes two wakes of the program, not one for each byte. What the far end writes is taken
+//   a frame takes two wakes of the program, not one for each byte, and one when it is handed over
+//   once the line would have carried it (outputOverdue). What the far end writes is taken
 //   no faster; the rest waits in the terminal, and once its buffer is full the far end's writes
 //   block or return short, as on a tty whose UART is busy. A write is Skipped when the line still
 //   holds more than about a second of unsent characters, with the same bound as the QSerialPort
@@ -64,6 +65,9 @@ public:
     std::string input() override;
     void appendInput(std::string& text) override;
     OutputResult output(std::string_view text) override;
+    // Output of a text that was due `overdue` ago, as PacedQueue::enqueue takes one: a frame handed
+    // over once the line would have carried it goes to the far end whole, in one write.
+    OutputResult outputOverdue(std::string_view text, std::chrono::nanoseconds overdue);
     // What the far end must open: the link when one was given, the slave otherwise.
     std::string devicePath() const override;
 

@@ -1,11 +1,13 @@
 #include "session/scale_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "encoding/failure.h"
 #include "scale/units.h"
+#include "serial/line_pacer.h"
 
 namespace quelt {
 
@@ -269,6 +271,13 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
     }
 
     Millis wake = out.nextWake;
+    frameDue_.reset();
+    if (out.nextFrame != scale::kNever && line_->takesOverdue()) {
+        // Woken once the line would have carried the frame, the session hands it on whole.
+        frameDue_ = out.nextFrame;
+        if (const Millis lead = frameLead(); lead > Millis{0})
+            wake = std::min(out.nextOther, out.nextFrame + lead);
+    }
     if (backAt_)
         wake = std::min(wake, *backAt_);
     if (wake == scale::kNever) {
@@ -293,7 +302,11 @@ void ScaleSession::write(const scale::EngineOutput& out, Millis at) {
                 onSent(at, bytes, piece.kind, true);
             continue;
         }
-        lastPieceSkipped_ = !writePiece(bytes, piece.host);
+        const bool streamed = piece.kind == scale::PieceKind::kFrame && !piece.restOfCut;
+        if (streamed)
+            frameSize_ = piece.size;
+        const std::optional<Millis> due = streamed ? frameDue_ : std::nullopt;
+        lastPieceSkipped_ = !writePiece(bytes, piece.host, due);
         if (finishing_)
             return;  // the line is gone
         if (onSent)
@@ -309,9 +322,29 @@ void ScaleSession::write(const scale::EngineOutput& out, Millis at) {
     }
 }
 
-bool ScaleSession::writePiece(std::string_view bytes, scale::HostId to) {
+Millis ScaleSession::frameLead() const {
+    // The line time of the frame but its first byte, as the last frame had it; within the lateness
+    // the line allows a byte, and before the next frame is due.
+    if (frameSize_ < 2)
+        return Millis{0};
+    const scale::EngineConfig& c = engine_.config();
+    const auto lead = Millis{static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(frameSize_ - 1) * 1000.0 / c.charsPerSecond))};
+    const Millis interval{1000 / c.rateHz};
+    return lead < interval ? std::min(lead, Millis{kMaxLate}) : Millis{0};
+}
+
+bool ScaleSession::writePiece(std::string_view bytes, scale::HostId to, std::optional<Millis> due) {
     try {
-        const OutputResult result = to == scale::kEveryHost ? line_->write(bytes) : line_->writeTo(to, bytes);
+        OutputResult result;
+        if (to != scale::kEveryHost) {
+            result = line_->writeTo(to, bytes);
+        } else if (due) {
+            const auto overdue = clock_() - (start_ + *due);
+            result = line_->writeOverdue(bytes, std::max(std::chrono::nanoseconds{0}, overdue));
+        } else {
+            result = line_->write(bytes);
+        }
         if (result == OutputResult::Skipped)
             return false;
     } catch (const std::exception& e) {

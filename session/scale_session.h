@@ -94,7 +94,10 @@ private:
     void pass(const std::string& received = {}, scale::HostId from = scale::kEveryHost);
     void hostChanged(SessionLine::HostChange change, int host, const std::string& text);
     void write(const scale::EngineOutput& out, scale::Millis at);
-    bool writePiece(std::string_view bytes, scale::HostId to);
+    // `due`: a frame at the rate on a line that takes one handed on late, due at that time.
+    bool writePiece(std::string_view bytes, scale::HostId to,
+                    std::optional<scale::Millis> due = std::nullopt);
+    scale::Millis frameLead() const;
     struct Tally;
     // Adds `n` to the tally; true when --verbose names it now.
     bool tally(Tally& tally, std::int64_t n);
@@ -148,6 +151,10 @@ private:
     } hosts_;
     std::int64_t hostSkipsSeen_ = 0;
     bool lastPieceSkipped_ = false;  // the rest of a cut frame follows its first half
+    // On a line that takes a frame handed on late: when the next frame at the rate is due, and the
+    // size of the last one. The wake for a frame comes when the line would have carried it.
+    std::optional<scale::Millis> frameDue_;
+    std::size_t frameSize_ = 0;
     // Where the pieces on the line end, counted in bytes written since the start; those not yet
     // delivered are the points where the line may be cut at a stop without cutting a frame.
     std::deque<std::int64_t> pieceEnds_;

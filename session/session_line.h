@@ -9,6 +9,7 @@
 // answers one host, write goes to every host, each host taking a piece whole or skipping it while
 // a second of output waits for it; and the hosts' comings and goings come through onHostChange.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,16 @@ public:
     // Writes `bytes` whole, or not at all when the line still holds about a second of output;
     // throws CommError when the line is gone.
     virtual OutputResult write(std::string_view bytes) = 0;
+    // True for a line that paces its own output at its settings (a virtual port) and so takes a
+    // text that was due a while ago as writeOverdue says; elsewhere the driver paces the bytes from
+    // the moment they are written.
+    virtual bool takesOverdue() const { return false; }
+    // Writes `bytes` as write does, for a text that was due `overdue` ago: where the line was idle
+    // then it starts on the line then, but no earlier than leaves its last byte due now. So a frame
+    // handed over when the line would have carried it goes whole, in one wake.
+    virtual OutputResult writeOverdue(std::string_view bytes, std::chrono::nanoseconds /*overdue*/) {
+        return write(bytes);
+    }
     // Everything received since the last call.
     virtual std::string take() = 0;
     // Bytes handed over and not yet on the line.

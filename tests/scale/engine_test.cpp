@@ -524,5 +524,28 @@ TEST(EngineTest, AHangupEndsEveryHostsConversation) {
     EXPECT_EQ(ByHost(engine.Advance(3s, "I\r\n", 2)), (std::vector<ForHost>{{2, "ES\r\n"}}));
 }
 
+// The next wake, split for a front end that runs a frame at the rate a little late: the frame's
+// own time, and every other reason to run (a script step, the end of a hang-up); while the line is
+// down no frame is coming.
+TEST(ScaleEngine, TellsTheNextFrameApartFromEveryOtherWake) {
+    ScaleEngine engine(Config(Protocol::kToledo, Mode::kContinuous),
+                       Script("0.15 weight 5\n0.4 fault hangup 1\n"));
+    struct Case {
+        Millis now;
+        Millis wake, frame, other;
+    };
+    for (const Case& c :
+         {Case{0ms, 100ms, 100ms, 150ms}, Case{100ms, 150ms, 200ms, 150ms}, Case{150ms, 200ms, 200ms, 400ms},
+          Case{400ms, 1400ms, kNever, 1400ms}, Case{1400ms, 1500ms, 1500ms, kNever}}) {
+        SCOPED_TRACE(c.now.count());
+        const EngineOutput out = engine.Advance(c.now);
+        EXPECT_EQ(out.nextWake, c.wake);
+        EXPECT_EQ(out.nextFrame, c.frame);
+        EXPECT_EQ(out.nextOther, c.other);
+    }
+    ScaleEngine demand(Config(Protocol::kToledo));
+    EXPECT_EQ(demand.Advance(0ms).nextFrame, kNever);
+}
+
 }  // namespace
 }  // namespace quelt::scale

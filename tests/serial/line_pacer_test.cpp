@@ -161,6 +161,41 @@ TEST(LinePacerTest, BeginDoesNotCutTheCharacterOnTheLineShort) {
     EXPECT_EQ(pacer.due(start + 100ms, 100), 1);
 }
 
+// A text handed on late starts when it was due, but never so early that its last character would
+// have been due before now: handed on once the line would have carried it, it is due whole, and its
+// last character exactly now. A line still busy with the text before keeps its order.
+TEST(LinePacerTest, AnOverdueTextStartsWhenItWasDueButNoEarlierThanItsLastCharacterAllows) {
+    const LineSettings line{1200, 'N', 8, 1};  // 8 1/3 ms a character; 7 of them 58'333'334 ns
+    const std::chrono::nanoseconds now = 5s;
+    struct Case {
+        const char* what;
+        std::chrono::nanoseconds overdue;
+        std::chrono::nanoseconds first;  // the first character's deadline
+        std::int64_t dueNow;
+    };
+    const Case cases[] = {
+        {"not overdue: it starts now", 0ns, now, 1},
+        {"overdue by two and a half characters", 20'833'333ns, now - 20'833'333ns, 3},
+        {"overdue by its own line time", 58'333'334ns, now - 58'333'334ns, 8},
+        {"long overdue: whole, and complete now, not sooner", 1s, now - 58'333'334ns, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinePacer pacer(line);
+        pacer.beginOverdue(now, c.overdue, 8);
+        EXPECT_EQ(pacer.nextDeadline(), c.first);
+        EXPECT_EQ(pacer.due(now, 8), c.dueNow);
+        EXPECT_EQ(pacer.deadlineAfter(7), std::max(now, c.first + 58'333'334ns));
+    }
+    LinePacer busy(line);
+    busy.begin(now - 10ms);
+    busy.sent(4);  // on the line until 23 1/3 ms from now
+    busy.beginOverdue(now, 1s, 8);
+    EXPECT_EQ(busy.nextDeadline(), now + 23'333'334ns);
+    EXPECT_EQ(busy.due(now, 8), 0);
+    EXPECT_EQ(busy.timeOf(7), 58'333'334ns);
+}
+
 TEST(LinePacerTest, ANewRateTakesEffectFromNow) {
     LinePacer pacer({1200, 'N', 8, 1});
     std::chrono::nanoseconds now = 1s;

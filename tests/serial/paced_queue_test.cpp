@@ -115,6 +115,38 @@ TEST_F(PacedQueueTest, OnlyAnIdleLineStartsAtOnce) {
     EXPECT_EQ(line, "abcde") << "the line had carried everything: the next text starts now";
 }
 
+// A text handed over once the line would have carried it goes in one hand-over, inside enqueue;
+// one handed over sooner sends what is due and the rest at its own deadlines, the last byte when
+// the line would have carried it. On a busy line an overdue text waits its turn.
+TEST_F(PacedQueueTest, AnOverdueTextGoesWholeOnceTheLineWouldHaveCarriedIt) {
+    PacedQueue& queue = Make("1200,N,8,1");
+    queue.enqueue("abcdefgh", 58'333'334ns);  // 7 character times
+    EXPECT_EQ(line, "abcdefgh");
+    EXPECT_EQ(sinkCalls, 1);
+    EXPECT_EQ(drained, 1);
+
+    now += 1s;
+    line.clear();
+    const LinePacer::Time start = now - 20'833'333ns;
+    queue.enqueue("ABCDEFGH", 20'833'333ns);
+    EXPECT_EQ(line, "ABC");
+    now = start + 58'333'334ns - 1ns;
+    PumpFor(40ms);
+    EXPECT_EQ(line, "ABCDEFG") << "the last byte a nanosecond before its deadline";
+    now = start + 58'333'334ns;
+    ASSERT_TRUE(LineReaches(8));
+    EXPECT_EQ(line, "ABCDEFGH");
+
+    now += 1s;
+    line.clear();
+    queue.enqueue("xy");
+    queue.enqueue("z", 1s);
+    EXPECT_EQ(line, "x");
+    now += 8'333'334ns;
+    ASSERT_TRUE(LineReaches(2));
+    EXPECT_EQ(line, "xy");
+}
+
 // A far side with no room takes nothing; when it has room again the line goes on at its pace from
 // then, not with a burst for the second it stood still.
 TEST_F(PacedQueueTest, AFullFarSideHoldsTheLineWithoutABurstAfterwards) {

@@ -428,6 +428,31 @@ TEST_F(VirtualPortTest, AReplyOnAnIdleLineStartsWithoutWaitingForASlice) {
     }
 }
 
+// A frame handed over once the line would have carried it goes to the far end whole, in the call
+// that hands it over; on a line still busy with the text before, it waits its turn.
+TEST_F(VirtualPortTest, AFrameHandedOverLateGoesWholeInOneWrite) {
+    VirtualPort port;
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    port.setSettings("9600,E,7,1");
+    port.setPortOpen(true);
+    const std::string frame = "\x02,  000000000000\rE";
+    ASSERT_EQ(port.outputOverdue(frame, 20ms), OutputResult::Written);  // 18.75 ms of line time
+    EXPECT_EQ(port.pendingOutput(), 0) << "all of it written before Output returned";
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += far.readNow();
+        return got.size() >= frame.size();
+    }));
+    EXPECT_EQ(got, frame);
+
+    PumpFor(20ms);  // the frame's last character carried
+    port.setSettings("300,N,8,1");
+    ASSERT_EQ(port.output("abc"), OutputResult::Written);
+    ASSERT_EQ(port.outputOverdue(frame, 1s), OutputResult::Written);
+    EXPECT_EQ(port.pendingOutput(), 2 + static_cast<std::int64_t>(frame.size()));
+}
+
 // A stop drops the texts that have not begun on the line and lets the one on its way finish: the
 // far end never gets half a stream.
 TEST_F(VirtualPortTest, DiscardingDropsWholeTextsNotBegun) {

@@ -41,6 +41,7 @@ public:
                 auto made = std::make_unique<RecordingLine>(clock);
                 made->refuseOpen = refuseOpen;
                 made->hosts = hosts;
+                made->overdueFrames = overdueFrames;
                 line = made.get();
                 return made;
             },
@@ -78,7 +79,8 @@ public:
     std::unique_ptr<ScaleSession> session;
     RecordingLine* line = nullptr;
     bool refuseOpen = false;
-    bool hosts = false;  // a line that hosts connect to
+    bool hosts = false;          // a line that hosts connect to
+    bool overdueFrames = false;  // a line that paces itself and takes a frame handed on late
     std::vector<std::string> messages;
     std::vector<Seen> seen;
     std::optional<int> doneWith;
@@ -261,6 +263,39 @@ TEST(ScaleSession, WhatAHostWasTooFarBehindForIsSkippedForItAloneAndCounted) {
     EXPECT_TRUE(rig.messages.back().ends_with(
         ", 2 hosts connected, 0 left, 0 refused, 10 frames skipped for hosts that were behind"))
         << rig.messages.back();
+}
+
+// On a line that paces its own output, the wake for a frame at the rate comes when the line would
+// have carried it (18 bytes at 960 a second: 17.7 ms after its first byte's time, so 18 ms), and
+// the frame goes as overdue by that much: one wake a frame. The first frame, of a size not known
+// yet, goes when it is due; whatever else is due in between still runs at its own time, and takes
+// the frame due by then with it. A line the driver paces gets every frame when it is due.
+TEST(ScaleSession, OnALineThatPacesItselfAFrameGoesOnceTheLineWouldHaveCarriedIt) {
+    for (const bool paces : {true, false}) {
+        SCOPED_TRACE(paces ? "a line that paces itself" : "a device");
+        Rig rig(scale::Protocol::kToledo);
+        rig.setup.engine.mode = scale::Mode::kContinuous;
+        rig.setup.engine.rateHz = 10;
+        rig.setup.script = Script("0.305 fault garbage 3\n");
+        rig.overdueFrames = paces;
+        rig.start();
+        rig.until(450ms);
+        std::vector<Millis> at;
+        for (const Written& w : rig.line->written)
+            at.push_back(w.at);
+        using Late = RecordingLine::Overdue;
+        if (paces) {
+            EXPECT_EQ(at, (std::vector<Millis>{0ms, 118ms, 218ms, 305ms, 305ms, 418ms}));
+            EXPECT_EQ(rig.line->overdue,
+                      (std::vector<Late>{{118ms, 18ms}, {218ms, 18ms}, {305ms, 5ms}, {418ms, 18ms}}));
+            EXPECT_EQ(rig.line->written[1].bytes.size(), 18u);
+            EXPECT_EQ(rig.timers().wakeAt(), 518ms);
+        } else {
+            EXPECT_EQ(at, (std::vector<Millis>{0ms, 100ms, 200ms, 300ms, 305ms, 400ms}));
+            EXPECT_TRUE(rig.line->overdue.empty());
+            EXPECT_EQ(rig.timers().wakeAt(), 500ms);
+        }
+    }
 }
 
 }  // namespace

@@ -155,6 +155,12 @@ public:
         written.push_back({clock_.elapsed(), std::string(bytes), host});
         return OutputResult::Written;
     }
+    // A line that paces its own output takes a frame handed on late; the test hears how late.
+    bool takesOverdue() const override { return overdueFrames; }
+    OutputResult writeOverdue(std::string_view bytes, std::chrono::nanoseconds late) override {
+        overdue.push_back({clock_.elapsed(), std::chrono::duration_cast<std::chrono::milliseconds>(late)});
+        return write(bytes);
+    }
     bool servesHosts() const override { return hosts; }
     std::int64_t skippedForHosts() const override { return skipped; }
     std::string take() override { return std::exchange(incoming_, {}); }
@@ -186,6 +192,13 @@ public:
     void refuse(const std::string& why) { onHostChange(HostChange::Refused, 0, "a host refused: " + why); }
 
     std::vector<Written> written;
+    bool overdueFrames = false;
+    struct Overdue {
+        std::chrono::milliseconds at;
+        std::chrono::milliseconds late;
+        bool operator==(const Overdue&) const = default;
+    };
+    std::vector<Overdue> overdue;  // of the writes, those handed on late, and how late
     int opens = 0;
     bool refuseOpen = false;
     bool hosts = false;
