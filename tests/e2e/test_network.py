@@ -13,7 +13,7 @@ import time
 import unittest
 
 from quelt_e2e.harness import Quelt, wait_for
-from quelt_e2e.headless import Rig, run_quelt
+from quelt_e2e.headless import MISSED, Rig, run_quelt
 from quelt_e2e.logblock import CLOSING, RUN_STAMP, STARS, match_blocks
 from quelt_e2e.network import (COM_PORT_OPTION, SET_BAUDRATE, SET_DATASIZE, SET_PARITY, SET_STOPSIZE, WILL,
                                Host, Rfc2217Server, SocatServer, closed_port, listening_port)
@@ -227,7 +227,7 @@ class SendToHosts(unittest.TestCase):
                     host.close()
                 got = counters(self, host.data)
                 self.assertEqual(got, list(range(got[0], got[0] + len(got))))
-                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)", p.stderr_lines()[-1])
+                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)" + MISSED, p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
                 self.assertEqual(int(m.group(1)), got[-1], "a stream the run counts never reached the host")
 
@@ -245,7 +245,7 @@ class SendToHosts(unittest.TestCase):
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
             finally:
                 host.close()
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*$")
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
 
 
 class BadInput(unittest.TestCase):
