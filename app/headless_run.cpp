@@ -1,6 +1,8 @@
 #include "app/headless_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -25,7 +27,8 @@ constexpr qint64 kMaxDrainMs = 3000;
 // the exit, a stop ends the run within half a second.
 constexpr qint64 kStopDrainMs = 300;
 constexpr int kDrainPollMs = 5;
-// How often a receive run with --echo looks whether the reader of standard output is still there.
+// How often a receive run with --echo looks whether the reader of standard output is still there,
+// where nothing tells it.
 constexpr qint64 kReaderLookMs = 100;
 // The streams whose ends are kept: far more bytes than the port and the far end's terminal hold.
 constexpr std::int64_t kTrackedBytes = 4 * 1024 * 1024;
@@ -200,7 +203,29 @@ void HeadlessRun::start() {
     if (options_.idleMs)
         idleTimer_.start(static_cast<int>(*options_.idleMs));
     if (options_.echo != EchoMode::None)
-        readerTimer_.start();
+        watchReader();
+}
+
+// A file has no reader that could go. The writing end of a pipe shows an error once its last reader
+// has gone, and never shows input, so the event loop tells of it without a wake before. Anything
+// else (a terminal, a socket, whose input would wake a notifier for reading) is looked at now and
+// then.
+void HeadlessRun::watchReader() {
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && (S_ISREG(out.st_mode) || S_ISBLK(out.st_mode)))
+        return;
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (S_ISFIFO(out.st_mode) && flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+        readerGone_ = std::make_unique<QSocketNotifier>(STDOUT_FILENO, QSocketNotifier::Read);
+        connect(readerGone_.get(), &QSocketNotifier::activated, this, [this] {
+            readerGone_->setEnabled(false);
+            lookAtReader();
+            if (!ending_ && !echoBroken_)
+                readerTimer_.start();  // not what a pipe shows: looked at the other way from now on
+        });
+        return;
+    }
+    readerTimer_.start();
 }
 
 void HeadlessRun::printStart() {
@@ -414,6 +439,8 @@ void HeadlessRun::requestEnd(bool drain) {
     endTimer_.stop();
     idleTimer_.stop();
     readerTimer_.stop();
+    if (readerGone_)
+        readerGone_->setEnabled(false);
     tapTimer_.stop();
     drainClock_.start();
     QMetaObject::invokeMethod(

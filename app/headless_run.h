@@ -7,11 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -80,6 +82,7 @@ private:
     void received();
     void followTimer();
     void idleEnds();
+    void watchReader();
     void lookAtReader();
     void tapNew();
     void pollTap();
@@ -106,7 +109,8 @@ private:
     DeadlineTimer endTimer_;  // --duration, at its moment on the clock
     QTimer idleTimer_;        // --idle
     QTimer readerTimer_;      // --echo: whether the reader of standard output is still there
-    QTimer tapTimer_;         // the capture's next write or sync
+    std::unique_ptr<QSocketNotifier> readerGone_;  // the same for a pipe, without looking
+    QTimer tapTimer_;                              // the capture's next write or sync
     std::optional<std::chrono::steady_clock::time_point> tapArmed_;
     QTimer drainTimer_;  // waits for the last stream to reach the line
     std::chrono::steady_clock::time_point armedDue_{};

@@ -111,7 +111,8 @@ struct VirtualPort::Impl {
             opens = std::make_unique<QSocketNotifier>(opensFd, QSocketNotifier::Read);
             QObject::connect(opens.get(), &QSocketNotifier::activated, q, [this] { farEndOpened(); });
         }
-        stirWatch();
+        // What the slave shows before any far end: the looks after it tell a change from it.
+        look(SteadyLineTime());
     }
 
     void stop() noexcept {
@@ -234,9 +235,8 @@ struct VirtualPort::Impl {
         if (delivered > 0) {
             lastOnLine = std::chrono::steady_clock::now();
             // From the event loop, as its report must come: this may run inside Output.
-            if (watch.lookWithBytes(SteadyLineTime()) &&
-                !(watchTimer.isActive() && watchTimer.remainingTime() == 0))
-                watchTimer.start(0);
+            if (watch.lookWithBytes(SteadyLineTime()))
+                lookSoon();
         }
         return static_cast<std::int64_t>(delivered);
     }
@@ -254,8 +254,10 @@ struct VirtualPort::Impl {
         if (ApplyBaud(t, line))
             ::tcsetattr(pty.slaveFd(), TCSANOW, &t);
         termios back{};
-        if (::tcgetattr(pty.slaveFd(), &back) == 0)
+        if (::tcgetattr(pty.slaveFd(), &back) == 0) {
             written = FarEndBaud(back);
+            lastLooked = written;  // our own change is no sign of the far end's
+        }
     }
 
     // The far end opened its path: it sets its line now, as a rule.
@@ -272,8 +274,19 @@ struct VirtualPort::Impl {
         watchTimer.start(0);
     }
 
+    // This port's own settings changed: one look from the event loop tells whether they now differ.
+    void lookSoon() {
+        if (!(watchTimer.isActive() && watchTimer.remainingTime() == 0))
+            watchTimer.start(0);
+    }
+
     void scheduleLook() {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(watch.nextLook() - SteadyLineTime());
+        const auto next = watch.nextLook();
+        if (!next) {
+            watchTimer.stop();
+            return;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyLineTime());
         watchTimer.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
     }
 
@@ -323,7 +336,7 @@ struct VirtualPort::Impl {
         tx->setLine(line);
         rxPacer.setLine(line);
         writeSlaveSettings(line);
-        stirWatch();
+        lookSoon();
     }
 
     void lose(std::string reason) {
@@ -372,7 +385,7 @@ void VirtualPort::setSettings(const std::string& settings) {
         d_->settings = settings;
         if (parsed)
             d_->writeSlaveSettings(*parsed);
-        d_->stirWatch();
+        d_->lookSoon();
         return;
     }
     // While open the new settings take effect at once, as they do on the QSerialPort control; a

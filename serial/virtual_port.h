@@ -26,7 +26,8 @@
 // - When the far end sets a baud rate that differs from this port's, onSettingsMismatch says so
 //   once per change; parity and data bits cannot be seen on a pseudo-terminal. The settings are
 //   looked at as serial/far_end_watch.h says: within 0.1 s while bytes pass and for two seconds
-//   after the far end opened the line or changed them, within ten seconds on a silent line.
+//   after the far end opened the line or changed them, once after this port's own change, and not
+//   at all on a silent line otherwise, so that an idle port never wakes the program.
 //
 // Open and closed, as a real port behaves: while closed, bytes the far end writes are read at once and
 // discarded (never received, never holding the far end up), and Output is refused. Output already

@@ -165,6 +165,10 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     lblAscii_ = qobject_cast<QLabel*>(control("lbl_ASCII_Stream"));
     lblDecimal_ = qobject_cast<QLabel*>(control("lbl_Decimal_Stream"));
     lblDataStream_->setFont(SansFont(kDataStreamFontPoints));
+    // The clock's new text each second is all an idle receiving window draws: at its fixed size the
+    // label asks for no layout, and as it fills its own background nothing under it is painted.
+    lblTime_->setFixedSize(lblTime_->size());
+    lblTime_->setAutoFillBackground(true);
     for (QWidget* w : controls_) {
         if (auto* button = qobject_cast<QAbstractButton*>(w);
             button != nullptr && !button->inherits("QPushButton")) {

@@ -101,6 +101,35 @@ class ReaderGoes(unittest.TestCase):
         self.check_reader_goes(keep_sending=True)
 
 
+def wakes(pid):
+    """How often the threads of `pid` have gone to sleep and been woken so far."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            total += sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+    return total
+
+
+class ReaderWatchedWithoutWaking(unittest.TestCase):
+    def test_a_pipe_whose_reader_stays_costs_no_wake_while_nothing_arrives(self):
+        """The reader of the pipe is told gone by the pipe itself: a run that receives nothing sleeps
+        until then (before the log's first sync, which comes five seconds after the start)."""
+        with Rig() as rig:
+            r, w = os.pipe()
+            p = start(rig, ["--echo", "raw", "--log", "run.log"], stdout=w)
+            os.close(w)
+            try:
+                time.sleep(0.3)
+                before = wakes(p.pid)
+                time.sleep(1.5)
+                self.assertLessEqual(wakes(p.pid) - before, 2, "woken while nothing arrived")
+                self.assertIsNone(p.poll())
+            finally:
+                os.close(r)
+            self.assertEqual(p.wait(10), 0, stderr_lines(rig))
+            self.assertEqual(len(stderr_lines(rig)), 2, stderr_lines(rig))
+
+
 class WriteErrors(unittest.TestCase):
     DATA = b"ab\x00\xff"
 

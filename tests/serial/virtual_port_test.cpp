@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "error_of.h"
 #include "qt_pump.h"
 #include "serial/comm_error.h"
+#include "serial/far_end_watch.h"
 
 namespace quelt {
 namespace {
@@ -346,6 +348,33 @@ TEST_F(VirtualPortTest, NoSpinningWhileTheFarEndIsAway) {
         got += more;
     EXPECT_GT(accepted.size(), 300u);
     EXPECT_EQ(got, accepted);
+}
+
+// An open port on a silent line wakes the program for nothing: not to look at the far end's
+// settings, not to pace, not to read. The only wake in the second is the pump's own, at its end.
+TEST_F(VirtualPortTest, NothingWakesTheProgramOnASilentLine) {
+    VirtualPort port;
+    port.setSettings("9600,N,8,1");
+    port.setPortOpen(true);
+    PumpFor(300ms);  // the look that follows this port's own change is made
+    int wakes = 0;
+    const auto counting = QObject::connect(QAbstractEventDispatcher::instance(),
+                                           &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    PumpFor(1s);
+    QObject::disconnect(counting);
+    EXPECT_LE(wakes, 2) << "the pump's timer, and a wake of the dispatcher itself at most";
+
+    // A far end that opens the line and sets nothing gets the quick looks, and then it is quiet again.
+    FarEnd far(port.devicePath());
+    ASSERT_TRUE(far.isOpen());
+    PumpFor(FarEndWatch::kQuickFor + 300ms);
+    wakes = 0;
+    const auto again = QObject::connect(QAbstractEventDispatcher::instance(),
+                                        &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    PumpFor(1s);
+    QObject::disconnect(again);
+    EXPECT_LE(wakes, 2);
+    EXPECT_TRUE(port.portOpen());
 }
 
 // Characters per second at the far end, measured from the first arrival to the last, so that a

@@ -4,6 +4,7 @@
 
 #include <QMenuBar>
 #include <QStatusBar>
+#include <map>
 
 #include "encoding/formats.h"
 #include "encoding/views.h"
@@ -132,6 +133,43 @@ TEST_F(BindingTest, ReceivingWithNothingArrivingWaitsForTheLineAndKeepsTheClock)
     EXPECT_TRUE(waitFor([&] { return widget<QLineEdit>("txt_Stream")->text() == "Q"; }, 1000));
     click("cmd_Close");
     EXPECT_LE(timer->remainingTime(), 1) << "the first tick after Close Port comes at the 1 ms pace";
+}
+
+// The clock's change of text once a second is all an idle receiving window does: it paints the
+// clock label and nothing under or around it, and lays nothing out.
+TEST_F(BindingTest, AChangeOfTheClockPaintsTheClockLabelAlone) {
+    showActive();
+    auto* clockLabel = widget<QLabel>("lbl_Time");
+    QWidget* client = clockLabel->parentWidget();
+    struct Counter : QObject {
+        std::map<std::pair<QObject*, QEvent::Type>, int> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            ++seen[{watched, event->type()}];
+            return false;
+        }
+    } counter;
+    for (QObject* watched : {static_cast<QObject*>(clockLabel), static_cast<QObject*>(client),
+                             static_cast<QObject*>(window_.get())}) {
+        watched->installEventFilter(&counter);
+    }
+    click("cmd_Receive");
+    ASSERT_TRUE(state().receiving());
+    ASSERT_TRUE(waitFor([&] { return state().Timer1_quiet; }));
+    const QString first = clockLabel->text();
+    ASSERT_TRUE(waitFor([&] { return clockLabel->text() != first; }, 3000));
+    // From here on only the clock changes: the next change, and its paint.
+    QCoreApplication::processEvents();
+    counter.seen.clear();
+    const QString second = clockLabel->text();
+    ASSERT_TRUE(waitFor([&] { return clockLabel->text() != second; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return counter.seen[{clockLabel, QEvent::Paint}] > 0; }, 1000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ((counter.seen[{client, QEvent::Paint}]), 0) << "the area under the clock was painted";
+    EXPECT_EQ((counter.seen[{window_.get(), QEvent::Paint}]), 0) << "the window under the clock was painted";
+    EXPECT_EQ((counter.seen[{client, QEvent::LayoutRequest}]), 0)
+        << "the clock's new text asked for a layout";
+    EXPECT_EQ((counter.seen[{window_.get(), QEvent::LayoutRequest}]), 0);
+    click("cmd_Close");
 }
 
 TEST_F(BindingTest, CtrlASelectsCustomInIdleOnlyEvenFromATextBox) {
