@@ -248,7 +248,8 @@ TEST_F(ReceiveRun, LongRunTextStaysWhereTheRunPutIt) {
         form->cmd_Close_Click();
         ASSERT_TRUE(s().error.empty()) << s().error;
         const std::string file = logText();
-        EXPECT_NE(file.find("The original Stream: \r\n\r\n" + sent + "\r\n"), std::string::npos) << "run " << run;
+        EXPECT_NE(file.find("The original Stream: \r\n\r\n" + sent + "\r\n"), std::string::npos)
+            << "run " << run;
         std::remove(logPath().c_str());
     }
 }
