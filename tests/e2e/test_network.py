@@ -245,7 +245,9 @@ class SendToHosts(unittest.TestCase):
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
             finally:
                 host.close()
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*$")
+            # A loaded machine may hold a 1 ms run up past some deadlines: those are counted apart.
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*"
+                             r"(, missed \d+ \(the program was held up past their time\))?$")
 
 
 class BadInput(unittest.TestCase):
