@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "core/lock_table.h"
 #include "core/port_logic.h"
@@ -31,6 +33,12 @@ constexpr std::size_t kFieldKeepBytes = 8 * 1024;
 constexpr std::size_t kFieldEndBytes = 64 * 1024;
 // The views a pass copies into the log after a long run: a few milliseconds of the kernel's copy.
 constexpr std::uint64_t kFinishSliceBytes = 16 * 1024 * 1024;
+// A receive run's text grows into room reserved when the run starts. The kernel gives a page of that
+// room only once a byte lands on it, so the room costs no memory; what it saves is the growth of a
+// long text, which holds the text twice while it copies it and touches each of its pages again.
+constexpr std::size_t kReceiveRoomBytes = std::size_t{256} * 1024 * 1024;
+// Where the address space or the system's overcommit refuses that much, less is reserved, down to this.
+constexpr std::size_t kLeastReceiveRoomBytes = std::size_t{1} * 1024 * 1024;
 // A quiet tick comes this long after the clock's second has turned, so that the wall clock, which
 // the steady clock may run a little apart from, shows the new second by then.
 constexpr std::chrono::milliseconds kClockSlack{2};
@@ -40,6 +48,20 @@ std::string ReasonOf(const std::exception& e) {
         return failure->reason();
     }
     return e.what();
+}
+
+void ReserveReceiveRoom(std::string& text) {
+    for (std::size_t room = kReceiveRoomBytes; room >= kLeastReceiveRoomBytes && text.capacity() < room;
+         room /= 2) {
+        try {
+            text.reserve(room);
+        } catch (const std::bad_alloc&) {
+            continue;  // the text grows as it would anyway
+        } catch (const std::length_error&) {
+            continue;
+        }
+        return;
+    }
 }
 
 bool MenuOf(const EnabledFlags& e, LineField field) {
@@ -258,6 +280,7 @@ void Form1::cmd_Receive_Click() {
     // The field of the last run is about to follow the new stream; its head goes with the old one.
     s.txt_Stream_head = 0;
     s.stream.clear();
+    ReserveReceiveRoom(s.stream);
     streamReplaced();
     // The run's views live in its log from here on; the captions keep what the labels can show.
     d_->views.beginSpill();

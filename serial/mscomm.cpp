@@ -22,8 +22,9 @@ constexpr std::int64_t kMinPendingBound = 64;
 // What one wake reads from the device beyond the port's own read: a few milliseconds of a flood,
 // so that the timer and the window still get their turn.
 constexpr std::int64_t kReadBehindPerWake = 256 * 1024;
-// One read's room: more than a terminal's input buffer holds.
-constexpr std::size_t kReadBlock = 8 * 1024;
+// One read's room: more than a terminal hands over in one read, its input buffer and what the
+// kernel moves into it while the read goes on.
+constexpr std::size_t kReadBlock = 64 * 1024;
 
 QSerialPort::Parity ToQt(char parity) {
     switch (parity) {

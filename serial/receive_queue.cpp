@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cstring>
 
 namespace quelt {
 
@@ -12,37 +13,36 @@ constexpr std::size_t kCompactAt = 64 * 1024;
 
 }  // namespace
 
-// A queue that is taken whole, as the receive poll of the event takes it, never moves a byte.
+// A queue that is taken whole, as the receive poll of the event takes it, never moves a byte. The
+// buffer keeps its size: a read's room is there already, and no byte of it is cleared first.
 void ReceiveQueue::makeRoom() {
-    if (offset_ == rx_.size()) {
-        rx_.clear();
-        offset_ = 0;
-    } else if (offset_ >= kCompactAt && offset_ * 2 >= rx_.size()) {
-        rx_.erase(0, offset_);
+    if (offset_ == end_) {
+        offset_ = end_ = 0;
+    } else if (offset_ >= kCompactAt && offset_ * 2 >= end_) {
+        std::memmove(rx_.data(), rx_.data() + offset_, end_ - offset_);
+        end_ -= offset_;
         offset_ = 0;
     }
+}
+
+char* ReceiveQueue::reserveTail(std::size_t room) {
+    makeRoom();
+    if (rx_.size() - end_ < room)
+        rx_.resize(end_ + room);
+    return rx_.data() + end_;
 }
 
 void ReceiveQueue::append(std::string_view bytes) {
     if (bytes.empty())
         return;
-    makeRoom();
-    rx_.append(bytes);
-    owed_ += static_cast<std::int64_t>(bytes.size());
-    queueTurn();
-}
-
-char* ReceiveQueue::reserveTail(std::size_t room) {
-    makeRoom();
-    filled_ = rx_.size();
-    rx_.resize(filled_ + room);
-    return rx_.data() + filled_;
+    std::memcpy(reserveTail(bytes.size()), bytes.data(), bytes.size());
+    commitTail(bytes.size());
 }
 
 void ReceiveQueue::commitTail(std::size_t got) {
-    rx_.resize(filled_ + got);
     if (got == 0)
         return;
+    end_ += got;
     owed_ += static_cast<std::int64_t>(got);
     queueTurn();
 }
@@ -59,7 +59,7 @@ std::string ReceiveQueue::take(std::int16_t inputLen) {
 }
 
 void ReceiveQueue::takeInto(std::string& text, std::int16_t inputLen) {
-    const std::size_t waitingNow = rx_.size() - offset_;
+    const std::size_t waitingNow = end_ - offset_;
     if (waitingNow == 0)
         return;
     const std::size_t n =
@@ -69,15 +69,12 @@ void ReceiveQueue::takeInto(std::string& text, std::int16_t inputLen) {
     else
         text.append(rx_, offset_, n);
     offset_ += n;
-    if (offset_ == rx_.size()) {
-        rx_.clear();
-        offset_ = 0;
-    }
+    if (offset_ == end_)
+        offset_ = end_ = 0;
 }
 
 void ReceiveQueue::clear() {
-    rx_.clear();
-    offset_ = 0;
+    offset_ = end_ = 0;
     owed_ = 0;
 }
 

@@ -36,7 +36,7 @@ public:
     // is owed now rather than one turn later, which under a flood would be a turn per read.
     void raiseOwed();
 
-    std::int64_t waiting() const { return static_cast<std::int64_t>(rx_.size() - offset_); }
+    std::int64_t waiting() const { return static_cast<std::int64_t>(end_ - offset_); }
     // Removes and returns at most `inputLen` waiting bytes, oldest first; 0 takes all of them.
     std::string take(std::int16_t inputLen);
     // take(), appended to `text`.
@@ -55,9 +55,9 @@ private:
 
     QObject* context_;
     const std::function<void()>& onComm_;
-    std::string rx_;  // rx_[offset_, end) wait for Input
+    std::string rx_;  // rx_[offset_, end_) wait for Input; the rest is room for the next reads
     std::size_t offset_ = 0;
-    std::size_t filled_ = 0;  // rx_'s size before the tail appendRead reserved
+    std::size_t end_ = 0;
     std::int64_t owed_ = 0;
     bool turnQueued_ = false;
     bool dispatching_ = false;

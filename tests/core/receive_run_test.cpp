@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "encoding/views.h"
@@ -222,6 +223,35 @@ TEST_F(ReceiveRun, IncrementalViewsEqualWholeViewsAtEveryTick) {
     EXPECT_EQ(s().txt_Stream, shown);
     EXPECT_TRUE(logText() == BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", s().stream,
                                        AsciiView(shown), DecimalView(shown), "09:05:03 AM"));
+}
+
+// A long run's text is never copied as it grows: it stays where the run put it, the next run's too,
+// and each block holds every byte.
+TEST_F(ReceiveRun, LongRunTextStaysWhereTheRunPutIt) {
+    loaded();
+    for (int run = 0; run < 2; ++run) {
+        form->cmd_Receive_Click();
+        const char* const start = s().stream.data();
+        std::string sent;
+        std::mt19937 rng(77 + run);
+        for (int piece = 0; piece < 96; ++piece) {  // 24 MiB in all, a growth of the text's size
+            std::string bytes(256 * 1024, '\0');
+            for (char& c : bytes)
+                c = static_cast<char>(rng());
+            comm.arrive(bytes);
+            form->MSComm1_OnComm();
+            form->Timer1_Timer();
+            sent += bytes;
+            ASSERT_EQ(s().stream.data(), start) << "run " << run << ", piece " << piece;
+        }
+        ASSERT_EQ(s().stream, sent);
+        form->cmd_Close_Click();
+        ASSERT_TRUE(s().error.empty()) << s().error;
+        const std::string file = logText();
+        EXPECT_NE(file.find("The original Stream: \r\n\r\n" + sent + "\r\n"), std::string::npos)
+            << "run " << run;
+        std::remove(logPath().c_str());
+    }
 }
 
 }  // namespace
