@@ -67,5 +67,30 @@ TEST_F(ClockLabelTest, DrawsEachTextAsAPlainLabelDoes) {
     EXPECT_EQ(clock->textsFromGlyphs(), 6);
 }
 
+// Other faces, their kerning and hinting: whether a face's glyphs are used or the label paints as
+// any label does, the pixels are the same.
+TEST_F(ClockLabelTest, DrawsAsAPlainLabelInOtherFaces) {
+    auto* clock = widget<ClockLabel>("lbl_Time");
+    ASSERT_NE(clock, nullptr);
+    QLabel* twin = PlainTwin(clock);
+    const char* const texts[] = {"11:59:59 AM 12/31/2026", "12:00:00 PM 12/31/2026", "01:11:11 PM 01/01/2027",
+                                 "10:17:47 PM 11/11/2011", "09:48:30 PM 06/29/2038"};
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif", "Liberation Serif", "DejaVu Sans Mono"}) {
+        for (QFont::HintingPreference hinting : {QFont::PreferDefaultHinting, QFont::PreferNoHinting}) {
+            QFont face(QString::fromLatin1(family), 9);
+            face.setHintingPreference(hinting);
+            clock->setFont(face);
+            twin->setFont(face);
+            for (const char* text : texts) {
+                SCOPED_TRACE(std::string(family) + " " + text);
+                clock->setText(QString::fromLatin1(text));
+                twin->setText(clock->text());
+                EXPECT_EQ(clock->grab().toImage(), twin->grab().toImage());
+            }
+        }
+    }
+    EXPECT_GT(clock->textsFromGlyphs(), 0);
+}
+
 }  // namespace
 }  // namespace quelt::test
