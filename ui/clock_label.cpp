@@ -109,6 +109,7 @@ bool ClockLabel::cacheHolds(const QString& text, const QRect& area) const {
 bool ClockLabel::glyphOf(QChar c, quint32& glyph, qreal& advance) {
     auto found = metrics_.glyphs.constFind(c);
     if (found == metrics_.glyphs.cend()) {
+        ++lines_;
         const Line one = LayOutLine(QString(c), metrics_.font, this, metrics_.width);
         found = metrics_.glyphs.insert(
             c, one.single ? std::pair<quint32, qreal>(one.run.glyphIndexes().front(), one.advance)
@@ -130,6 +131,7 @@ bool ClockLabel::step(QChar a, QChar b, qreal& distance) {
         qreal advance = 0;
         qreal d = -1;
         if (glyphOf(a, ga, advance) && glyphOf(b, gb, advance)) {
+            ++lines_;
             const Line two = LayOutLine(QString(a) + b, metrics_.font, this, metrics_.width);
             if (two.single && two.run.glyphIndexes()[0] == ga && two.run.glyphIndexes()[1] == gb &&
                 two.run.positions()[1].y() == two.run.positions()[0].y()) {
@@ -179,6 +181,7 @@ void ClockLabel::layOut(const QString& text, const QRect& area) {
     }
     metrics_.font = QFont(font(), this);
     metrics_.width = qMax<qreal>(0, area.width());
+    ++lines_;
     const Line line = LayOutLine(text, metrics_.font, this, metrics_.width);
     if (!line.single || line.naturalWidth > area.width()) {
         return;
@@ -192,6 +195,25 @@ void ClockLabel::layOut(const QString& text, const QRect& area) {
     if (!placeGlyphs(text, glyphs, at, advance) || glyphs != line.run.glyphIndexes() ||
         at != line.run.positions() || advance != line.advance) {
         return;
+    }
+    // Every pair a digit can make with its neighbours is taken now, so that no later second lays
+    // anything out.
+    qreal unused = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!IsDigit(text[i])) {
+            continue;
+        }
+        for (char d = '0'; d <= '9'; ++d) {
+            const QChar digit = QLatin1Char(d);
+            for (char e = '0'; e <= '9'; ++e) {
+                if (i > 0) {
+                    step(IsDigit(text[i - 1]) ? QChar(QLatin1Char(e)) : text[i - 1], digit, unused);
+                }
+                if (i + 1 < text.size()) {
+                    step(digit, IsDigit(text[i + 1]) ? QChar(QLatin1Char(e)) : text[i + 1], unused);
+                }
+            }
+        }
     }
     layout_.usable = true;
 }

@@ -30,6 +30,8 @@ public:
     int layoutsMade() const { return layouts_; }
     // How many times it drew a text other than the one laid out from the glyphs of that layout.
     int textsFromGlyphs() const { return reuses_; }
+    // Every text laid out, whole or of one or two characters.
+    int linesLaidOut() const { return lines_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +67,7 @@ private:
     Layout layout_;
     int layouts_ = 0;
     int reuses_ = 0;
+    int lines_ = 0;
 };
 
 }  // namespace quelt

@@ -40,14 +40,21 @@ TEST_F(ClockLabelTest, DrawsEachTextAsAPlainLabelDoes) {
         {"12:00:01 PM 12/31/2026", 2, 2}, {"01:11:11 PM 01/01/2027", 2, 3}, {"10:10:10 PM 11/11/2011", 2, 4},
         {"09:47:38 PM 06/23/2038", 2, 5}, {"05:26:49 PM 07/18/2049", 2, 6}, {"12:00:00 AM 01/01/2027", 3, 6},
     };
+    int lines = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        const int layoutsBefore = clock->layoutsMade();
         clock->setText(QString::fromLatin1(c.text));
         twin->setText(clock->text());
         const QImage drawn = clock->grab().toImage();
         EXPECT_EQ(drawn, twin->grab().toImage());
         EXPECT_EQ(clock->layoutsMade(), c.layouts);
         EXPECT_EQ(clock->textsFromGlyphs(), c.fromGlyphs) << "the clock's font kerns or shapes its digits";
+        // A text of the shape laid out before lays nothing out, not even a pair it had not met.
+        if (clock->layoutsMade() == layoutsBefore) {
+            EXPECT_EQ(clock->linesLaidOut(), lines);
+        }
+        lines = clock->linesLaidOut();
     }
 
     // A new font is laid out anew; a label with a margin paints as any label does.
