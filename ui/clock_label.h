@@ -13,7 +13,7 @@
 namespace quelt {
 
 // A plain-text label for a text whose digits change while the rest stands still: the clock, new
-// every second while the window has nothing else to draw. Shaping a text anew each time is most of
+// every second while the window has nothing else to draw. Shaping the text anew was a good part of
 // what such a paint costs, so the label lays its text out once, and while only digits change it
 // places the glyphs itself from each character's glyph and advance and each pair's distance (the
 // font's kerning), which it takes once from layouts of one and two characters. It uses them only
@@ -25,8 +25,8 @@ class ClockLabel : public QLabel {
 public:
     explicit ClockLabel(QWidget* parent = nullptr);
 
-    // How many times the label has laid its text out: the texts since the last one were drawn from
-    // its glyphs.
+    // How many times the label has laid a whole text out: once for each shape of text (the text
+    // with its digits left out), and once after a change of font.
     int layoutsMade() const { return layouts_; }
     // How many times it drew a text other than the one laid out from the glyphs of that layout.
     int textsFromGlyphs() const { return reuses_; }
