@@ -33,7 +33,7 @@ TEST_F(ClockLabelTest, DrawsEachTextAsAPlainLabelDoes) {
         int layouts;  // made up to and with this text
         int fromGlyphs;
     };
-    // Digits next to each other, next to ':', ' ' and '/', every digit in every place; a new shape
+    // Digits next to each other and next to ':', ' ' and '/', kerned pairs ("11"), every digit; a new shape
     // at noon and at midnight.
     const Case cases[] = {
         {"11:59:58 AM 12/31/2026", 1, 0}, {"11:59:59 AM 12/31/2026", 1, 1}, {"12:00:00 PM 12/31/2026", 2, 1},
@@ -49,7 +49,8 @@ TEST_F(ClockLabelTest, DrawsEachTextAsAPlainLabelDoes) {
         const QImage drawn = clock->grab().toImage();
         EXPECT_EQ(drawn, twin->grab().toImage());
         EXPECT_EQ(clock->layoutsMade(), c.layouts);
-        EXPECT_EQ(clock->textsFromGlyphs(), c.fromGlyphs) << "the clock's font kerns or shapes its digits";
+        EXPECT_EQ(clock->textsFromGlyphs(), c.fromGlyphs)
+            << "the glyphs and pairs did not give the full layout in this face";
         // A text of the shape laid out before lays nothing out, not even a pair it had not met.
         if (clock->layoutsMade() == layoutsBefore) {
             EXPECT_EQ(clock->linesLaidOut(), lines);
