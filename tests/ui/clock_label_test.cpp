@@ -33,8 +33,8 @@ TEST_F(ClockLabelTest, DrawsEachTextAsAPlainLabelDoes) {
         int layouts;  // made up to and with this text
         int fromGlyphs;
     };
-    // Digits next to each other and next to ':', ' ' and '/', kerned pairs ("11"), every digit; a new shape
-    // at noon and at midnight.
+    // Digits next to each other and next to ':', ' ' and '/', kerned pairs ("11"), every digit; a
+    // new shape at noon and at midnight.
     const Case cases[] = {
         {"11:59:58 AM 12/31/2026", 1, 0}, {"11:59:59 AM 12/31/2026", 1, 1}, {"12:00:00 PM 12/31/2026", 2, 1},
         {"12:00:01 PM 12/31/2026", 2, 2}, {"01:11:11 PM 01/01/2027", 2, 3}, {"10:10:10 PM 11/11/2011", 2, 4},
