@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ui/clock_label.h"
 #include "ui/wrapping_button.h"
 
 namespace quelt {
@@ -51,7 +52,9 @@ QWidget* MakeControl(const ControlDesign& design, QWidget* parent) {
             return button;
         }
         case ControlKind::Label: {
-            auto* label = new QLabel(parent);
+            // The clock's text is new every second, when often nothing else in the window is: it
+            // draws its digits from glyphs laid out once.
+            auto* label = design.name == "lbl_Time" ? new ClockLabel(parent) : new QLabel(parent);
             // Captions are bytes from the line or the logic, never markup.
             label->setTextFormat(Qt::PlainText);
             // A caption wider than the label wraps at spaces; lines start at the top, and what
