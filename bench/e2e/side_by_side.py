@@ -529,12 +529,13 @@ class Table:
         self.rows[self._index[figure]][2].setdefault(contender, []).append(value)
 
     def print(self, contenders):
-        width = 14 + max(len(c) for c in contenders)
-        print("\n" + "figure".ljust(60) + "".join(c.ljust(width) for c in contenders) + "goal")
-        for figure, goal, cells, unit in self.rows:
-            line = figure.ljust(60)
-            for c in contenders:
-                line += cell(cells.get(c), unit).ljust(width)
+        # Each column as wide as its widest cell, so that no cell runs into the next.
+        texts = [[cell(cells.get(c), unit) for c in contenders] for _, _, cells, unit in self.rows]
+        first = 2 + max([len("figure")] + [len(figure) for figure, _, _, _ in self.rows])
+        widths = [2 + max([len(c)] + [len(row[i]) for row in texts]) for i, c in enumerate(contenders)]
+        print("\n" + "figure".ljust(first) + "".join(c.ljust(w) for c, w in zip(contenders, widths)) + "goal")
+        for (figure, goal, _, _), row in zip(self.rows, texts):
+            line = figure.ljust(first) + "".join(t.ljust(w) for t, w in zip(row, widths))
             print(line + goal, flush=True)
 
     def json(self):
