@@ -36,18 +36,23 @@ std::string Line(std::int64_t micros, const std::string& bytes) {
     return text;
 }
 
+// The writer on the test's clock, its syncs real and counted.
+CaptureWriterOptions OnClockCountingSyncs(FakeSteadyClock& clock, int& syncs) {
+    CaptureWriterOptions options;
+    options.now = clock.fn();
+    options.sync = [&syncs](int fd) {
+        ++syncs;
+        return ::fdatasync(fd);
+    };
+    return options;
+}
+
 TEST(CaptureWriterTest, ChunksReachTheFileWithinTheDelayAndAreSynced) {
     TempDir dir;
     const std::string path = dir / "run.capture";
     FakeSteadyClock clock;
     int syncs = 0;
-    CaptureWriterOptions options;
-    options.now = clock.fn();
-    options.sync = [&](int fd) {
-        ++syncs;
-        return ::fdatasync(fd);
-    };
-    CaptureWriter writer(path, kHeader, options);
+    CaptureWriter writer(path, kHeader, OnClockCountingSyncs(clock, syncs));
     const std::string header = CaptureHeaderText(kHeader);
     EXPECT_EQ(ReadFile(path), header);  // the header is in the file from the start
 
@@ -98,13 +103,7 @@ TEST(CaptureWriterTest, DueIsWhenAPollHasAWriteOrASyncToMake) {
     const std::string path = dir / "run.capture";
     FakeSteadyClock clock;
     int syncs = 0;
-    CaptureWriterOptions options;
-    options.now = clock.fn();
-    options.sync = [&](int fd) {
-        ++syncs;
-        return ::fdatasync(fd);
-    };
-    CaptureWriter writer(path, kHeader, options);
+    CaptureWriter writer(path, kHeader, OnClockCountingSyncs(clock, syncs));
     const auto start = clock.now;
     EXPECT_EQ(writer.due(), start + ReceiveLogRun::kSyncEvery);  // the header is not synced yet
 
