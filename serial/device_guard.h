@@ -23,6 +23,8 @@ public:
     static DeviceGuard Acquire(const std::string& device);
     void release();
     bool held() const { return fd_ >= 0; }
+    // The descriptor (read and write, non-blocking) while held, -1 otherwise.
+    int fd() const { return fd_; }
 
 private:
     explicit DeviceGuard(int fd) : fd_(fd) {}

@@ -1,16 +1,19 @@
 #include "serial/mscomm.h"
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "serial/comm_error.h"
 #include "serial/device_guard.h"
+#include "serial/device_reader.h"
 #include "serial/receive_queue.h"
 
 namespace quelt {
@@ -19,12 +22,6 @@ namespace {
 
 // The pending-output bound is never below this, so that slow lines still take a whole stream.
 constexpr std::int64_t kMinPendingBound = 64;
-// What one wake reads from the device beyond the port's own read: a few milliseconds of a flood,
-// so that the timer and the window still get their turn.
-constexpr std::int64_t kReadBehindPerWake = 256 * 1024;
-// One read's room: more than a terminal hands over in one read, its input buffer and what the
-// kernel moves into it while the read goes on.
-constexpr std::size_t kReadBlock = 64 * 1024;
 
 QSerialPort::Parity ToQt(char parity) {
     switch (parity) {
@@ -50,6 +47,18 @@ char FromQt(QSerialPort::Parity parity) {
     }
 }
 
+// A port opened for writing only is handed a terminal with its receiver off; the settings the
+// port changes later keep what the terminal holds.
+bool EnableReceiver(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return false;
+    if (t.c_cflag & CREAD)
+        return true;
+    t.c_cflag |= CREAD;
+    return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
 // Reasons join the device path in messages, so they take the file system's encoding too.
 std::string ReasonOf(const QSerialPort& port) {
     return port.errorString().toLocal8Bit().toStdString();
@@ -73,16 +82,14 @@ struct MSComm::Impl {
     std::string lossReason;
 
     DeviceGuard guard;
+    // Reads the guard's descriptor while the port is open; the port object only writes.
+    std::unique_ptr<DeviceReader> reader;
     // Last, so that it goes first: its closing signals still find the members above alive.
     std::unique_ptr<QSerialPort> port;
 
     std::string device() const { return map.deviceOf(commPort); }
 
     void connectPort() {
-        QObject::connect(port.get(), &QSerialPort::readyRead, q, [this] {
-            takeArrived();
-            received.raiseOwed();
-        });
         QObject::connect(port.get(), &QSerialPort::errorOccurred, q,
                          [this](QSerialPort::SerialPortError error) { onError(error); });
     }
@@ -109,7 +116,9 @@ struct MSComm::Impl {
         port->setPortName(QFile::decodeName(QByteArray(dev.data(), static_cast<qsizetype>(dev.size()))));
         applyTo(*parsed);
         port->clearError();
-        if (!port->open(QIODevice::ReadWrite)) {
+        // The port object writes only: reading is the reader's, on the guard's descriptor. A port
+        // opened for writing leaves the receiver off, so it is switched on here.
+        if (!port->open(QIODevice::WriteOnly)) {
             const QSerialPort::SerialPortError error = port->error();
             std::string reason = ReasonOf(*port);
             if (error == QSerialPort::DeviceNotFoundError)
@@ -125,6 +134,15 @@ struct MSComm::Impl {
             port->close();
             throw CommError(dev, reason);
         }
+        if (!EnableReceiver(held.fd())) {
+            std::string reason = std::strerror(errno);
+            port->close();
+            throw CommError(dev, reason);
+        }
+        reader = std::make_unique<DeviceReader>(held.fd(), [this] {
+            QMetaObject::invokeMethod(
+                q, [this] { takeArrived(); }, Qt::QueuedConnection);
+        });
         guard = std::move(held);
         current = *parsed;
         received.clear();
@@ -133,48 +151,44 @@ struct MSComm::Impl {
         open = true;
     }
 
-    // Closes the device; waiting bytes stay readable.
+    // Closes the device; waiting bytes stay readable, also those the reader took last.
     void closePort() {
         open = false;
+        if (reader) {
+            reader->stop();
+            reader->take([this](std::string_view bytes) { received.append(bytes); });
+            reader.reset();
+        }
         port->close();
         guard.release();
     }
 
+    // From the event loop, after the reader's wake: what it read goes to the queue, whose events
+    // are raised now rather than one turn later.
     void takeArrived() {
-        if (!open)
+        if (!open || !reader)
             return;
-        const qint64 available = port->bytesAvailable();
-        if (available > 0) {
-            // Straight from the port's buffer into the queue, with no text of its own in between.
-            received.appendRead(static_cast<std::size_t>(available), [this](char* into, std::size_t room) {
-                return port->read(into, static_cast<qint64>(room));
-            });
-        }
-        readBehindPort();
+        const DeviceReader::Taken taken =
+            reader->take([this](std::string_view bytes) { received.append(bytes); });
+        received.raiseOwed();
+        if (taken.ended)
+            onEnd(taken.error);
     }
 
-    // A terminal hands over at most its input buffer (4 KiB) a read, and the port reads once for
-    // each wake of the event loop. What the kernel holds behind that buffer comes with the next
-    // read at once, so it is read here, until there is none, with no wake in between: under a
-    // flood a wake takes tens of kilobytes instead of four. A failure is left for the port's own
-    // read, which reports it.
-    void readBehindPort() {
-        const int fd = static_cast<int>(port->handle());
-        for (std::int64_t total = 0; fd >= 0 && total < kReadBehindPerWake;) {
-            int error = 0;
-            const std::int64_t n =
-                received.appendRead(kReadBlock, [fd, &error](char* into, std::size_t room) {
-                    const ssize_t got = ::read(fd, into, room);
-                    error = got < 0 ? errno : 0;
-                    return got;
-                });
-            if (n > 0)
-                total += n;
-            else if (n < 0 && error == EINTR)
-                continue;
-            else
-                break;
-        }
+    // A terminal that reads end of file is hung up; a pty whose far end closed reads EIO.
+    void onEnd(int error) {
+        if (lossQueued || !open)
+            return;
+        queueLoss(error == 0 || error == EIO ? "device closed or removed"
+                                             : "device lost (" + std::string(std::strerror(error)) + ")");
+    }
+
+    void queueLoss(std::string reason) {
+        lossQueued = true;
+        lossReason = std::move(reason);
+        // Closed from the queue, not inside the port's own notification.
+        QMetaObject::invokeMethod(
+            q, [this] { handleLoss(); }, Qt::QueuedConnection);
     }
 
     void onError(QSerialPort::SerialPortError error) {
@@ -183,20 +197,14 @@ struct MSComm::Impl {
         const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
         if (!open || !gone || lossQueued)
             return;
-        lossQueued = true;
-        // A hung-up terminal reads end of file, which the port reports as a read error with a
-        // stale system error text; only a resource error carries a reason worth showing.
-        lossReason = error == QSerialPort::ResourceError ? "device lost (" + ReasonOf(*port) + ")"
-                                                         : "device closed or removed";
-        // Closed from the queue, not inside the port's own notification.
-        QMetaObject::invokeMethod(
-            q, [this] { handleLoss(); }, Qt::QueuedConnection);
+        // Only a resource error carries a reason worth showing.
+        queueLoss(error == QSerialPort::ResourceError ? "device lost (" + ReasonOf(*port) + ")"
+                                                      : "device closed or removed");
     }
 
     void handleLoss() {
         if (!open)
             return;  // closed by the caller in the meantime: nothing left to report
-        takeArrived();
         closePort();
         if (q->onPortLost)
             q->onPortLost(lossReason);

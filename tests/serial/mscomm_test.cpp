@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "capability.h"
 #include "device_dir.h"
@@ -99,6 +100,23 @@ TEST_F(MSCommTest, ParityAndDataBitsAreHandedToThePort) {
             EXPECT_EQ(applied->stopBits, 1);
         }
     }
+}
+
+TEST_F(MSCommTest, AFloodIsReceivedWholeAndInOrder) {
+    // Far more than the terminal, the reader and one turn of events hold at once.
+    PtyPair pty;
+    MSComm comm(MapWithCom1(pty.slavePath()));
+    std::string sent;
+    for (int i = 0; sent.size() < (5u << 20); ++i)
+        sent += std::to_string(i) + AllBytes();
+    comm.setPortOpen(true);
+    std::string got;
+    comm.onComm = [&] { got += comm.input(); };
+    std::thread writer([&] { EXPECT_TRUE(pty.writeAll(sent)); });
+    const bool all = PumpUntil([&] { return got.size() >= sent.size(); }, 60s);
+    writer.join();
+    ASSERT_TRUE(all) << got.size() << " of " << sent.size();
+    EXPECT_TRUE(got == sent);
 }
 
 TEST_F(MSCommTest, DefaultsAre1200N81) {
