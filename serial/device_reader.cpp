@@ -91,16 +91,20 @@ void DeviceReader::run() {
             }
             if (wasEmpty)
                 wake_();
-            continue;
+            // A read that did not fill the block emptied the terminal's buffer: the next bytes
+            // are not there yet, so wait for them rather than read nothing first.
+            if (static_cast<std::size_t>(got) == block.size())
+                continue;
+        } else {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return finish(errno);
+            // Nothing there. A terminal in raw mode reads 0 then, as a hung-up one does for good;
+            // only a poll that saw the hang-up before tells the end apart.
+            if (hungUp)
+                return finish(0);
         }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return finish(errno);
-        // Nothing there. A terminal in raw mode reads 0 then, as a hung-up one does for good; only
-        // a poll that saw the hang-up before tells the end apart.
-        if (hungUp)
-            return finish(0);
         fds[0].revents = fds[1].revents = 0;
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return finish(errno);
