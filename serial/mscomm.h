@@ -2,6 +2,8 @@
 // The serial control over QSerialPort.
 //
 // Opening is exclusive: a device that another program or another control holds fails with "in use".
+// The device is read on a thread of its own (serial/device_reader.h), so that a flood is taken as
+// fast as the kernel hands it over; the port object only writes and sets the line.
 // Received bytes wait in the control's own buffer, unbounded and in order; OnComm is raised once per
 // arrived byte from the event loop, at most 64 KiB of events per turn so that a flood never starves
 // the timer or the window, and never from inside itself. InputLen 0 makes Input take everything
