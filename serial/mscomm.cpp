@@ -47,8 +47,8 @@ char FromQt(QSerialPort::Parity parity) {
     }
 }
 
-// A port opened for writing only is handed a terminal with its receiver off; the settings the
-// port changes later keep what the terminal holds.
+// A port opened for writing only does not switch the terminal's receiver on, and a program before
+// may have left it off; the settings the port changes later keep what the terminal holds.
 bool EnableReceiver(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
@@ -116,8 +116,7 @@ struct MSComm::Impl {
         port->setPortName(QFile::decodeName(QByteArray(dev.data(), static_cast<qsizetype>(dev.size()))));
         applyTo(*parsed);
         port->clearError();
-        // The port object writes only: reading is the reader's, on the guard's descriptor. A port
-        // opened for writing leaves the receiver off, so it is switched on here.
+        // The port object writes only: reading is the reader's, on the guard's descriptor.
         if (!port->open(QIODevice::WriteOnly)) {
             const QSerialPort::SerialPortError error = port->error();
             std::string reason = ReasonOf(*port);
