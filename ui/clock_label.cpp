@@ -147,6 +147,7 @@ void ClockLabel::changeEvent(QEvent* event) {
         case QEvent::LayoutDirectionChange:
             layout_ = {};
             metrics_ = {};
+            shown_ = {};
             break;
         default:
             break;
