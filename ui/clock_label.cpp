@@ -5,8 +5,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace quelt {
 
@@ -64,6 +68,78 @@ quint32 PairKey(QChar a, QChar b) {
 
 ClockLabel::ClockLabel(QWidget* parent) : QLabel(parent) {}
 
+void ClockLabel::showText(const QString& text) {
+    if (text == QLabel::text()) {
+        return;
+    }
+    if (!isVisible() || !updatesEnabled()) {
+        setText(text);
+        return;
+    }
+    const QRect changed = changedArea(text);
+    // While updates are held, setText changes the text and marks nothing; the paint comes from
+    // repaint, which draws and flushes now instead of posting a request for the next pass.
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(text);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (!changed.isEmpty()) {
+        repaint(changed);
+    }
+}
+
+// How far a glyph's ink reaches to either side when its origin stands at x, a few pixels wider
+// than its outline for the smoothing of its edges; false for a glyph without ink.
+bool ClockLabel::inkAcross(quint32 glyph, qreal x, qreal& left, qreal& right) {
+    auto found = metrics_.inks.constFind(glyph);
+    if (found == metrics_.inks.cend()) {
+        const QRectF ink = layout_.run.rawFont().boundingRect(glyph);
+        found = metrics_.inks.insert(glyph, ink.isEmpty() ? std::pair<qreal, qreal>(1, 0)
+                                                          : std::pair<qreal, qreal>(ink.left(), ink.right()));
+    }
+    constexpr qreal kEdge = 3;
+    left = x + found->first - kEdge;
+    right = x + found->second + kEdge;
+    return found->first <= found->second;
+}
+
+// The part of the label a new text changes: under the glyphs that differ from those shown or
+// stand elsewhere, before and after. The whole label where the text is not drawn from the
+// glyphs or its shape is new; nothing where the glyphs are the same.
+QRect ClockLabel::changedArea(const QString& text) {
+    const QRect all = rect();
+    const QRect area = contentsRect();
+    QList<quint32> glyphs;
+    QList<QPointF> at;
+    qreal advance = 0;
+    if (shown_.glyphs.isEmpty() || !paintsPlainly() || !cacheHolds(text, area) || !layout_.usable ||
+        !placeGlyphs(text, glyphs, at, advance) || glyphs.size() != shown_.glyphs.size()) {
+        return all;
+    }
+    const qreal across = area.x() + ((alignment() & Qt::AlignHCenter) ? (area.width() - advance) / 2 : 0);
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal right = std::numeric_limits<qreal>::lowest();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const qreal x = across + at[i].x();
+        if (glyphs[i] == shown_.glyphs[i] && x == shown_.x[i]) {
+            continue;
+        }
+        for (const auto& [glyph, origin] :
+             {std::pair(shown_.glyphs[i], shown_.x[i]), std::pair(glyphs[i], x)}) {
+            qreal from = 0;
+            qreal to = 0;
+            if (inkAcross(glyph, origin, from, to)) {
+                left = std::min(left, from);
+                right = std::max(right, to);
+            }
+        }
+    }
+    if (left > right) {
+        return {};
+    }
+    const int x0 = int(std::floor(left));
+    return QRect(x0, 0, int(std::ceil(right)) - x0, height()) & all;
+}
+
 void ClockLabel::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::FontChange:
@@ -71,6 +147,7 @@ void ClockLabel::changeEvent(QEvent* event) {
         case QEvent::LayoutDirectionChange:
             layout_ = {};
             metrics_ = {};
+            shown_ = {};
             break;
         default:
             break;
@@ -220,6 +297,7 @@ void ClockLabel::layOut(const QString& text, const QRect& area) {
 
 void ClockLabel::paintEvent(QPaintEvent* event) {
     const QString shown = text();
+    shown_ = {};
     if (shown.isEmpty() || !paintsPlainly()) {
         QLabel::paintEvent(event);
         return;
@@ -238,10 +316,36 @@ void ClockLabel::paintEvent(QPaintEvent* event) {
     if (shown != layout_.text) {
         ++reuses_;
     }
+    const qreal across = (alignment() & Qt::AlignHCenter) ? (area.width() - advance) / 2 : 0;
+    shown_.glyphs = glyphs;
+    shown_.x.resize(glyphs.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        shown_.x[i] = area.x() + across + at[i].x();
+    }
+    // Only the glyphs whose ink reaches into the part painted: every pixel there comes out as it
+    // does from the whole run, in the same order over the same background.
+    const QRect painted = event->rect();
+    if (painted != rect()) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            qreal from = 0;
+            qreal to = 0;
+            if (inkAcross(glyphs[i], shown_.x[i], from, to) && to >= painted.left() &&
+                from <= painted.right() + 1) {
+                glyphs[kept] = glyphs[i];
+                at[kept] = at[i];
+                ++kept;
+            }
+        }
+        glyphs.resize(kept);
+        at.resize(kept);
+        if (kept == 0) {
+            return;
+        }
+    }
     QGlyphRun run = layout_.run;
     run.setGlyphIndexes(glyphs);
     run.setPositions(at);
-    const qreal across = (alignment() & Qt::AlignHCenter) ? (area.width() - advance) / 2 : 0;
     QPainter painter(this);
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     if (layout_.clip) {

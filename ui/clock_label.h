@@ -25,6 +25,12 @@ class ClockLabel : public QLabel {
 public:
     explicit ClockLabel(QWidget* parent = nullptr);
 
+    // Sets the text as setText does and paints it at once, within the caller's pass of the event
+    // loop, and where the text is drawn from the glyphs, only the part of the label under the
+    // glyphs that changed (the seconds, mostly): a new text through setText repaints the whole
+    // label on a pass of its own, which wakes the loop a second time each second.
+    void showText(const QString& text);
+
     // How many times the label has laid a whole text out: once for each shape of text (the text
     // with its digits left out), and once after a change of font.
     int layoutsMade() const { return layouts_; }
@@ -44,6 +50,8 @@ private:
     bool glyphOf(QChar c, quint32& glyph, qreal& advance);
     bool step(QChar a, QChar b, qreal& distance);
     bool placeGlyphs(const QString& text, QList<quint32>& glyphs, QList<QPointF>& at, qreal& advance);
+    bool inkAcross(quint32 glyph, qreal x, qreal& left, qreal& right);
+    QRect changedArea(const QString& text);
 
     // The font's glyphs and pair distances, taken from layouts of one and two characters.
     struct Metrics {
@@ -52,6 +60,13 @@ private:
         qreal width = 0;
         QHash<QChar, std::pair<quint32, qreal>> glyphs;
         QHash<quint32, qreal> steps;
+        QHash<quint32, std::pair<qreal, qreal>> inks;  // each glyph's ink, left and right of its origin
+    };
+    // The glyphs the label shows now, where they stand in the label; empty where it painted as a
+    // QLabel does.
+    struct Shown {
+        QList<quint32> glyphs;
+        QList<qreal> x;
     };
     // The text last laid out in full, and whether the metrics give its glyph run.
     struct Layout {
@@ -65,6 +80,7 @@ private:
     };
     Metrics metrics_;
     Layout layout_;
+    Shown shown_;
     int layouts_ = 0;
     int reuses_ = 0;
     int lines_ = 0;

@@ -24,6 +24,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/caption_fit.h"
+#include "ui/clock_label.h"
 #include "ui/help_texts.h"
 #include "ui/invalid_mark.h"
 #include "ui/scale_window.h"
@@ -161,7 +162,7 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
     lblDataStream_ = qobject_cast<QLabel*>(control("lbl_Data_Stream"));
     lblCom_ = qobject_cast<QLabel*>(control("lbl_Com"));
     lblDetails_ = qobject_cast<QLabel*>(control("lbl_Details"));
-    lblTime_ = qobject_cast<QLabel*>(control("lbl_Time"));
+    lblTime_ = qobject_cast<ClockLabel*>(control("lbl_Time"));
     lblAscii_ = qobject_cast<QLabel*>(control("lbl_ASCII_Stream"));
     lblDecimal_ = qobject_cast<QLabel*>(control("lbl_Decimal_Stream"));
     lblDataStream_->setFont(SansFont(kDataStreamFontPoints));
@@ -419,7 +420,6 @@ void MainWindow::push(bool all) {
     }
     pushCaption(lblCom_, s.lbl_Com, shown_.lbl_Com);
     pushCaption(lblDetails_, s.lbl_Details, shown_.lbl_Details);
-    pushCaption(lblTime_, s.lbl_Time, shown_.lbl_Time);
     // While receiving the views change on every tick; a label is laid out and painted anew for each
     // text, so they are shown at the box's pace. Any other pass shows them as they are.
     if (all || !s.receiving() || !viewsSetClock_.isValid() || viewsSetClock_.elapsed() >= kStreamRefreshMs) {
@@ -446,6 +446,12 @@ void MainWindow::push(bool all) {
             // Shown from the event loop, never from inside a handler or a tick.
             QMetaObject::invokeMethod(this, &MainWindow::showNextError, Qt::QueuedConnection);
         }
+    }
+    // Last: the clock paints at once, and with it whatever else this pass changed, after the next
+    // tick was timed.
+    if (s.lbl_Time != shown_.lbl_Time) {
+        shown_.lbl_Time = s.lbl_Time;
+        lblTime_->showText(Latin1(s.lbl_Time));
     }
 }
 

@@ -25,6 +25,7 @@ class QTimer;
 
 namespace quelt {
 
+class ClockLabel;
 class ScaleWindow;
 
 class MainWindow : public QMainWindow {
@@ -100,7 +101,7 @@ private:
     QLabel* lblDataStream_ = nullptr;
     QLabel* lblCom_ = nullptr;
     QLabel* lblDetails_ = nullptr;
-    QLabel* lblTime_ = nullptr;
+    ClockLabel* lblTime_ = nullptr;
     QLabel* lblAscii_ = nullptr;
     QLabel* lblDecimal_ = nullptr;
 

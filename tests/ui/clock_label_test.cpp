@@ -3,7 +3,11 @@
 
 #include "ui/clock_label.h"
 
+#include <QBackingStore>
 #include <QImage>
+#include <QPaintEvent>
+#include <map>
+#include <tuple>
 
 #include "window_fixture.h"
 
@@ -98,6 +102,82 @@ TEST_F(ClockLabelTest, DrawsAsAPlainLabelInOtherFaces) {
         }
     }
     EXPECT_GT(clock->textsFromGlyphs(), 0);
+}
+
+// A new text of the clock is painted into the window's buffer while showText runs: the toolkit's
+// request for a paint on a later pass of the event loop, which would wake the loop once more each
+// second, is neither posted nor needed. A change of digits alone paints the part of the label under
+// them; the buffer holds the pixels of a plain label with the whole text, second after second.
+TEST_F(ClockLabelTest, ShowTextPaintsAtOnceWithoutALaterPass) {
+    showActive();
+    auto* clock = widget<ClockLabel>("lbl_Time");
+    ASSERT_NE(clock, nullptr);
+    QLabel* twin = PlainTwin(clock);  // not shown: it only renders for the comparison
+    QTest::qWait(50);                 // the window's first paints are over
+    struct Counter : QObject {
+        bool showing = false;
+        // By object, type and whether within showText.
+        std::map<std::tuple<QObject*, QEvent::Type, bool>, int> seen;
+        QRect painted;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            ++seen[{watched, event->type(), showing}];
+            if (event->type() == QEvent::Paint) {
+                painted = static_cast<QPaintEvent*>(event)->rect();
+            }
+            return false;
+        }
+    } counter;
+    clock->installEventFilter(&counter);
+    window_->installEventFilter(&counter);
+    auto show = [&](const char* text) {
+        counter.showing = true;
+        clock->showText(QString::fromLatin1(text));
+        counter.showing = false;
+    };
+
+    struct Case {
+        const char* text;
+        int part;  // 1: only the part under the changed digits is painted, 0: the whole label, -1: either
+    };
+    // Kerned pairs ("11", which move the glyphs after them) and digits next to ':', ' ' and '/'; a
+    // new shape at noon.
+    const Case cases[] = {
+        {"11:59:58 AM 12/31/2026", 0},  {"11:59:59 AM 12/31/2026", 1},  {"12:00:00 PM 12/31/2026", 0},
+        {"12:00:01 PM 12/31/2026", 1},  {"12:00:11 PM 12/31/2026", -1}, {"12:01:10 PM 12/31/2026", -1},
+        {"12:11:11 PM 12/31/2026", -1}, {"12:47:38 PM 01/01/2027", -1}, {"12:47:39 PM 01/01/2027", 1},
+    };
+    for (const Case& c : cases) {
+        const char* text = c.text;
+        SCOPED_TRACE(text);
+        counter.seen.clear();
+        show(text);
+        EXPECT_EQ(clock->text(), QString::fromLatin1(text));
+        EXPECT_EQ((counter.seen[{clock, QEvent::Paint, true}]), 1) << "not painted while the text was set";
+        if (c.part == 1) {
+            EXPECT_LT(counter.painted.width(), clock->width() / 4) << "more than the changed digits painted";
+        } else if (c.part == 0) {
+            EXPECT_EQ(counter.painted, clock->rect());
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ((counter.seen[{window_.get(), QEvent::UpdateRequest, false}]), 0)
+            << "a paint was asked for a later pass";
+        EXPECT_EQ((counter.seen[{clock, QEvent::Paint, false}]), 0);
+
+        auto* buffer = dynamic_cast<QImage*>(window_->backingStore()->paintDevice());
+        ASSERT_NE(buffer, nullptr);
+        const QRect at(clock->mapTo(window_.get(), QPoint(0, 0)), clock->size());
+        twin->setText(clock->text());
+        EXPECT_EQ(buffer->copy(at).convertToFormat(QImage::Format_RGB32),
+                  twin->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
+    // The same text again paints nothing.
+    counter.seen.clear();
+    show(std::end(cases)[-1].text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ((counter.seen[{clock, QEvent::Paint, true}]), 0);
+    EXPECT_EQ((counter.seen[{clock, QEvent::Paint, false}]), 0);
 }
 
 }  // namespace
