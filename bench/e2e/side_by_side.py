@@ -349,13 +349,18 @@ def idle_headless(binary, tmp, seconds, virtual):
             pty.close()
 
 
+def window_receiving(q, pty):
+    """The window `q` in Receive on COM 1, the pty `pty`, holding the device."""
+    q.wait_first_tick()
+    q.press("cmd_Receive")
+    wait_holds(q.proc.pid, pty.path)
+
+
 def idle_window(binary, seconds):
     pty = Pty()
     try:
         with Quelt(binary, ports=0, extra_args=["--com1", pty.path]) as q:
-            q.wait_first_tick()
-            q.press("cmd_Receive")
-            wait_holds(q.proc.pid, pty.path)
+            window_receiving(q, pty)
             time.sleep(1)
             return cpu_share(q.proc.pid, seconds)
     finally:
@@ -497,9 +502,7 @@ def receive_window(binary, path, size, data):
     pty = Pty()
     try:
         with Quelt(binary, ports=0, extra_args=["--com1", pty.path]) as q:
-            q.wait_first_tick()
-            q.press("cmd_Receive")
-            wait_holds(q.proc.pid, pty.path)
+            window_receiving(q, pty)
             time.sleep(0.3)
             rss = q.memory()["VmRSS"]
             seconds = feed(pty, path)
