@@ -23,7 +23,12 @@ DeviceReader::DeviceReader(int fd, std::function<void()> wake) : fd_(fd), wake_(
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        ::close(stopFd_);
+        throw;
+    }
 }
 
 DeviceReader::~DeviceReader() {

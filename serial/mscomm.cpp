@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "serial/comm_error.h"
@@ -138,10 +139,16 @@ struct MSComm::Impl {
             port->close();
             throw CommError(dev, reason);
         }
-        reader = std::make_unique<DeviceReader>(held.fd(), [this] {
-            QMetaObject::invokeMethod(
-                q, [this] { takeArrived(); }, Qt::QueuedConnection);
-        });
+        try {
+            reader = std::make_unique<DeviceReader>(held.fd(), [this] {
+                QMetaObject::invokeMethod(
+                    q, [this] { takeArrived(); }, Qt::QueuedConnection);
+            });
+        } catch (const std::system_error& e) {
+            // No thread to read with: the port is not left open behind the failure.
+            port->close();
+            throw CommError(dev, e.code().message());
+        }
         guard = std::move(held);
         current = *parsed;
         received.clear();
