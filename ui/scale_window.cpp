@@ -26,6 +26,7 @@
 #include "session/qt_session_timers.h"
 #include "ui/lent_line.h"
 #include "ui/scale_display.h"
+#include "ui/scale_weight_box.h"
 #include "ui/script_loader.h"
 #include "ui/traffic_panel.h"
 #include "ui/window_icon.h"
@@ -260,7 +261,7 @@ QWidget* ScaleWindow::buildWeight() {
     auto* box = new QGroupBox(QStringLiteral("On the platform"), this);
     auto* grid = new QGridLayout(box);
 
-    weight_ = Named(new QDoubleSpinBox(box), "spn_Weight");
+    weight_ = Named(new ScaleWeightBox(box), "spn_Weight");
     weight_->setKeyboardTracking(false);  // a typed weight counts once it is entered
     weight_->setAccessibleDescription(QStringLiteral("The weight on the platform"));
     grid->addWidget(Buddy(QStringLiteral("&Weight"), weight_, box), 0, 0);
@@ -489,7 +490,7 @@ void ScaleWindow::setupChanged() {
     weight_->setRange(double(-margin) / unit, double(c.capacity + margin) / unit);
     weight_->setSingleStep(c.increment / unit);
     weight_->setSuffix(QLatin1Char(' ') + Text(scale::UnitName(c.unit)));
-    weight_->setValue(weight);
+    weight_->showWeight(weight);
     slider_->setRange(int(-margin), int(c.capacity + margin));
     slider_->setSingleStep(c.increment);
     slider_->setPageStep(int(std::max<std::int64_t>(c.increment, c.capacity / 50)));
@@ -735,7 +736,7 @@ void ScaleWindow::weightFromBox() {
 void ScaleWindow::weightFromSlider(int counts) {
     {
         const QSignalBlocker blocker(weight_);
-        weight_->setValue(double(counts) / double(scale::PowerOfTen(decimals_->value())));
+        weight_->showWeight(double(counts) / double(scale::PowerOfTen(decimals_->value())));
     }
     applyWeight(counts);
 }

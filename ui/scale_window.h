@@ -34,6 +34,7 @@ namespace quelt {
 
 class LentLine;
 class ScaleDisplay;
+class ScaleWeightBox;
 class ScriptLoader;
 class TrafficPanel;
 
@@ -133,7 +134,7 @@ private:
     QLabel* lineInfo_ = nullptr;
     // Display and weight.
     ScaleDisplay* display_ = nullptr;
-    QDoubleSpinBox* weight_ = nullptr;
+    ScaleWeightBox* weight_ = nullptr;
     QSlider* slider_ = nullptr;
     QPushButton* zero_ = nullptr;
     QPushButton* tare_ = nullptr;
