@@ -71,34 +71,33 @@ TEST_F(ScaleStatus, ALongMessageIsCutAfterAWholeWordAndTheTooltipHasItWhole) {
     EXPECT_TRUE(waitFor([&] { return label->text() == whole; })) << label->text().toStdString();
 }
 
-// The rows and counts follow the line within the event that carried the bytes: the session's own
-// wake-ups and the host's bytes each show after one pass of what they posted, with no tick of the
-// window's timer between.
+// The rows and counts follow the line within the event that carried the bytes: the host's bytes and
+// a reply the run's own timer sends later each show after one pass of what they posted, with no
+// tick of the window's timer between.
 TEST_F(ScaleStatus, RowsAndCountsShowOnceTheBytesAreHandled) {
-    in<QComboBox>("cbo_Mode")->setCurrentIndex(1);
-    in<QSpinBox>("spn_Rate")->setValue(2);
     start();
+    in<QDoubleSpinBox>("spn_Delay")->setValue(0.3);
+    press("cmd_Delay");
     auto* view = in<QTableView>("lst_Traffic");
     QAbstractItemModel* rows = view->model();
     const auto lastRow = [&] {
-        return rows->index(rows->rowCount() - 1, 1).data().toString() + " " +
-               rows->index(rows->rowCount() - 1, 2).data().toString();
+        const int last = rows->rowCount() - 1;
+        return (rows->index(last, 0).data().toString() + " " + rows->index(last, 1).data().toString() + " " +
+                rows->index(last, 2).data().toString())
+            .toStdString();
     };
-    // The frame at 0 ms went out at the start.
-    until(10ms);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(lastRow().startsWith("frame S S")) << lastRow().toStdString();
-    // The next, at 500 ms, fired by the run's own timer: one row of a run of two frames.
-    until(500ms);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(lastRow().contains("2 frames")) << lastRow().toStdString();
-    EXPECT_EQ(rows->rowCount(), int(scale_->traffic().entries().size()));
 
-    host(600ms, "SI\r\n");
+    host(100ms, "SI\r\n");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(lastRow(), "100 host SI<CR><LF>");
+    EXPECT_EQ(in<QLabel>("lbl_Status")->text(), "Running: commands answered 1, refused 0, skipped 0");
+
+    // The reply goes out at 400 ms, from the run's timer alone.
+    until(400ms);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rows->rowCount(), int(scale_->traffic().entries().size()));
-    EXPECT_EQ(lastRow().toStdString(), "scale S S       0.00 lb<CR><LF>");
-    EXPECT_EQ(in<QLabel>("lbl_Status")->text(), "Running: commands answered 1, refused 0, skipped 0");
+    EXPECT_EQ(lastRow(), "400 scale S S       0.00 lb<CR><LF>");
+    EXPECT_EQ(reply(), "S S       0.00 lb\r\n");
 }
 
 }  // namespace
