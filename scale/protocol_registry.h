@@ -3,7 +3,13 @@
 // how its bytes are framed, and the functions of its own file that answer for it. Everything that
 // lists, names or frames protocols (the options and help of `quelt scale`, the completion, the
 // scale window, its traffic list) reads these rows, so a protocol is added with its own file and
-// one row in protocol_registry.cpp.
+// one row in protocol_registry.cpp:
+//   - scale/NAME.{h,cpp}: its command handler, its frame, and its framers where the shared ones of
+//     scale/framing.h (single characters, lines) do not fit;
+//   - a Protocol value before kCount, and its row (the build refuses a value without one);
+//   - state it keeps between a host's commands in Session, options of its encoder in
+//     ProtocolOptions;
+//   - its tests in tests/scale/, a reply case in bench/e2e, and docs/PROTOCOLS.md.
 
 #include <memory>
 #include <span>
