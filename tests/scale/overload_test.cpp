@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
 #include "scale/engine.h"
+#include "scale/protocol_registry.h"
 
 namespace quelt::scale {
 namespace {
@@ -97,7 +99,11 @@ const std::vector<Case> kCases = {
 };
 
 TEST(Overload, EveryProtocolsHostReadsOverCapacityWhateverTheZeroTareAndUnit) {
-    for (const Host& host : Hosts()) {
+    for (const ProtocolRow& row : ProtocolRows()) {
+        const auto found =
+            std::find_if(Hosts().begin(), Hosts().end(), [&](const Host& h) { return h.protocol == row.id; });
+        ASSERT_NE(found, Hosts().end()) << row.name << ": no host here reads its over capacity";
+        const Host& host = *found;
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(ProtocolName(host.protocol)) + ", " + c.name);
             EngineConfig config;
