@@ -701,7 +701,9 @@ void ScaleWindow::refreshSoon() {
         this,
         [this] {
             refreshPosted_ = false;
-            refresh();
+            if (!form_.unloaded()) {
+                refresh();
+            }
         },
         Qt::QueuedConnection);
 }
