@@ -401,7 +401,11 @@ std::string ScaleUsageText() {
                "Exit status: 0 at an \"end\" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line "
                "cannot be opened or is lost, or on an unexpected failure; 2 for a wrong command "
                "line, a script that cannot be read or is refused, or a standard input that --control "
-               "cannot read.");
+               "cannot read.") +
+           "\nExamples:\n"
+           "  quelt scale --protocol toledo8217 --virtual=/tmp/checkout --unit kg\n"
+           "  quelt scale --protocol sics --listen 4001 --weight 12.34\n"
+           "  quelt scale --protocol toledo --mode continuous --port /dev/ttyUSB0\n";
 }
 
 }  // namespace quelt
