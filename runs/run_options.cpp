@@ -606,7 +606,7 @@ std::string RunUsageText(RunKind kind) {
                    "not be opened or the device was lost, 2 for a usage error, a script or a replay's "
                    "file included that cannot be read or is refused.") +
                "\nExamples:\n"
-               "  quelt send --virtual=/tmp/scale --format toledo --counter zeros --duration 60\n"
+               "  quelt send --virtual=/tmp/scale --format sb400 --counter zeros --count 100\n"
                "  quelt send --port /dev/ttyUSB0 -b 9600 -p E -d 7 --weight 12.34 --count 10\n"
                "  quelt send --replay site.cap --port /tmp/scale\n";
     }

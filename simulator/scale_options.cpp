@@ -442,6 +442,16 @@ OptionTable ScaleOptionTable() {
     return Options();
 }
 
+namespace {
+
+// One line of the help's examples: the protocol's name from its row, then the rest of the line.
+std::string Example(scale::Protocol protocol, std::string_view rest) {
+    return "  quelt scale --protocol " + std::string(scale::ProtocolName(protocol)) + " " +
+           std::string(rest) + "\n";
+}
+
+}  // namespace
+
 std::string ScaleUsageText() {
     std::string names;
     for (const std::string_view name : ProtocolWords())
@@ -467,10 +477,9 @@ std::string ScaleUsageText() {
                "cannot be opened or is lost, or on an unexpected failure; 2 for a wrong command "
                "line, a script that cannot be read or is refused, or a standard input that --control "
                "cannot read.") +
-           "\nExamples:\n"
-           "  quelt scale --protocol toledo8217 --virtual=/tmp/checkout --unit kg\n"
-           "  quelt scale --protocol sics --listen 4001 --weight 12.34\n"
-           "  quelt scale --protocol toledo --mode continuous --port /dev/ttyUSB0\n";
+           "\nExamples:\n" + Example(scale::Protocol::kToledo8217, "--virtual=/tmp/checkout --unit kg") +
+           Example(scale::Protocol::kSics, "--listen 4001 --weight 12.34") +
+           Example(scale::Protocol::kToledo, "--mode continuous --port /dev/ttyUSB0");
 }
 
 }  // namespace quelt
