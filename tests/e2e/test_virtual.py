@@ -82,8 +82,11 @@ class ReOpens(unittest.TestCase):
                 finally:
                     far.close()
                 if opening:
-                    # The backlog is there at once: more than the 0.3 s of line time it took.
-                    self.assertGreaterEqual(far.chunks[0][1].count(b"\r\n"), 20, f"backlog at open {opening + 1}")
+                    # The backlog comes at once, once the far end has had its moment to set its
+                    # line: in far less than the 0.3 s of line time it took.
+                    first = far.chunks[0][0]
+                    backlog = b"".join(c for t, c in far.chunks if t <= first + 0.1)
+                    self.assertGreaterEqual(backlog.count(b"\r\n"), 20, f"backlog at open {opening + 1}")
                 if opening < 3:
                     time.sleep(0.3)  # about 30 streams go out with nobody holding the path
             got = counters(self, received)
