@@ -116,5 +116,30 @@ class Virtual(unittest.TestCase):
                 self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 3 streams, skipped 0" + MISSED + "$")
 
 
+    def test_a_replayed_block_reaches_a_far_end_that_opens_with_a_flush_whole(self):
+        data = b"".join(b"%04d\r\n" % i for i in range(250))
+        self.assertEqual(len(data), 1500)
+        with Rig() as rig:
+            r = rig.start("receive", "--port", rig.pair.com, "--baud", "115200", "--log", "one.log", "--bytes",
+                          str(len(data)))
+            r.wait_started()
+            rig.peer.write_all(data)
+            self.assertEqual(r.wait(20), 0, r.stderr())
+            for way, wait in (("pyserial", "0.05"), ("setraw", "0.05")):
+                with self.subTest(way=way):
+                    p = rig.start("send", "--replay", "one.log", "--block", "1", "--virtual")
+                    far = subprocess.Popen([PYSERIAL, "-I", "-c", FAR_END, p.far_end_path(), way, wait],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    try:
+                        out, err = far.communicate(timeout=30)
+                    finally:
+                        far.kill()
+                    self.assertEqual(p.wait(), 0, p.stderr())
+                    self.assertEqual(far.returncode, 0, err.decode(errors="replace"))
+                    self.assertEqual(len(out), len(data), p.stderr())
+                    self.assertEqual(out, data)
+                    self.assertRegex(p.stderr_lines()[-1], r"^quelt send: replayed 1500 bytes, skipped 0 chunks")
+
+
 if __name__ == "__main__":
     unittest.main()
