@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/near_miss.h"
 #include "cli/option_help.h"
 #include "cli/option_parser.h"
 #include "encoding/number_text.h"
 #include "net/net_address.h"
+#include "scale/protocol_registry.h"
 #include "scale/units.h"
 #include "serial/line_settings.h"
 
@@ -20,7 +24,6 @@ namespace {
 using scale::Mode;
 using scale::Protocol;
 
-constexpr std::array<std::string_view, 5> kProtocolWords{"toledo", "toledo8217", "sma", "sics", "nci"};
 constexpr std::array<std::string_view, 2> kModeWords{"continuous", "demand"};
 constexpr std::array<std::string_view, 4> kUnitWords{"lb", "kg", "g", "oz"};
 constexpr std::array<std::string_view, 2> kUnitCaseWords{"lower", "upper"};
@@ -28,133 +31,190 @@ constexpr std::array<std::string_view, 5> kDecimalsWords{"0", "1", "2", "3", "4"
 static_assert(kDecimalsWords.size() == scale::kMaxDecimals + 1);
 constexpr std::array<std::string_view, 3> kIncrementWords{"1", "2", "5"};
 
-constexpr std::array kOptions{
-    Option{.name = "protocol",
-           .value = OptionValue::Required,
-           .valueName = "NAME",
-           .help = "toledo (continuous output with status words), toledo8217 (the 8213/8217 "
-                   "point-of-sale demand protocol: W answered by STX weight CR), sma, sics, nci "
-                   "(the NCI point-of-sale protocol)",
-           .hint = ValueHint::Words,
-           .words = kProtocolWords,
-           .heading = "The line:"},
-    Option{.name = "port",
-           .value = OptionValue::Required,
-           .valueName = "DEVICE",
-           .help = "a serial device, e.g. /dev/ttyUSB0; or a device server or an indicator's "
-                   "Ethernet port to connect to: tcp:HOST:PORT (socket://HOST:PORT too), bytes "
-                   "raw, or rfc2217://HOST:PORT, which also sends the line's settings",
-           .hint = ValueHint::Device},
-    Option{.name = "virtual",
-           .value = OptionValue::Optional,
-           .valueName = "LINK",
-           .help = "a pseudo-terminal pair made here; the host opens the path printed at the start, "
-                   "or LINK, a symbolic link placed to it",
-           .hint = ValueHint::File},
-    Option{.name = "listen",
-           .value = OptionValue::Required,
-           .valueName = "[ADDR:]PORT",
-           .help = "be an indicator with Ethernet that up to 8 hosts connect to, on 127.0.0.1 "
-                   "unless ADDR is given (0.0.0.0 or [::] for every address; port 0 takes a free "
-                   "one, named at the start): each host's commands are answered on its own "
-                   "connection, and frames at the rate go to every host"},
-    Option{.name = "rfc2217",
-           .help = "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION); the settings a host "
-                   "sets are told where they differ from the line's"},
-    Option{.name = "baud",
-           .letter = 'b',
-           .value = OptionValue::Required,
-           .valueName = "N",
-           .help = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)",
-           .hint = ValueHint::Words,
-           .words = kBaudRates},
-    Option{.name = "parity",
-           .letter = 'p',
-           .value = OptionValue::Required,
-           .valueName = "N|E|O",
-           .help = "default E for toledo, toledo8217 and nci, N for sma and sics",
-           .hint = ValueHint::Words,
-           .words = kParityWords},
-    Option{.name = "databits",
-           .letter = 'd',
-           .value = OptionValue::Required,
-           .valueName = "7|8",
-           .help = "default 7 for toledo, toledo8217 and nci, 8 for sma and sics",
-           .hint = ValueHint::Words,
-           .words = kDataBitsWords},
-    Option{.name = "mode",
-           .value = OptionValue::Required,
-           .valueName = "continuous|demand",
-           .help = "continuous sends frames at the rate; demand (default) answers only",
-           .hint = ValueHint::Words,
-           .words = kModeWords,
-           .heading = "The indicator:"},
-    Option{.name = "rate",
-           .value = OptionValue::Required,
-           .valueName = "HZ",
-           .help = "frames a second in continuous mode and repeats, 1 to 1000 (default 10)"},
-    Option{.name = "unit",
-           .value = OptionValue::Required,
-           .valueName = "lb|kg|g|oz",
-           .help = "default lb",
-           .hint = ValueHint::Words,
-           .words = kUnitWords},
-    Option{.name = "unit-case",
-           .value = OptionValue::Required,
-           .valueName = "lower|upper",
-           .help = "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)",
-           .hint = ValueHint::Words,
-           .words = kUnitCaseWords},
-    Option{.name = "decimals",
-           .value = OptionValue::Required,
-           .valueName = "D",
-           .help = "decimal places shown, 0 to 4 (default 2)",
-           .hint = ValueHint::Words,
-           .words = kDecimalsWords},
-    Option{.name = "increment",
-           .value = OptionValue::Required,
-           .valueName = "1|2|5",
-           .help = "display step in the last digit (default 1)",
-           .hint = ValueHint::Words,
-           .words = kIncrementWords},
-    Option{.name = "capacity",
-           .value = OptionValue::Required,
-           .valueName = "C",
-           .help = "in the unit (default 500)"},
-    Option{.name = "weight",
-           .value = OptionValue::Required,
-           .valueName = "W",
-           .help = "on the platform at the start (default 0)"},
-    Option{.name = "script",
-           .value = OptionValue::Required,
-           .valueName = "FILE",
-           .help = "one step a line, \"TIME word args\", times in seconds from the start:\n"
-                   "  weight W | ramp W over S | noise A | overload | motion on|off | end\n"
-                   "  fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S\n"
-                   "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
-                   "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
-                   "program with status 2; a hang-up drops a virtual port with a link whole (a new "
-                   "pair comes back under the link), only closes one without a link, a device or a "
-                   "connection to a device server, and with --listen closes every host's "
-                   "connection (a host may connect again once the line is back)",
-           .hint = ValueHint::File,
-           .heading = "What moves the weight:"},
-    Option{.name = "control",
-           .help = "the same words without a time, one a line, from standard input; a refused line "
-                   "(also one over 4096 bytes or with a NUL byte) is reported and ignored, the "
-                   "input's end changes nothing"},
-    Option{.name = "seed",
-           .value = OptionValue::Required,
-           .valueName = "N",
-           .help = "makes noise and garbage reproducible (default 1)"},
-    Option{.name = "verbose",
-           .letter = 'v',
-           .help = "one line on standard error for every step and hang-up, for every host that "
-                   "connects or leaves, and once a second for skipped frames and dropped commands",
-           .heading = ""},
-    Option{.name = "help", .letter = 'h', .help = "show this text and exit"},
-    Option{.name = "version", .letter = 'V', .help = "show the version and exit"},
-};
+// The protocols' names in their rows' order, for the help and the messages.
+std::span<const std::string_view> ProtocolWords() {
+    return scale::ProtocolNames();
+}
+
+// The protocols that take --unit-case.
+std::vector<std::string_view> UnitCaseProtocols() {
+    std::vector<std::string_view> names;
+    for (const scale::ProtocolRow& row : scale::ProtocolRows()) {
+        if (row.unitCase)
+            names.push_back(row.name);
+    }
+    return names;
+}
+
+// "toledo (what it is), sma, ...": each name with its row's gloss, if it has one.
+std::string ProtocolsHelp() {
+    std::string text;
+    for (const scale::ProtocolRow& row : scale::ProtocolRows()) {
+        if (!text.empty())
+            text += ", ";
+        text += row.name;
+        if (!row.gloss.empty())
+            text += " (" + std::string(row.gloss) + ")";
+    }
+    return text;
+}
+
+// "default E for toledo and nci, N for sma": the protocols grouped by the default `of` their
+// line, in the order the first of each group comes.
+std::string DefaultsHelp(std::string (*of)(const scale::LineDefaults&)) {
+    std::vector<std::pair<std::string, std::vector<std::string_view>>> groups;
+    for (const scale::ProtocolRow& row : scale::ProtocolRows()) {
+        const std::string value = of(row.line);
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == value; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {value, {}});
+        group->second.push_back(row.name);
+    }
+    std::string text = "default ";
+    for (const auto& [value, names] : groups) {
+        if (&value != &groups.front().first)
+            text += ", ";
+        text += value + " for " + JoinedNames(names);
+    }
+    return text;
+}
+
+OptionTable Options() {
+    static const std::string protocolHelp = ProtocolsHelp();
+    static const std::string parityHelp =
+        DefaultsHelp([](const scale::LineDefaults& line) { return std::string(1, line.parity); });
+    static const std::string dataBitsHelp =
+        DefaultsHelp([](const scale::LineDefaults& line) { return std::to_string(line.dataBits); });
+    static const std::string unitCaseHelp = "the unit's letters in " + JoinedNames(UnitCaseProtocols()) +
+                                            " replies, \"lb\" or \"LB\" (default lower)";
+    static const std::array options{
+        Option{.name = "protocol",
+               .value = OptionValue::Required,
+               .valueName = "NAME",
+               .help = protocolHelp,
+               .hint = ValueHint::Words,
+               .words = ProtocolWords(),
+               .heading = "The line:"},
+        Option{.name = "port",
+               .value = OptionValue::Required,
+               .valueName = "DEVICE",
+               .help = "a serial device, e.g. /dev/ttyUSB0; or a device server or an indicator's "
+                       "Ethernet port to connect to: tcp:HOST:PORT (socket://HOST:PORT too), bytes "
+                       "raw, or rfc2217://HOST:PORT, which also sends the line's settings",
+               .hint = ValueHint::Device},
+        Option{.name = "virtual",
+               .value = OptionValue::Optional,
+               .valueName = "LINK",
+               .help = "a pseudo-terminal pair made here; the host opens the path printed at the start, "
+                       "or LINK, a symbolic link placed to it",
+               .hint = ValueHint::File},
+        Option{.name = "listen",
+               .value = OptionValue::Required,
+               .valueName = "[ADDR:]PORT",
+               .help = "be an indicator with Ethernet that up to 8 hosts connect to, on 127.0.0.1 "
+                       "unless ADDR is given (0.0.0.0 or [::] for every address; port 0 takes a free "
+                       "one, named at the start): each host's commands are answered on its own "
+                       "connection, and frames at the rate go to every host"},
+        Option{.name = "rfc2217",
+               .help = "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION); the settings a host "
+                       "sets are told where they differ from the line's"},
+        Option{.name = "baud",
+               .letter = 'b',
+               .value = OptionValue::Required,
+               .valueName = "N",
+               .help = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)",
+               .hint = ValueHint::Words,
+               .words = kBaudRates},
+        Option{.name = "parity",
+               .letter = 'p',
+               .value = OptionValue::Required,
+               .valueName = "N|E|O",
+               .help = parityHelp,
+               .hint = ValueHint::Words,
+               .words = kParityWords},
+        Option{.name = "databits",
+               .letter = 'd',
+               .value = OptionValue::Required,
+               .valueName = "7|8",
+               .help = dataBitsHelp,
+               .hint = ValueHint::Words,
+               .words = kDataBitsWords},
+        Option{.name = "mode",
+               .value = OptionValue::Required,
+               .valueName = "continuous|demand",
+               .help = "continuous sends frames at the rate; demand (default) answers only",
+               .hint = ValueHint::Words,
+               .words = kModeWords,
+               .heading = "The indicator:"},
+        Option{.name = "rate",
+               .value = OptionValue::Required,
+               .valueName = "HZ",
+               .help = "frames a second in continuous mode and repeats, 1 to 1000 (default 10)"},
+        Option{.name = "unit",
+               .value = OptionValue::Required,
+               .valueName = "lb|kg|g|oz",
+               .help = "default lb",
+               .hint = ValueHint::Words,
+               .words = kUnitWords},
+        Option{.name = "unit-case",
+               .value = OptionValue::Required,
+               .valueName = "lower|upper",
+               .help = unitCaseHelp,
+               .hint = ValueHint::Words,
+               .words = kUnitCaseWords},
+        Option{.name = "decimals",
+               .value = OptionValue::Required,
+               .valueName = "D",
+               .help = "decimal places shown, 0 to 4 (default 2)",
+               .hint = ValueHint::Words,
+               .words = kDecimalsWords},
+        Option{.name = "increment",
+               .value = OptionValue::Required,
+               .valueName = "1|2|5",
+               .help = "display step in the last digit (default 1)",
+               .hint = ValueHint::Words,
+               .words = kIncrementWords},
+        Option{.name = "capacity",
+               .value = OptionValue::Required,
+               .valueName = "C",
+               .help = "in the unit (default 500)"},
+        Option{.name = "weight",
+               .value = OptionValue::Required,
+               .valueName = "W",
+               .help = "on the platform at the start (default 0)"},
+        Option{.name = "script",
+               .value = OptionValue::Required,
+               .valueName = "FILE",
+               .help = "one step a line, \"TIME word args\", times in seconds from the start:\n"
+                       "  weight W | ramp W over S | noise A | overload | motion on|off | end\n"
+                       "  fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S\n"
+                       "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
+                       "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
+                       "program with status 2; a hang-up drops a virtual port with a link whole (a new "
+                       "pair comes back under the link), only closes one without a link, a device or a "
+                       "connection to a device server, and with --listen closes every host's "
+                       "connection (a host may connect again once the line is back)",
+               .hint = ValueHint::File,
+               .heading = "What moves the weight:"},
+        Option{.name = "control",
+               .help = "the same words without a time, one a line, from standard input; a refused line "
+                       "(also one over 4096 bytes or with a NUL byte) is reported and ignored, the "
+                       "input's end changes nothing"},
+        Option{.name = "seed",
+               .value = OptionValue::Required,
+               .valueName = "N",
+               .help = "makes noise and garbage reproducible (default 1)"},
+        Option{.name = "verbose",
+               .letter = 'v',
+               .help = "one line on standard error for every step and hang-up, for every host that "
+                       "connects or leaves, and once a second for skipped frames and dropped commands",
+               .heading = ""},
+        Option{.name = "help", .letter = 'h', .help = "show this text and exit"},
+        Option{.name = "version", .letter = 'V', .help = "show the version and exit"},
+    };
+    return options;
+}
 
 }  // namespace
 
@@ -175,7 +235,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     std::optional<std::string> capacityText;
     std::optional<std::string> weightText;
     const std::vector<std::string> rest(args.size() > 2 ? args.begin() + 2 : args.end(), args.end());
-    const ParsedOptions parsed = ParseOptions(kOptions, rest);
+    const ParsedOptions parsed = ParseOptions(Options(), rest);
     for (const GivenOption& given : parsed.given) {
         if (given.option == nullptr) {
             fail("unexpected argument '" + given.spelled + "'");
@@ -205,7 +265,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         if (name == "protocol") {
             const auto protocol = scale::ProtocolFromName(value);
             if (!protocol) {
-                bad("the protocols are " + JoinedNames(kProtocolWords));
+                bad("the protocols are " + JoinedNames(ProtocolWords()));
                 continue;
             }
             o.protocol = *protocol;
@@ -353,9 +413,10 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     if (!o.listen.empty())
         lines.emplace_back("--listen");
     if (!haveProtocol) {
-        fail("--protocol is needed: toledo, toledo8217, sma, sics or nci");
-    } else if (haveUnitCase && o.protocol != Protocol::kNci) {
-        fail("--unit-case is for --protocol nci: the other protocols' units are fixed or not sent");
+        fail("--protocol is needed: " + JoinedNames(ProtocolWords(), "or"));
+    } else if (haveUnitCase && !scale::RowOf(o.protocol).unitCase) {
+        fail("--unit-case is for --protocol " + JoinedNames(UnitCaseProtocols(), "or") +
+             ": the other protocols' units are fixed or not sent");
     } else if (lines.size() > 1) {
         fail(lines[0] + " and " + lines[1] + " exclude each other: the scale answers on one line");
     } else if (lines.empty()) {
@@ -378,18 +439,32 @@ std::string ScaleLineSettings(const ScaleOptions& options) {
 }
 
 OptionTable ScaleOptionTable() {
-    return kOptions;
+    return Options();
 }
 
+namespace {
+
+// One line of the help's examples: the protocol's name from its row, then the rest of the line.
+std::string Example(scale::Protocol protocol, std::string_view rest) {
+    return "  quelt scale --protocol " + std::string(scale::ProtocolName(protocol)) + " " +
+           std::string(rest) + "\n";
+}
+
+}  // namespace
+
 std::string ScaleUsageText() {
-    return "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
+    std::string names;
+    for (const std::string_view name : ProtocolWords())
+        names += (names.empty() ? "" : "|") + std::string(name);
+    return "Usage: quelt scale --protocol " + names +
+           "\n"
            "                   (--port DEVICE | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
            "                   [options]\n\n" +
            Wrapped(
                "A weighing scale on a serial line or the network: it sends frames with status that "
                "agrees with the weight, answers the host's commands, and follows a script of weights "
                "and faults.") +
-           OptionsHelp(kOptions) + "\n" +
+           OptionsHelp(Options()) + "\n" +
            Wrapped(
                "A frame or reply that would bring the output waiting for the line above a second of "
                "line time is skipped whole (with --listen for each host on its own), and a host's "
@@ -401,7 +476,10 @@ std::string ScaleUsageText() {
                "Exit status: 0 at an \"end\" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line "
                "cannot be opened or is lost, or on an unexpected failure; 2 for a wrong command "
                "line, a script that cannot be read or is refused, or a standard input that --control "
-               "cannot read.");
+               "cannot read.") +
+           "\nExamples:\n" + Example(scale::Protocol::kToledo8217, "--virtual=/tmp/checkout --unit kg") +
+           Example(scale::Protocol::kSics, "--listen 4001 --weight 12.34") +
+           Example(scale::Protocol::kToledo, "--mode continuous --port /dev/ttyUSB0");
 }
 
 }  // namespace quelt

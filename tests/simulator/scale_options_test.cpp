@@ -313,6 +313,39 @@ TEST(ScaleUsageText, NamesEveryOption) {
     }
 }
 
+// The texts that list the protocols are made from the protocol registry; they read as they did
+// when each was written by hand, word for word.
+TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
+    const auto help = [](std::string_view name) {
+        return std::string(FindOption(ScaleOptionTable(), name)->help);
+    };
+    EXPECT_EQ(help("protocol"),
+              "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
+              "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol)");
+    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217 and nci, N for sma and sics");
+    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma and sics");
+    EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
+    EXPECT_TRUE(
+        ScaleUsageText().starts_with("Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
+                                     "                   (--port DEVICE"));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } refusals[] = {
+        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics or nci"},
+        {{"--protocol", "sicss", "--virtual"},
+         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics and nci"},
+        {{"--protocol", "sics", "--unit-case", "upper", "--virtual"},
+         "--unit-case is for --protocol nci: the other protocols' units are fixed or not sent"},
+    };
+    for (const auto& refusal : refusals) {
+        const ScaleCommand parsed = Parse(refusal.args);
+        EXPECT_EQ(parsed.action, Action::Error);
+        EXPECT_EQ(parsed.error, refusal.error);
+    }
+}
+
 TEST(ParseScaleOptions, ShortFormsVersionAndTheEndOfTheOptions) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--protocol", "sma", "--virtual", "--baud", "19200", "--parity", "E", "--databits", "7",
