@@ -6,18 +6,10 @@ namespace quelt {
 
 namespace {
 
-// The fixed parts of one layout, joined as lead, weight, middle, time stamp, suffix.
-// Only Toledo has a middle part: its "000000" stands between the weight and the time stamp.
-struct Layout {
-    std::string_view lead;
-    std::string_view middle;
-    std::string_view suffix;
-};
-
 // Indexed by format code 0 to 6. The lead holds the leading control character (STX \x02, LF \n or
 // CR \r) and the fixed prefix; the suffix holds the fixed suffix and the terminator (CR LF, CR or
 // ETX \x03).
-constexpr std::array<Layout, 7> kLayouts{{
+constexpr std::array<LayoutParts, kFixedLayouts> kLayouts{{
     {"\x02", "", "\r\n"},         // Basic
     {"\x02{zX", "000000", "\r"},  // Toledo
     {"\nZ1G ", "", "lb\r"},       // SMA
@@ -42,6 +34,12 @@ int CodeOfName(std::string_view name) {
 
 }  // namespace
 
+LayoutParts LayoutOf(std::int16_t code) {
+    return (code >= 0 && code < static_cast<std::int16_t>(kLayouts.size()))
+               ? kLayouts[static_cast<std::size_t>(code)]
+               : kLayouts[kFormatBasic];
+}
+
 std::string_view FormatLabel(std::int16_t code) {
     for (const StreamFormatItem& item : kStreamFormats) {
         if (item.code == code) {
@@ -56,9 +54,7 @@ std::string ComposeStream(std::int16_t code, std::string_view weight, std::strin
     if (code == kFormatCustom) {
         return ExpandNames(customText);
     }
-    const Layout& layout = (code >= 0 && code < static_cast<std::int16_t>(kLayouts.size()))
-                               ? kLayouts[static_cast<std::size_t>(code)]
-                               : kLayouts[kFormatBasic];
+    const LayoutParts layout = LayoutOf(code);
     std::string stream;
     stream.reserve(layout.lead.size() + weight.size() + layout.middle.size() + timeStamp.size() +
                    layout.suffix.size());

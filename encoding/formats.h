@@ -30,6 +30,33 @@ inline constexpr std::array<StreamFormatItem, 8> kStreamFormats{{
     {"Stream_Custom", "C&ustom", 99, "Custom"},
 }};
 
+// The names `quelt send --format` and `quelt read --layout` take for the layouts.
+struct FormatName {
+    std::string_view name;
+    std::int16_t code;
+};
+inline constexpr std::array<FormatName, 8> kFormatNames{{
+    {"basic", 0},
+    {"toledo", 1},
+    {"sma", 2},
+    {"iq355", 3},
+    {"cardinal738", 4},
+    {"sb200", 5},
+    {"sb400", 6},
+    {"custom", kFormatCustom},
+}};
+
+// The fixed parts of one of the seven layouts, joined as lead, weight, middle, time stamp, suffix.
+// Only Toledo has a middle part: its "000000" stands between the weight and the time stamp.
+struct LayoutParts {
+    std::string_view lead;
+    std::string_view middle;
+    std::string_view suffix;
+};
+inline constexpr int kFixedLayouts = 7;
+// The parts of layout `code` (0 to 6); any other code has Basic's.
+LayoutParts LayoutOf(std::int16_t code);
+
 // The label text of a format code as the Stream menu sets it; an unknown code names Basic.
 std::string_view FormatLabel(std::int16_t code);
 

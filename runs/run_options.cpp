@@ -16,20 +16,6 @@ namespace quelt {
 
 namespace {
 
-struct FormatName {
-    std::string_view name;
-    std::int16_t code;
-};
-constexpr std::array<FormatName, 8> kFormatNames{{
-    {"basic", 0},
-    {"toledo", 1},
-    {"sma", 2},
-    {"iq355", 3},
-    {"cardinal738", 4},
-    {"sb200", 5},
-    {"sb400", 6},
-    {"custom", kFormatCustom},
-}};
 constexpr auto kFormatWords = [] {
     std::array<std::string_view, kFormatNames.size()> words{};
     for (std::size_t i = 0; i < words.size(); ++i)

@@ -35,6 +35,16 @@ LineDefaults DefaultLine(Protocol protocol);
 // "9600,E,7,1".
 std::string LineText(const LineDefaults& line);
 
+// What a reader sends an indicator of the protocol: the request it polls the weight with, and the
+// requests of the front panel's keys; empty where the protocol has none.
+struct ProtocolRequests {
+    std::string_view weight;
+    std::string_view zero;
+    std::string_view tare;
+    std::string_view clearTare;
+    std::string_view print;
+};
+
 // Options of the encoders that are not part of the indicator's state.
 struct ProtocolOptions {
     bool toledoChecksum = true;             // the checksum byte after the Toledo CR

@@ -50,6 +50,9 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ToledoCorrupt,
+        .decoder = ToledoDecoder,
+        .requests = {.weight = "P", .zero = "Z", .tare = "T", .clearTare = "C", .print = "P"},
+        .sendsOnItsOwn = true,
     },
     ProtocolRow{
         .id = Protocol::kToledo8217,
@@ -67,6 +70,9 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .decoder = Toledo8217Decoder,
+        .requests = {.weight = "W", .zero = "Z", .tare = "T", .clearTare = "C", .print = ""},
+        .sendsOnItsOwn = false,
     },
     ProtocolRow{
         .id = Protocol::kSma,
@@ -83,6 +89,10 @@ constexpr std::array kRows{
         .stableReply = [](const Reading& reading) { return SmaReply(reading); },
         .stableTimeoutReply = SmaTimeoutReply,
         .corrupt = ChangedDigit,
+        .decoder = SmaDecoder,
+        .requests =
+            {.weight = "\nW\r", .zero = "\nZ\r", .tare = "\nT\r", .clearTare = "\nC\r", .print = "\nP\r"},
+        .sendsOnItsOwn = false,
     },
     ProtocolRow{
         .id = Protocol::kSics,
@@ -101,6 +111,10 @@ constexpr std::array kRows{
         .stableReply = SicsWeightReply,
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
+        .decoder = SicsDecoder,
+        .requests =
+            {.weight = "SI\r\n", .zero = "Z\r\n", .tare = "T\r\n", .clearTare = "TAC\r\n", .print = ""},
+        .sendsOnItsOwn = false,
     },
     ProtocolRow{
         .id = Protocol::kNci,
@@ -120,6 +134,9 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .decoder = NciDecoder,
+        .requests = {.weight = "W\r", .zero = "Z\r", .tare = "T\r", .clearTare = "", .print = ""},
+        .sendsOnItsOwn = false,
     },
 };
 

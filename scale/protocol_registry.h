@@ -9,6 +9,8 @@
 //   - a Protocol value before kCount, and its row (the build refuses a value without one);
 //   - state it keeps between a host's commands in Session, options of its encoder in
 //     ProtocolOptions;
+//   - its reader's side: a decoder of what its indicators send (encoding/frame_decoder.h), the
+//     requests a reader sends, and whether its indicators send on their own;
 //   - its tests in tests/scale/, a reply case in bench/e2e, and docs/PROTOCOLS.md.
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/frame_decoder.h"
 #include "scale/framing.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
@@ -47,6 +50,13 @@ struct ProtocolRow {
     std::string (*stableTimeoutReply)(const Reading& reading);
     // The frame spoilt as the "bad-checksum" fault sends it (never called with an empty frame).
     std::string (*corrupt)(std::string frame, const ProtocolOptions& options);
+
+    // The reader's side (quelt read): a decoder of every frame and reply the protocol's indicators
+    // send, whose gap within a frame cuts it; the requests a reader sends; and whether the
+    // protocol's indicators send on their own, so that a reader listens unless told to poll.
+    std::unique_ptr<FrameDecoder> (*decoder)(ReadTime gap);
+    ProtocolRequests requests;
+    bool sendsOnItsOwn;
 };
 
 // Every row, in the order lists and help texts show them.

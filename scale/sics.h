@@ -2,9 +2,12 @@
 // The standard interface command set of laboratory balances, levels 0 and 1: commands end with
 // CR LF, replies such as "S S     100.00 g" CR LF.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "encoding/frame_decoder.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
 
@@ -15,5 +18,9 @@ std::string SicsWeightReply(const Reading& reading);
 
 Response SicsCommand(std::string_view command, Indicator& indicator, Millis now,
                      const ProtocolOptions& options);
+
+// The reader's side: one reply line with its CR LF, and a decoder of the replies.
+std::optional<FrameMeaning> ParseSicsFrame(std::string_view frame);
+std::unique_ptr<FrameDecoder> SicsDecoder(ReadTime gap);
 
 }  // namespace quelt::scale

@@ -2,10 +2,13 @@
 // The SMA scale protocol (SCP-01): host requests LF <command> CR, replies
 // LF s r n m f <10-character weight> <3-character unit> CR.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "encoding/frame_decoder.h"
 #include "scale/framing.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
@@ -33,5 +36,9 @@ public:
     bool StartsCommand(std::string_view soFar, char c, Millis at) override;
     bool TrailsCommand(char c) const override { return c == '\r'; }
 };
+
+// The reader's side: one reply from LF to CR, and a decoder of the replies.
+std::optional<FrameMeaning> ParseSmaFrame(std::string_view frame);
+std::unique_ptr<FrameDecoder> SmaDecoder(ReadTime gap);
 
 }  // namespace quelt::scale

@@ -3,9 +3,12 @@
 // an optional checksum; one-letter host commands P, T, Z, C.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "encoding/frame_decoder.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
 
@@ -28,5 +31,10 @@ std::string ToledoCorrupt(std::string frame, const ProtocolOptions& options);
 
 Response ToledoCommand(std::string_view command, Indicator& indicator, Millis now, bool continuous,
                        const ProtocolOptions& options);
+
+// The reader's side: one frame from STX to CR (without its checksum byte), and a decoder of the
+// output that takes the checksum when it follows.
+std::optional<FrameMeaning> ParseToledoFrame(std::string_view frame);
+std::unique_ptr<FrameDecoder> ToledoDecoder(ReadTime gap);
 
 }  // namespace quelt::scale

@@ -3,9 +3,12 @@
 // W answers STX, the displayed weight with its decimal point, CR; or STX ? and one status byte, CR
 // while no weight can be sold. E starts an echo test that F ends.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "encoding/frame_decoder.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
 
@@ -23,5 +26,9 @@ std::string Toledo8217StatusReply(const Reading& reading);
 std::string Toledo8217WeightReply(const Reading& reading, bool highResolution = false);
 
 Response Toledo8217Command(std::string_view command, Indicator& indicator, Session& session, Millis now);
+
+// The reader's side: one reply from STX to CR, and a decoder of the replies.
+std::optional<FrameMeaning> ParseToledo8217Frame(std::string_view frame);
+std::unique_ptr<FrameDecoder> Toledo8217Decoder(ReadTime gap);
 
 }  // namespace quelt::scale

@@ -31,6 +31,10 @@ TEST(ProtocolRegistry, EveryRowIsComplete) {
         EXPECT_EQ(row.stableReply == nullptr, row.stableTimeoutReply == nullptr);
         EXPECT_NE(row.commands(LineTiming{}), nullptr);
         EXPECT_NE(row.traffic(), nullptr);
+        // The reader's side: every protocol is read back, and polled with its weight request.
+        ASSERT_NE(row.decoder, nullptr);
+        EXPECT_NE(row.decoder(ReadTime{100'000}), nullptr);
+        EXPECT_FALSE(row.requests.weight.empty());
     }
 }
 
