@@ -1,6 +1,7 @@
 #include "reader/read_command.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 #include "cli/usage.h"
@@ -44,6 +45,8 @@ int RunRead(const std::vector<std::string>& args) {
             return kUsageStatus;
         }
     }
+    // A reader of standard output that goes away (| head) fails the next write, which ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!options.replay.empty())
         return options.identify ? IdentifyCapture(options, Say) : ReadCaptureRun(options, Say);
 
