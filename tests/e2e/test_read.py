@@ -399,3 +399,26 @@ class Identify(unittest.TestCase):
         self.assertEqual(status, 0, out + err)
         self.assertTrue(out.startswith("found: nci, sending on its own: 12 frames"), out)
         self.assertEqual(out.splitlines()[-1], f"read it with: quelt read --protocol nci --replay {path}")
+
+
+class FaultsAreCountedAndShown(unittest.TestCase):
+    def test_the_scales_faults_show_as_a_bad_checksum_a_cut_frame_and_unframed_bytes(self):
+        script = "0 weight 12.34\n1 fault bad-checksum\n1.5 fault partial\n2.2 fault garbage 7\n3 end\n"
+        with Scale("--protocol", "toledo", "--mode", "continuous", "--seed", "3", script=script,
+                   open_host=False) as scale:
+            proc = subprocess.run([os.environ["QUELT_BINARY"], "read", "--protocol", "toledo", "--port", scale.link,
+                                   "--format", "jsonl", "--duration", "2.8"], capture_output=True, timeout=20)
+        err = proc.stderr.decode()
+        self.assertEqual(proc.returncode, 0, err)
+        readings = [json.loads(line) for line in proc.stdout.splitlines()]
+        self.assertGreater(len(readings), 15)
+        bad = [r for r in readings if r["checksum"] is False]
+        self.assertEqual(len(bad), 1, err)
+        # Every reading with a good checksum says what the scale was told.
+        for r in readings:
+            if r["checksum"]:
+                self.assertEqual((r["weight"], r["net"], r["over"], r["under"]), (12.34, False, False, False))
+        self.assertRegex(err, r"frame cut at [0-9.]+ s \(a gap of 100 ms\): 02 ")
+        self.assertRegex(err, r"1 bad checksum, 1 cut frame, [1-9][0-9]* unframed bytes")
+        unframed = sum(int(n) for n in __import__("re").findall(r"(\d+) unframed bytes? at", err))
+        self.assertGreaterEqual(unframed, 7, err)  # the garbage, and the rest of the cut frame

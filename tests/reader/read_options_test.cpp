@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/identify_run.h"
 #include "scale/protocol_registry.h"
 
 namespace quelt {
@@ -87,6 +88,23 @@ TEST(ReadOptions, RefusalsSayWhatIsWrong) {
         EXPECT_EQ(command.action, ReadCommand::Action::Error) << message;
         EXPECT_EQ(command.error, message);
     }
+}
+
+// On a serial device every usual rate with N,8, E,7 and O,7, the most usual first; where no rate
+// can be tried, or the user named the line, that one line alone.
+TEST(ReadOptions, IdentifyTriesTheUsualSettingsOnlyOnADevice) {
+    ReadOptions options;
+    const std::vector<std::string> device = IdentifySettings(options, true);
+    ASSERT_EQ(device.size(), 24u);
+    EXPECT_EQ(device[0], "9600,N,8,1");
+    EXPECT_EQ(device[1], "9600,E,7,1");
+    EXPECT_EQ(device[2], "9600,O,7,1");
+    EXPECT_EQ(device[3], "19200,N,8,1");
+    EXPECT_EQ(device.back(), "115200,O,7,1");
+    EXPECT_EQ(IdentifySettings(options, false), std::vector<std::string>{"9600,N,8,1"});
+    options.baud = 4800;
+    options.parity = 'E';
+    EXPECT_EQ(IdentifySettings(options, true), std::vector<std::string>{"4800,E,7,1"});
 }
 
 }  // namespace
