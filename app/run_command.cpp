@@ -60,6 +60,8 @@ Control MakeNetworkControl(const RunOptions& options, const std::string& name) {
     const std::string text = options.listen.empty() ? options.port : "listen:" + options.listen;
     std::unique_ptr<NetControl> net = MakeNetControl(text, "1200,N,8,1", options.rfc2217);
     NetControl* raw = net.get();
+    if (!options.paced)
+        raw->setPace(NetPace::None);
     Control made;
     made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
     if (auto* server = dynamic_cast<NetServer*>(raw)) {

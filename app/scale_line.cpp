@@ -56,6 +56,8 @@ void ScaleLine::make() {
 void ScaleLine::makeNet() {
     std::unique_ptr<NetControl> net = MakeNetControl(choice_.port, choice_.settings, choice_.rfc2217Server);
     net_ = net.get();
+    if (!choice_.paced)
+        net->setPace(NetPace::None);
     const auto tell = [this](const std::string& message) {
         if (onNotice)
             onNotice(message);
@@ -194,10 +196,11 @@ std::string ScaleLine::farEndPath() const {
 }
 
 std::string ScaleLine::whereText() const {
+    const std::string unpaced = net_ && !choice_.paced ? ", unpaced" : "";
     if (!server_)
-        return SessionLine::whereText();
+        return SessionLine::whereText() + unpaced;
     return "listening on " + server_->listeningOn() + (choice_.rfc2217Server ? " (RFC 2217)" : "") +
-           " for up to " + std::to_string(NetServer::kMaxHosts) + " hosts";
+           " for up to " + std::to_string(NetServer::kMaxHosts) + " hosts" + unpaced;
 }
 
 }  // namespace quelt

@@ -33,6 +33,7 @@ struct LineChoice {
     std::string link;  // for a virtual port: the link to its slave, or empty
     std::string settings;
     bool rfc2217Server = false;  // for listen: answer RFC 2217
+    bool paced = true;           // for a network line: at the baud rate, or each write whole at once
 };
 
 class ScaleLine : public QObject, public SessionLine {

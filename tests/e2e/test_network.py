@@ -249,6 +249,32 @@ class SendToHosts(unittest.TestCase):
             self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
 
 
+    def test_unpaced_streams_arrive_whole_and_paced_ones_at_the_baud_rate(self):
+        """At 300 baud a stream of 10 characters takes 333 ms: paced, a host reads its first
+        character on its own; unpaced (an indicator with its own Ethernet port), every read brings
+        whole streams, one every 0.1 s, faster than the line's rate."""
+        for pace in ("none", "line"):
+            with self.subTest(pace=pace), Rig(pair=False) as rig:
+                p, port = start_server(rig, "--baud", "300", "--interval", ".1", "--counter", "zeros",
+                                       "--pace", pace)
+                host = Host(port)
+                try:
+                    host.read_until(lambda d: d.count(b"\r\n") >= 3, 10, "three streams")
+                    p.signal(signal.SIGTERM)
+                    host.read_to_end(10)
+                    self.assertEqual(p.wait(), 0, p.stderr())
+                finally:
+                    host.close()
+                got = counters(self, host.data)
+                self.assertEqual(got, list(range(got[0], got[0] + len(got))), "no stream lost or doubled")
+                whole = [re.fullmatch(rb"(?:\x02\d{6}\r\n)+", c) is not None for _, c in host.chunks]
+                if pace == "none":
+                    self.assertTrue(all(whole), host.chunks)
+                    self.assertEqual(p.stderr_lines()[-1], f"quelt send: sent {got[-1]} streams, skipped 0")
+                else:
+                    self.assertEqual(host.chunks[0][1], b"\x02", "the first character goes at once, the rest later")
+
+
 class BadInput(unittest.TestCase):
     def test_usage_errors_name_the_option_and_what_is_wrong(self):
         cases = [
