@@ -28,7 +28,10 @@ namespace quelt {
 // What the wiring knows about the control beyond the interface.
 struct RunPort {
     std::string description;  // for the start line: the device, or "a virtual port"
-    std::string farEndPath;   // the path the far end opens, for a virtual port
+    // For messages: the line as the command line gave it, "/dev/ttyUSB0", "tcp:10.0.0.5:4001",
+    // "listen:127.0.0.1:4001", "the virtual port".
+    std::string lineName;
+    std::string farEndPath;  // the path the far end opens, for a virtual port
     // For a server: where hosts connect, for the start line once it listens ("listening on
     // 127.0.0.1:4001").
     std::function<std::string()> reachedAt;

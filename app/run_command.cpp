@@ -63,6 +63,7 @@ Control MakeNetworkControl(const RunOptions& options, const std::string& name) {
     if (!options.paced)
         raw->setPace(NetPace::None);
     Control made;
+    made.port.lineName = options.listen.empty() ? options.port : raw->devicePath();
     made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
     if (auto* server = dynamic_cast<NetServer*>(raw)) {
         made.port.description = "the network";
@@ -99,6 +100,7 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
         auto port = std::make_unique<VirtualPort>(options.link);
         VirtualPort* raw = port.get();
         made.port.description = "a virtual port";
+        made.port.lineName = "the virtual port";
         made.port.farEndPath = raw->devicePath();
         if (!options.link.empty())
             made.port.farEndPath += " (" + raw->slavePath() + ")";
@@ -117,6 +119,7 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
     auto port = std::make_unique<MSComm>(map);
     MSComm* raw = port.get();
     made.port.description = options.port;
+    made.port.lineName = options.port;
     made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
     made.port.discardOutput = [raw] { raw->discardOutput(); };
     made.comm = raw;
@@ -267,6 +270,7 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
     }
     const LogTarget log = LogTargetOf(options);
     Form1 form(*comm, CurrentLocalTime, log.directory);
+    form.setLineName(control.port.lineName);
     HeadlessRun run(form, *comm, options, control.port, log.fileName,
                     LogFilePath(log.directory, LogFileName(log.fileName)));
     StopSignals stops([&run](int signal) { run.stop(signal); });

@@ -794,6 +794,8 @@ void Form1::addError(const std::string& message) {
 }
 
 std::string Form1::portName() const {
+    if (!lineName_.empty())
+        return lineName_;
     std::string name = "COM " + std::to_string(comm_.commPort());
     try {
         name += " (" + comm_.devicePath() + ")";

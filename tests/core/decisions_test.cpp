@@ -235,5 +235,34 @@ TEST_F(Decisions, ClosePortThatFailsStillReturnsToIdle) {
     EXPECT_EQ(s().error, "Cannot close COM 1 (/dev/ttyS0): Input/output error");
 }
 
+// A run from the command line has no COM number of the user's: its messages name the line as the
+// command line gave it, and the log block keeps its COM line as the format has it.
+TEST_F(Decisions, ALineNamedOnTheCommandLineIsNamedSoInEveryMessage) {
+    make();
+    form->setLineName("tcp:10.0.0.5:4001");
+    form->Form_Load();
+    form->Timer1_Timer();
+    comm.openFailure[1] = "connection refused";
+    form->cmd_Send_Click();
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_EQ(s().error, "Cannot open tcp:10.0.0.5:4001: connection refused");
+    comm.openFailure.clear();
+
+    s().error.clear();
+    form->cmd_Receive_Click();
+    comm.arrive("AB");
+    comm.loseDevice("the far end closed the connection");
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_EQ(s().error, "tcp:10.0.0.5:4001 was lost: the far end closed the connection");
+    EXPECT_EQ(logText(), BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "AB", "AB", "(65) (66) ",
+                                   "09:05:03 AM"));
+
+    s().error.clear();
+    form->cmd_Send_Click();
+    comm.closeFailure = "Input/output error";
+    form->cmd_Close_Click();
+    EXPECT_EQ(s().error, "Cannot close tcp:10.0.0.5:4001: Input/output error");
+}
+
 }  // namespace
 }  // namespace quelt

@@ -114,7 +114,7 @@ class ReceiveFromAServer(unittest.TestCase):
                 self.assertEqual(p.wait(20), 1, p.stderr())
             finally:
                 server.close()
-            self.assertIn(f"quelt receive: COM 1 (socket://127.0.0.1:{server.port}) was lost: "
+            self.assertIn(f"quelt receive: socket://127.0.0.1:{server.port} was lost: "
                           "the far end closed the connection", p.stderr_lines())
             match_blocks(self, rig.read("lost.log"), [(b"\x02ok\r\n", *views(b"\x02ok\r\n"))])
 
@@ -321,7 +321,7 @@ class BadInput(unittest.TestCase):
                     with self.subTest(device=device):
                         p = rig.start("receive", "--port", device, "--log", "failed.log")
                         self.assertEqual(p.wait(20), 1, p.stderr())
-                        self.assertIn(f"quelt receive: COM 1 ({device}) was lost: {reason}", p.stderr_lines())
+                        self.assertIn(f"quelt receive: {device} was lost: {reason}", p.stderr_lines())
                         blocks = rig.read("failed.log")
                         match_blocks(self, blocks[blocks.rfind(b"\r\n\r\nData retrieved on:"):], [(b"", b"", b"")])
                 cannot = [
@@ -331,7 +331,7 @@ class BadInput(unittest.TestCase):
                 for listen, device, reason in cannot:
                     with self.subTest(listen=listen):
                         status, _, err = run_quelt(["send", "--listen", listen, "--count", "1"], cwd=rig.tmp)
-                        self.assertEqual((status, err), (1, f"quelt send: Cannot open COM 1 ({device}): {reason}\n"))
+                        self.assertEqual((status, err), (1, f"quelt send: Cannot open {device}: {reason}\n"))
         finally:
             busy.close()
 
