@@ -227,9 +227,11 @@ class SendToHosts(unittest.TestCase):
                     host.close()
                 got = counters(self, host.data)
                 self.assertEqual(got, list(range(got[0], got[0] + len(got))))
-                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)" + MISSED, p.stderr_lines()[-1])
+                # The streams due before the host connected reached no one, and are counted so.
+                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)( \(\d+ with no host connected\))?" +
+                                 MISSED, p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
-                self.assertEqual(int(m.group(1)), got[-1], "a stream the run counts never reached the host")
+                self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the host")
 
     def test_a_stop_ends_the_run_at_once_with_a_host_that_reads_nothing(self):
         """What waits for a stalled host is bounded and does not hold a stop up (under 0.9 s here,
@@ -246,8 +248,9 @@ class SendToHosts(unittest.TestCase):
             finally:
                 host.close()
             # A machine that holds the run up past a stream's time says so, as it must.
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
-
+            # The streams before the host connected are skipped as reaching no one.
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*"
+                             r"( \(\d+ with no host connected\))?" + MISSED + "$")
 
     def test_unpaced_streams_arrive_whole_and_paced_ones_at_the_baud_rate(self):
         """At 300 baud a stream of 10 characters takes 333 ms: paced, a host reads its first
@@ -270,7 +273,9 @@ class SendToHosts(unittest.TestCase):
                 whole = [re.fullmatch(rb"(?:\x02\d{6}\r\n)+", c) is not None for _, c in host.chunks]
                 if pace == "none":
                     self.assertTrue(all(whole), host.chunks)
-                    self.assertEqual(p.stderr_lines()[-1], f"quelt send: sent {got[-1]} streams, skipped 0")
+                    # Nothing skipped for the line; only what went out before the host was there.
+                    self.assertRegex(p.stderr_lines()[-1], rf"^quelt send: sent {len(got)} streams, "
+                                     r"skipped (0|(\d+) \(\2 with no host connected\))$")
                 else:
                     self.assertEqual(host.chunks[0][1], b"\x02", "the first character goes at once, the rest later")
 
