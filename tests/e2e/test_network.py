@@ -247,10 +247,9 @@ class SendToHosts(unittest.TestCase):
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
             finally:
                 host.close()
-            # A machine that holds the run up past a stream's time says so, as it must.
-            # The streams before the host connected are skipped as reaching no one.
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*"
-                             r"( \(\d+ with no host connected\))?" + MISSED + "$")
+            # A machine that holds the run up past a stream's time says so, as it must; the streams
+            # of the moment before the host connected reached no one.
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*( \(\d+ with no host connected\))?" + MISSED + "$")
 
     def test_unpaced_streams_arrive_whole_and_paced_ones_at_the_baud_rate(self):
         """At 300 baud a stream of 10 characters takes 333 ms: paced, a host reads its first
