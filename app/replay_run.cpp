@@ -31,14 +31,10 @@ std::string ReasonOf(const std::exception& e) {
     return e.what();
 }
 
-// The settings text a file gives its line: a capture's header, or the end of a log block's second
-// header line ("COM 1     9600,E,7,1"); empty when it gives none.
-std::string FileLine(const ReplaySource& source) {
-    if (source.kind == ReplaySource::Kind::kCapture)
-        return source.capture.header.line;
-    const std::string& line = source.block.portLine;
-    const auto space = line.find_last_of(" \t");
-    return space == std::string::npos ? line : line.substr(space + 1);
+// The settings text a file gives its line, a capture's header or a log block's; empty when it gives
+// none.
+const std::string& FileLine(const ReplaySource& source) {
+    return source.kind == ReplaySource::Kind::kCapture ? source.capture.header.line : source.block.settings;
 }
 
 std::vector<std::string> Fields(std::string_view text) {
@@ -123,7 +119,7 @@ std::string Described(const ReplaySource& source, const RunOptions& options) {
 }  // namespace
 
 std::string TakeReplayLine(RunOptions& options, const ReplaySource& source, const std::string& path) {
-    const std::string line = FileLine(source);
+    const std::string& line = FileLine(source);
     const std::vector<std::string> fields = Fields(line);
     if (line.empty() || fields.size() != 4)
         return {};  // no line of its own: the defaults
