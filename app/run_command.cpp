@@ -168,6 +168,9 @@ SendInputs ReadSendInputs(const std::string& name, RunOptions& options) {
         if (const std::string refused = TakeReplayLine(options, *load.source, options.replay);
             !refused.empty())
             return refuse(refused);
+        if (const std::string refused = ReplayReachProblem(*load.source, options, options.replay);
+            !refused.empty())
+            return refuse(refused);
         in.replay = std::move(load.source);
     }
     if (options.control) {

@@ -335,6 +335,35 @@ class Refused(unittest.TestCase):
             self.assertIn(" at 115200,N,8,1 (the file's line, --baud as given)", send.stderr_lines()[0])
             self.assertEqual(rig.peer.read_until(lambda d: d, 10), b"A")
 
+    def test_a_time_the_speed_puts_beyond_reach_is_refused_by_line_before_the_port_opens(self):
+        limit = "later than a replay can wait (1000000000000000, about 31 years): give a larger --speed"
+        with Rig() as rig:
+            with open(rig.path("far.cap"), "w") as f:
+                f.write("quelt-capture 1\n0 41\n# a day and more at 0.001 is more than 31 years\n"
+                        "10000000000000 42\n20000000000000 43\nend 20000000000000\n")
+            with open(rig.path("end.cap"), "w") as f:
+                f.write("quelt-capture 1\n0 41\n1000000 42\nend 1000000000001\n")
+            cases = [
+                (["far.cap", "--speed", "0.001"], "far.cap: line 4: the chunk at 10000000000000 microseconds would "
+                                                   "be due 10000000000000000 after the start at --speed 0.001, " + limit),
+                (["end.cap", "--speed", "0.001", "--loop"],
+                 "end.cap: line 4: with --loop, the end at 1000000000001 microseconds would be due 1000000000001000 "
+                 "after the start at --speed 0.001, " + limit),
+            ]
+            for args, says in cases:
+                with self.subTest(args=args):
+                    send = rig.start("send", "--replay", *args, "--port", rig.pair.com)
+                    self.assertEqual(send.wait(20), 2, send.stderr())
+                    self.assertEqual(send.stderr(), f"quelt send: {says}\n")
+            self.assertEqual(rig.peer.read_for(0.2), b"", "nothing was sent")
+            # Within reach, the far chunks wait their time; without a loop the end line is not waited for.
+            for args in (["far.cap", "--speed", "0.1"], ["end.cap", "--speed", "0.001"]):
+                with self.subTest(args=args):
+                    rig.peer.chunks.clear()
+                    send = rig.start("send", "--replay", *args, "--duration", "0.5", "--port", rig.pair.com)
+                    self.assertEqual(send.wait(20), 0, send.stderr())
+                    self.assertEqual(rig.peer.read_for(0.2), b"A")
+
     def test_a_capture_file_that_holds_a_run_is_refused_and_a_run_that_never_started_leaves_none(self):
         with Rig() as rig:
             with open(rig.path("old.cap"), "w") as f:
