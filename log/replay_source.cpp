@@ -40,6 +40,43 @@ std::string GiB(std::uint64_t bytes) {
                                                  : std::to_string(bytes) + " bytes";
 }
 
+// Whether the first bytes of a file (kHeadBytes of them, or all of a shorter one) begin a receive
+// log; none when they begin neither kind the replay takes, or a capture of which a block was asked.
+std::optional<bool> IsLog(std::string_view head, std::optional<int> block, std::string& error) {
+    if (LooksLikeReceiveLog(head)) {
+        return true;
+    }
+    if (head.rfind(kCaptureMagic, 0) != 0) {
+        error = "is neither a capture file (its first line \"" + std::string(kCaptureMagic) + " " +
+                std::to_string(kCaptureVersion) + "\") nor a receive log";
+        return std::nullopt;
+    }
+    if (block) {
+        error = "is a capture file: it has no blocks, only a receive log has";
+        return std::nullopt;
+    }
+    return false;
+}
+
+ReplayLoad Loaded(LogBlockRead read) {
+    if (!read.block) {
+        return {std::nullopt, read.error};
+    }
+    ReplaySource source;
+    source.kind = ReplaySource::Kind::kLogBlock;
+    source.block = std::move(*read.block);
+    return {std::move(source), {}};
+}
+
+ReplayLoad Loaded(CaptureParse parsed) {
+    if (parsed.error) {
+        return {std::nullopt, parsed.error->Text()};
+    }
+    ReplaySource source;
+    source.capture = std::move(parsed.capture);
+    return {std::move(source), {}};
+}
+
 // The file at `fd`, of `size` bytes, read in place.
 ReplayLoad LoadAt(int fd, std::uint64_t size, std::optional<int> block) {
     std::string head(kHeadBytes, '\0');
@@ -51,30 +88,12 @@ ReplayLoad LoadAt(int fd, std::uint64_t size, std::optional<int> block) {
         return {std::nullopt, Unreadable(errno)};
     }
     head.resize(static_cast<std::size_t>(n));
-    if (LooksLikeReceiveLog(head)) {
-        LogBlockRead read = ReadLogBlockAt(fd, size, block.value_or(-1));
-        if (!read.block) {
-            return {std::nullopt, read.error};
-        }
-        ReplaySource source;
-        source.kind = ReplaySource::Kind::kLogBlock;
-        source.block = std::move(*read.block);
-        return {std::move(source), {}};
+    std::string error;
+    const std::optional<bool> log = IsLog(head, block, error);
+    if (!log) {
+        return {std::nullopt, error};
     }
-    if (head.rfind(kCaptureMagic, 0) != 0) {
-        return {std::nullopt, "is neither a capture file (its first line \"" + std::string(kCaptureMagic) +
-                                  " " + std::to_string(kCaptureVersion) + "\") nor a receive log"};
-    }
-    if (block) {
-        return {std::nullopt, "is a capture file: it has no blocks, only a receive log has"};
-    }
-    CaptureParse parsed = ReadCaptureAt(fd);
-    if (parsed.error) {
-        return {std::nullopt, parsed.error->Text()};
-    }
-    ReplaySource source;
-    source.capture = std::move(parsed.capture);
-    return {std::move(source), {}};
+    return *log ? Loaded(ReadLogBlockAt(fd, size, block.value_or(-1))) : Loaded(ReadCaptureAt(fd));
 }
 
 }  // namespace
@@ -95,12 +114,6 @@ ReplayReader::ReplayReader(const std::string& path, std::optional<int> block, st
         fail(Unreadable(EISDIR));
     } else if (S_ISREG(st.st_mode)) {
         finish(fd_, static_cast<std::uint64_t>(st.st_size));
-    } else {
-        try {
-            spool_ = std::make_unique<SpoolFile>(SpoolDirectories());
-        } catch (const std::system_error& e) {
-            fail("cannot be read: no place to hold it (" + e.code().message() + ")");
-        }
     }
 }
 
@@ -141,21 +154,79 @@ ReplayReader::State ReplayReader::readSome() {
     if (n < 0) {
         return fail(Unreadable(errno));
     }
+    if (n == 0) {
+        return endStream();
+    }
+    streamed_ += static_cast<std::uint64_t>(n);
+    if (streamed_ > maxStreamBytes_) {
+        return fail("cannot be read whole: more than " + GiB(maxStreamBytes_) +
+                    " from a pipe or a device, more than a replay takes");
+    }
+    return takeStream(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+ReplayReader::State ReplayReader::takeStream(std::string_view bytes) {
+    if (kind_ != Kind::kUnknown) {
+        return pass(bytes);
+    }
+    const std::size_t wanted = std::min(bytes.size(), kHeadBytes - head_.size());
+    head_.append(bytes.substr(0, wanted));
+    if (head_.size() < kHeadBytes) {
+        return state_ = State::Again;
+    }
+    std::string error;
+    const std::optional<bool> log = IsLog(head_, block_, error);
+    if (!log) {
+        return fail(error);
+    }
+    kind_ = *log ? Kind::kLog : Kind::kCapture;
+    if (pass(head_) == State::Failed) {
+        return state_;
+    }
+    head_.clear();
+    return pass(bytes.substr(wanted));
+}
+
+// Bytes of a file whose kind is known: to the capture's parse, or to the log's copy.
+ReplayReader::State ReplayReader::pass(std::string_view bytes) {
+    if (kind_ == Kind::kCapture) {
+        parser_.feed(bytes);
+        return parser_.refused() ? fail(parser_.finish().error->Text()) : (state_ = State::Again);
+    }
     try {
-        if (n == 0) {
-            spool_->flush();
-            return finish(spool_->fd(), spool_->size());
+        if (!spool_) {
+            spool_ = std::make_unique<SpoolFile>(SpoolDirectories());
         }
-        streamed_ += static_cast<std::uint64_t>(n);
-        if (streamed_ > maxStreamBytes_) {
-            return fail("cannot be read whole: more than " + GiB(maxStreamBytes_) +
-                        " from a pipe or a device, more than a replay takes");
-        }
-        spool_->append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        spool_->append(bytes);
     } catch (const std::system_error& e) {
         return fail("cannot be read: no place to hold it (" + e.code().message() + ")");
     }
     return state_ = State::Again;
+}
+
+ReplayReader::State ReplayReader::endStream() {
+    if (kind_ == Kind::kUnknown) {
+        std::string error;
+        const std::optional<bool> log = IsLog(head_, block_, error);
+        if (!log) {
+            return fail(error);
+        }
+        kind_ = *log ? Kind::kLog : Kind::kCapture;
+        if (pass(head_) == State::Failed) {
+            return state_;
+        }
+    }
+    if (kind_ == Kind::kCapture) {
+        load_ = Loaded(parser_.finish());
+        close();
+        return state_ = load_.source ? State::Done : State::Failed;
+    }
+    try {
+        spool_->flush();
+    } catch (const std::system_error& e) {
+        return fail("cannot be read: no place to hold it (" + e.code().message() + ")");
+    }
+    return finish(spool_->fd(), spool_->size());
 }
 
 ReplayLoad LoadReplay(const std::string& path, std::optional<int> block) {

@@ -3,14 +3,17 @@
 // their times, or the stream of one block of a receive log, which has no timing of its own.
 //
 // The file is opened and read once, so that a pipe, a process substitution, /dev/stdin or a named
-// pipe gives all its bytes: a regular file is read in place; anything else is first copied, a read
-// at a time as its bytes come, into a file with no name ($TMPDIR, else /tmp), at most
-// kMaxReplayStreamBytes, and read from there as a regular file would be.
+// pipe gives all its bytes: a regular file is read in place. Anything else is taken a read at a
+// time as its bytes come, at most kMaxReplayStreamBytes, and told by its first bytes at once: a
+// capture is parsed as it comes (a bad line refused where it is), a receive log is copied into a
+// file with no name ($TMPDIR, else /tmp) and read from there as a regular file would be, and
+// anything else is refused without reading on.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "log/capture_format.h"
 #include "log/log_block_reader.h"
@@ -69,15 +72,25 @@ public:
     ReplayLoad take() { return std::move(load_); }
 
 private:
+    enum class Kind { kUnknown, kCapture, kLog };
+
     State finish(int fd, std::uint64_t size);
     State fail(std::string reason);
+    State takeStream(std::string_view bytes);
+    State endStream();
+    State pass(std::string_view bytes);
     void close();
 
     int fd_ = -1;
     std::optional<int> block_;
     std::uint64_t maxStreamBytes_;
-    std::unique_ptr<SpoolFile> spool_;  // what came from a file that is not a regular one
+    // A file that is not a regular one: its first bytes until they tell its kind, then a capture's
+    // parse or a log's copy.
     std::uint64_t streamed_ = 0;
+    std::string head_;
+    Kind kind_ = Kind::kUnknown;
+    CaptureParser parser_;
+    std::unique_ptr<SpoolFile> spool_;
     State state_ = State::Wait;
     ReplayLoad load_;
 };

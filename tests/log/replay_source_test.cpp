@@ -2,6 +2,7 @@
 
 #include "log/replay_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -136,6 +137,37 @@ TEST(ReplayReaderTest, ANamedPipeGivesEveryByteOfACaptureOrALogBlock) {
         EXPECT_EQ(load.source->kind, ReplaySource::Kind::kLogBlock);
         EXPECT_EQ(load.source->block.raw, "second");
         EXPECT_EQ(load.source->block.settings, "1200,N,8,1");
+    }
+}
+
+TEST(ReplayReaderTest, APipeIsRefusedAtItsFirstFaultWithoutWaitingForItsEnd) {
+    // The writer stays: a reader that waited for the end would see no event within its wait.
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* text;
+        std::optional<int> block;
+        const char* error;
+    } cases[] = {
+        {"0 02 31 32 0D 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n", std::nullopt,
+         "is neither a capture file (its first line \"quelt-capture 1\") nor a receive log"},
+        {"quelt-capture 1\n# past the first 64 bytes, which tell the kind of file, and on\n0 41\n1000 4G\n",
+         std::nullopt, "line 4: bad hex '4G'"},
+        {"quelt-capture 1\n# a comment that carries the first line past the first 64 bytes\n", 1,
+         "is a capture file: it has no blocks, only a receive log has"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ReplayReader reader(fifo, c.block);
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const std::string text = c.text;
+        ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        const ReplayLoad load = ReadAll(reader);
+        ::close(writer);
+        EXPECT_FALSE(load.source);
+        EXPECT_EQ(load.error, c.error);
     }
 }
 
