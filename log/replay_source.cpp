@@ -174,17 +174,23 @@ ReplayReader::State ReplayReader::takeStream(std::string_view bytes) {
     if (head_.size() < kHeadBytes) {
         return state_ = State::Again;
     }
+    if (takeHead() == State::Failed) {
+        return state_;
+    }
+    return pass(bytes.substr(wanted));
+}
+
+// The first bytes tell the kind of file, and go where the rest will.
+ReplayReader::State ReplayReader::takeHead() {
     std::string error;
     const std::optional<bool> log = IsLog(head_, block_, error);
     if (!log) {
         return fail(error);
     }
     kind_ = *log ? Kind::kLog : Kind::kCapture;
-    if (pass(head_) == State::Failed) {
-        return state_;
-    }
+    const std::string head = std::move(head_);
     head_.clear();
-    return pass(bytes.substr(wanted));
+    return pass(head);
 }
 
 // Bytes of a file whose kind is known: to the capture's parse, or to the log's copy.
@@ -205,16 +211,8 @@ ReplayReader::State ReplayReader::pass(std::string_view bytes) {
 }
 
 ReplayReader::State ReplayReader::endStream() {
-    if (kind_ == Kind::kUnknown) {
-        std::string error;
-        const std::optional<bool> log = IsLog(head_, block_, error);
-        if (!log) {
-            return fail(error);
-        }
-        kind_ = *log ? Kind::kLog : Kind::kCapture;
-        if (pass(head_) == State::Failed) {
-            return state_;
-        }
+    if (kind_ == Kind::kUnknown && takeHead() == State::Failed) {
+        return state_;
     }
     if (kind_ == Kind::kCapture) {
         load_ = Loaded(parser_.finish());

@@ -77,6 +77,7 @@ private:
     State finish(int fd, std::uint64_t size);
     State fail(std::string reason);
     State takeStream(std::string_view bytes);
+    State takeHead();
     State endStream();
     State pass(std::string_view bytes);
     void close();
