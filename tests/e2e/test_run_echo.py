@@ -171,6 +171,11 @@ class AsciiEcho(unittest.TestCase):
         # Latin-9 has é and ÿ where Latin-1 has them; its A4 is "€", so "¤" has no byte there.
         self.assertEqual(self.echo(b"\xe9\xff\xa4\n", latin9_locale()), b"\xe9\xff?<LF>\n")
 
+    def test_no_control_reaches_the_terminal(self):
+        """A colour, a title and a clear screen, in C0 and in C1 controls, come out as text."""
+        data = b"\x1b[31mW\x1b]0;t\x07\x9b2J\x85\x7f\x1f\n"
+        self.assertEqual(self.echo(data, UTF8), b"<27> [31mW<27> ]0;t<BEL> <155> 2J<133> <DEL> <31> <LF>\n")
+
 
 if __name__ == "__main__":
     unittest.main()
