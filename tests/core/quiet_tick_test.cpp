@@ -1,5 +1,5 @@
 // While Receiving with nothing arriving, the next tick waits for the next change of the clock's text,
-// or for the log's next write: what it would show is unchanged until then or until the control's
+// or for the log's next sync: what it would show is unchanged until then or until the control's
 // event, which brings the 1 ms pace back at once.
 
 #include <gtest/gtest.h>
