@@ -6,9 +6,10 @@
 #include <fstream>
 #include <vector>
 
-#include "app/bash_completion.h"
-#include "app/command_line.h"
-#include "app/sub_commands.h"
+#include "app/sub_command_runs.h"
+#include "cli/bash_completion.h"
+#include "cli/command_line.h"
+#include "cli/sub_commands.h"
 
 int main(int argc, char* argv[]) {
     using namespace quelt;
@@ -19,7 +20,7 @@ int main(int argc, char* argv[]) {
     try {
         std::vector<CompletedCommand> commands{{"", WindowOptionTable()}};
         for (const SubCommand& sub : SubCommands())
-            commands.push_back({sub.name, sub.options()});
+            commands.push_back({sub.name, SubCommandOptions(sub)});
         const std::string script = BashCompletion(commands);
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
         out << script;

@@ -1,15 +1,16 @@
 // The program: a sub-command runs with no window; anything else opens the window, which is a
-// program of its own (app/window_launch.h). This one links no display library.
+// program of its own (launcher/window_launch.h). This one links no display library.
 
 #include <QtGlobal>
 #include <string>
 #include <vector>
 
-#include "app/standard_streams.h"
-#include "app/last_catch.h"
-#include "app/stop_signals.h"
-#include "app/sub_commands.h"
-#include "app/window_launch.h"
+#include "app/sub_command_runs.h"
+#include "cli/last_catch.h"
+#include "cli/standard_streams.h"
+#include "cli/sub_commands.h"
+#include "launcher/window_launch.h"
+#include "session/stop_signals.h"
 
 int main(int argc, char* argv[]) {
     using namespace quelt;
@@ -28,7 +29,8 @@ int main(int argc, char* argv[]) {
     if (const SubCommand* sub = FindSubCommand(args)) {
         std::vector<std::string> subArgs{args.front()};
         subArgs.insert(subArgs.end(), args.begin() + 2, args.end());
-        return RunWithLastCatch("quelt " + std::string(sub->name), [&] { return sub->run(subArgs); });
+        return RunWithLastCatch("quelt " + std::string(sub->name),
+                                [&] { return RunSubCommand(*sub, subArgs); });
     }
     return RunWithLastCatch("quelt", [&] { return LaunchWindow(args); });
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/last_catch.h"
-#include "app/standard_streams.h"
-#include "app/stop_signals.h"
-#include "app/window_command.h"
+#include "cli/last_catch.h"
+#include "cli/standard_streams.h"
+#include "launcher/window_command.h"
+#include "session/stop_signals.h"
 
 int main(int argc, char* argv[]) {
     using namespace quelt;

@@ -26,7 +26,7 @@ ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
       noiseRandom_(config_.seed),
       garbageRandom_(config_.seed ^ 0x9E3779B9u) {
     config_.rateHz = std::clamp(config_.rateHz, 1, 1000);
-    talks_.try_emplace(kEveryHost, config_.protocol);
+    talks_.try_emplace(kEveryHost, config_.protocol, LineTiming{config_.charsPerSecond});
     indicator_.SettleLoad(FineFromMicros(weight_.target(), config_.indicator.decimals));
 }
 
@@ -181,7 +181,7 @@ void ScaleEngine::StopScript() {
 }
 
 ScaleEngine::Conversation& ScaleEngine::Talk(HostId host) {
-    return talks_.try_emplace(host, config_.protocol).first->second;
+    return talks_.try_emplace(host, config_.protocol, LineTiming{config_.charsPerSecond}).first->second;
 }
 
 void ScaleEngine::DropHost(HostId host) {
@@ -257,9 +257,13 @@ void ScaleEngine::HandleCommands(std::string_view received, Millis now, HostId f
     if (received.empty()) {
         return;
     }
+    Answer(Talk(from).splitter.Feed(received, now), now, from);
+}
+
+void ScaleEngine::Answer(const std::vector<std::string>& commands, Millis now, HostId from) {
     const bool continuous = config_.mode == Mode::kContinuous;
     Conversation& talk = Talk(from);
-    for (const std::string& command : talk.splitter.Feed(received)) {
+    for (const std::string& command : commands) {
         if (ignoreCommands_ > 0) {
             --ignoreCommands_;
             ++counts_.skipped;
@@ -312,6 +316,7 @@ Millis ScaleEngine::NextWake(Millis now, bool frames) const {
         if (talk.waitDeadline) {
             wake = std::min(wake, std::min(*talk.waitDeadline, now + kStablePoll));
         }
+        wake = std::min(wake, talk.splitter.Deadline());
     }
     return std::max(wake, now);
 }
@@ -374,6 +379,12 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
         return out;
     }
     HandleCommands(received, now, from);
+    // A protocol framed by silence completes a command when no byte has come for long enough.
+    for (auto& [host, talk] : talks_) {
+        if (talk.splitter.Deadline() <= now) {
+            Answer(talk.splitter.Idle(now), now, host);
+        }
+    }
     AnswerWaits(now);
 
     if (config_.mode == Mode::kContinuous) {

@@ -137,7 +137,7 @@ private:
     };
     // What the scale keeps for one host between its commands.
     struct Conversation {
-        explicit Conversation(Protocol protocol) : splitter(protocol) {}
+        Conversation(Protocol protocol, const LineTiming& line) : splitter(protocol, line) {}
         CommandSplitter splitter;
         Session session;
         bool repeating = false;  // SMA R, SICS SIR
@@ -153,6 +153,7 @@ private:
     bool Moving() const;
     Conversation& Talk(HostId host);
     void HandleCommands(std::string_view received, Millis now, HostId from);
+    void Answer(const std::vector<std::string>& commands, Millis now, HostId from);
     void AnswerWaits(Millis now);
     // One frame at the rate when one is due on the stream that started at `start`.
     void StreamFrame(Millis now, Millis start, std::int64_t& index, HostId to);

@@ -1,53 +1,22 @@
 #include "scale/protocol.h"
 
-#include <array>
-
-#include "scale/nci.h"
-#include "scale/sics.h"
-#include "scale/sma.h"
-#include "scale/toledo.h"
-#include "scale/toledo8217.h"
+#include "scale/protocol_registry.h"
 
 namespace quelt::scale {
 
-namespace {
-
-constexpr std::array<std::string_view, 5> kNames{"toledo", "sma", "sics", "nci", "toledo8217"};
-
-constexpr char kEsc = '\x1b';
-
-bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
-
-}  // namespace
-
 std::string_view ProtocolName(Protocol protocol) {
-    return kNames[static_cast<std::size_t>(protocol)];
+    return RowOf(protocol).name;
 }
 
 std::optional<Protocol> ProtocolFromName(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name) {
-            return static_cast<Protocol>(i);
-        }
+    if (const ProtocolRow* row = FindProtocol(name)) {
+        return row->id;
     }
     return std::nullopt;
 }
 
 LineDefaults DefaultLine(Protocol protocol) {
-    switch (protocol) {
-        case Protocol::kToledo:
-            return {9600, 'E', 7, 1};
-        case Protocol::kSma:
-            return {9600, 'N', 8, 1};
-        case Protocol::kSics:
-            return {9600, 'N', 8, 1};
-        case Protocol::kNci:
-        case Protocol::kToledo8217:
-            return {9600, 'E', 7, 1};
-    }
-    return {9600, 'N', 8, 1};
+    return RowOf(protocol).line;
 }
 
 std::string LineText(const LineDefaults& line) {
@@ -55,114 +24,37 @@ std::string LineText(const LineDefaults& line) {
            std::to_string(line.stopBits);
 }
 
-void CommandSplitter::Keep(char c) {
-    if (dropping_) {
-        return;
-    }
-    if (pending_.size() == kMaxCommand) {
-        pending_.clear();
-        dropping_ = true;
-        ++dropped_;
-        return;
-    }
-    pending_.push_back(c);
-}
-
-std::vector<std::string> CommandSplitter::Feed(std::string_view bytes) {
-    std::vector<std::string> commands;
-    for (char c : bytes) {
-        switch (protocol_) {
-            case Protocol::kToledo:
-            case Protocol::kNci:
-                if (!IsLineEnd(c)) {
-                    commands.emplace_back(1, c);
-                }
-                break;
-            case Protocol::kToledo8217:
-                commands.emplace_back(1, c);
-                break;
-            case Protocol::kSma:
-                if (c == kEsc) {
-                    Clear();
-                    commands.emplace_back(1, c);
-                } else if (c == '\n') {
-                    Clear();  // LF opens a request
-                } else if (c == '\r') {
-                    if (!dropping_) {
-                        commands.push_back(std::move(pending_));
-                    }
-                    Clear();
-                } else {
-                    Keep(c);
-                }
-                break;
-            case Protocol::kSics:
-                if (IsLineEnd(c)) {
-                    if (!pending_.empty() && !dropping_) {
-                        commands.push_back(std::move(pending_));
-                    }
-                    Clear();
-                } else {
-                    Keep(c);
-                }
-                break;
-        }
-    }
-    return commands;
-}
+CommandSplitter::CommandSplitter(Protocol protocol, const LineTiming& line)
+    : framer_(RowOf(protocol).commands(line)) {}
 
 Response HandleCommand(Protocol protocol, std::string_view command, Indicator& indicator, Session& session,
                        Millis now, bool continuous, const ProtocolOptions& options) {
-    switch (protocol) {
-        case Protocol::kToledo:
-            return ToledoCommand(command, indicator, now, continuous, options);
-        case Protocol::kSma:
-            return SmaCommand(command, indicator, session, now);
-        case Protocol::kSics:
-            return SicsCommand(command, indicator, now, options);
-        case Protocol::kNci:
-            return NciCommand(command, indicator, now, options);
-        case Protocol::kToledo8217:
-            return Toledo8217Command(command, indicator, session, now);
-    }
-    return {};
+    return RowOf(protocol).handle(command, indicator, session, now, continuous, options);
 }
 
 std::string ContinuousFrame(Protocol protocol, const Reading& reading, bool print,
                             const ProtocolOptions& options) {
-    switch (protocol) {
-        case Protocol::kToledo:
-            return ToledoFrame(reading, print, options.toledoChecksum);
-        case Protocol::kSma:
-            return SmaReply(reading);
-        case Protocol::kSics:
-            return SicsWeightReply(reading);
-        case Protocol::kNci:
-            return NciWeightReply(reading, options.nciUpperCaseUnits);
-        case Protocol::kToledo8217:
-            return Toledo8217WeightReply(reading);
-    }
-    return {};
+    return RowOf(protocol).frame(reading, print, options);
 }
 
 std::string StableReply(Protocol protocol, const Reading& reading) {
-    return protocol == Protocol::kSics ? SicsWeightReply(reading) : SmaReply(reading);
+    const auto reply = RowOf(protocol).stableReply;
+    return reply != nullptr ? reply(reading) : std::string();
 }
 
 std::string StableTimeoutReply(Protocol protocol, const Reading& reading) {
-    return protocol == Protocol::kSics ? std::string("S I\r\n") : SmaTimeoutReply(reading);
+    const auto reply = RowOf(protocol).stableTimeoutReply;
+    return reply != nullptr ? reply(reading) : std::string();
 }
 
 std::string CorruptFrame(Protocol protocol, std::string frame, const ProtocolOptions& options) {
     if (frame.empty()) {
         return frame;
     }
-    if (protocol == Protocol::kToledo && options.toledoChecksum) {
-        frame.back() = static_cast<char>((frame.back() ^ 0x01) & 0x7F);
-        return frame;
-    }
-    // No checksum to spoil: change the last digit before the terminator instead, or failing one,
-    // the character just before it.
+    return RowOf(protocol).corrupt(std::move(frame), options);
+}
+
+std::string CorruptLastDigit(std::string frame) {
     std::size_t end = frame.size();
     while (end > 0 && (IsLineEnd(frame[end - 1]) || frame[end - 1] == '\x03')) {
         --end;

@@ -1,22 +1,25 @@
 #pragma once
-// What the protocols share: their names, their default line settings, how received bytes split into
-// commands, and what a handled command asks of the engine.
+// What the protocols share: their identity, their line settings, how received bytes split into
+// commands, and what a handled command asks of the engine. What each protocol does is in its own
+// file, and its row in scale/protocol_registry.h says which; the functions here ask the row.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "scale/framing.h"
 #include "scale/indicator.h"
 
 namespace quelt::scale {
 
-// Toledo continuous output, SMA, SICS, NCI, and the Toledo 8213 / 8217 point-of-sale demand protocol.
-enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217 };
+// One value a protocol, each with its row in the registry (scale/protocol_registry.cpp), which
+// also names it. kCount is none: it counts them, so that a value without its row does not build.
+enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kCount };
 
-// "toledo", "sma", "sics", "nci", "toledo8217".
+// The name `quelt scale --protocol` takes, from the protocol's row.
 std::string_view ProtocolName(Protocol protocol);
 std::optional<Protocol> ProtocolFromName(std::string_view name);
 
@@ -60,34 +63,28 @@ struct Response {
     bool notACommand = false;  // a CR or LF between Toledo 8217 commands: neither answered nor refused
 };
 
-// The longest command kept: a real indicator's command buffer holds a few dozen characters, and
-// no command of the four protocols is near this.
-inline constexpr std::size_t kMaxCommand = 256;
-
-// Splits received bytes into commands as the protocol frames them, keeping an unfinished command
-// for the next call. Toledo and NCI commands are single characters (CR and LF between them are
-// ignored); SMA commands stand between LF and CR, and a lone ESC is one; SICS commands end with CR
-// or LF (either or both), blank lines ignored. Toledo 8217 hands on every byte, CR and LF too: its
-// echo test sends them back, and outside it the handler ignores them. A command longer than
-// kMaxCommand is dropped whole and counted: its bytes up to the end that frames it are not kept.
+// Splits received bytes into commands as the protocol frames them (its row's framer), keeping an
+// unfinished command for the next call. Toledo and NCI commands are single characters (CR and LF
+// between them are ignored); SMA commands stand between LF and CR, and a lone ESC is one; SICS
+// commands end with CR or LF (either or both), blank lines ignored. Toledo 8217 hands on every
+// byte, CR and LF too: its echo test sends them back, and outside it the handler ignores them. A
+// command longer than kMaxCommand is dropped whole and counted: its bytes up to the end that frames
+// it are not kept.
 class CommandSplitter {
 public:
-    explicit CommandSplitter(Protocol protocol) : protocol_(protocol) {}
-    std::vector<std::string> Feed(std::string_view bytes);
-    void Clear() {
-        pending_.clear();
-        dropping_ = false;
+    explicit CommandSplitter(Protocol protocol, const LineTiming& line = {});
+    std::vector<std::string> Feed(std::string_view bytes, Millis now = Millis{0}) {
+        return framer_->Feed(bytes, now);
     }
+    // The commands a silence on the line completes by `now`, and when the next may be complete.
+    std::vector<std::string> Idle(Millis now) { return framer_->Idle(now); }
+    Millis Deadline() const { return framer_->Deadline(); }
+    void Clear() { framer_->Clear(); }
     // Commands dropped as too long since the last call.
-    std::int64_t TakeDropped() { return std::exchange(dropped_, 0); }
+    std::int64_t TakeDropped() { return framer_->TakeDropped(); }
 
 private:
-    void Keep(char c);
-
-    Protocol protocol_;
-    std::string pending_;
-    bool dropping_ = false;  // the rest of a command that is too long, up to its end
-    std::int64_t dropped_ = 0;
+    std::unique_ptr<CommandFramer> framer_;
 };
 
 // One command of `protocol` against the indicator at `now`. `continuous` tells whether the scale is
@@ -100,7 +97,8 @@ Response HandleCommand(Protocol protocol, std::string_view command, Indicator& i
 std::string ContinuousFrame(Protocol protocol, const Reading& reading, bool print,
                             const ProtocolOptions& options);
 
-// The answer to a wait for stability once the weight is stable, and when the wait times out.
+// The answer to a wait for stability once the weight is stable, and when the wait times out; empty
+// for a protocol that never waits.
 std::string StableReply(Protocol protocol, const Reading& reading);
 std::string StableTimeoutReply(Protocol protocol, const Reading& reading);
 
@@ -108,5 +106,9 @@ std::string StableTimeoutReply(Protocol protocol, const Reading& reading);
 // otherwise one weight digit (or the character before the terminator) changed, so a reader that
 // validates the frame must reject it.
 std::string CorruptFrame(Protocol protocol, std::string frame, const ProtocolOptions& options);
+
+// The rule of a frame with no checksum to spoil: its last digit before the terminator (CR, LF,
+// ETX) changed, or failing one, the character just before the terminator.
+std::string CorruptLastDigit(std::string frame);
 
 }  // namespace quelt::scale

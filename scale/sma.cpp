@@ -6,6 +6,7 @@ namespace quelt::scale {
 
 namespace {
 
+constexpr char kEsc = '\x1b';
 constexpr std::string_view kUnknown = "\n?\r";
 constexpr std::size_t kWeightWidth = 10;
 
@@ -143,6 +144,27 @@ Response SmaCommand(std::string_view command, Indicator& indicator, Session& ses
             break;
     }
     return response;
+}
+
+std::vector<std::string> SmaRequests::Feed(std::string_view bytes, Millis /*now*/) {
+    std::vector<std::string> commands;
+    for (char c : bytes) {
+        if (c == kEsc) {
+            Clear();
+            commands.emplace_back(1, c);
+        } else if (c == '\n') {
+            Clear();  // LF opens a request
+        } else if (c == '\r') {
+            TakePending(commands, true);
+        } else {
+            Keep(c);
+        }
+    }
+    return commands;
+}
+
+bool SmaTraffic::StartsCommand(std::string_view soFar, char c, Millis /*at*/) {
+    return c == '\n' || c == kEsc || soFar.back() == '\r' || soFar.back() == kEsc;
 }
 
 }  // namespace quelt::scale

@@ -1,5 +1,7 @@
 #include "scale/toledo.h"
 
+#include <utility>
+
 namespace quelt::scale {
 
 namespace {
@@ -81,6 +83,14 @@ std::string ToledoFrame(const Reading& reading, bool print, bool checksum) {
     if (checksum) {
         frame.push_back(ToledoChecksum(frame));
     }
+    return frame;
+}
+
+std::string ToledoCorrupt(std::string frame, const ProtocolOptions& options) {
+    if (!options.toledoChecksum) {
+        return CorruptLastDigit(std::move(frame));
+    }
+    frame.back() = static_cast<char>((frame.back() ^ 0x01) & 0x7F);
     return frame;
 }
 

@@ -23,6 +23,9 @@ char ToledoChecksum(std::string_view bytes);
 
 std::string ToledoFrame(const Reading& reading, bool print, bool checksum);
 
+// The frame with its checksum byte changed, or with no checksum a weight digit.
+std::string ToledoCorrupt(std::string frame, const ProtocolOptions& options);
+
 Response ToledoCommand(std::string_view command, Indicator& indicator, Millis now, bool continuous,
                        const ProtocolOptions& options);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a scale's step file whole, a read at a time, so that whoever waits for it chooses how:
-// `quelt scale` blocks in poll() with its stop signals beside (app/script_file.h), the scale window
+// `quelt scale` blocks in poll() with its stop signals beside (session/script_file.h), the scale window
 // waits for the descriptor in its event loop and never freezes. The file may be a regular file or
 // anything else that can be read to its end, a named pipe or a process substitution included; a
 // directory is refused, and a file longer than any script stops the read instead of filling memory.

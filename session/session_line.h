@@ -1,7 +1,7 @@
 #pragma once
 // The one line a scale session answers on, as the session sees it: opened, written piece by piece,
 // read, hung up and opened again. `quelt scale` makes a device, a virtual port or a network line of
-// its own for it (app/scale_line.h); the scale window borrows the main window's port
+// its own for it (simulator/scale_line.h); the scale window borrows the main window's port
 // (ui/lent_line.h).
 //
 // A line that hosts connect to (a network server) serves each host on its own connection: what a

@@ -3,14 +3,13 @@
 #include <cstdio>
 
 #include "encoding/control_names.h"
+#include "scale/protocol_registry.h"
 
 namespace quelt {
 
 namespace {
 
-bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
+using scale::IsLineEnd;
 
 // A command longer than this is a new entry: the scale drops such commands anyway.
 constexpr std::size_t kMaxEntryBytes = scale::kMaxCommand + 2;
@@ -31,34 +30,25 @@ TrafficEntry& ScaleTraffic::add(scale::Millis at, TrafficSource source) {
     return entry;
 }
 
+ScaleTraffic::ScaleTraffic(std::size_t maxEntries) : max_(maxEntries) {
+    setProtocol(scale::Protocol::kSics);
+}
+
+void ScaleTraffic::setProtocol(scale::Protocol protocol) {
+    framing_ = scale::RowOf(protocol).traffic();
+}
+
 // Whether `c` begins a new command after the bytes of the host's entry so far.
-bool ScaleTraffic::startsCommand(char c) const {
+bool ScaleTraffic::startsCommand(char c, scale::Millis at) {
     const std::string& so = entries_.back().bytes;
-    if (so.size() >= kMaxEntryBytes) {
-        return true;
-    }
-    switch (protocol_) {
-        case scale::Protocol::kSics:
-            // A command ends with CR, LF or both.
-            return !IsLineEnd(c) && IsLineEnd(so.back());
-        case scale::Protocol::kSma:
-            // A request opens with LF and ends with CR; a lone ESC is one of its own.
-            return c == '\n' || c == '\x1b' || so.back() == '\r' || so.back() == '\x1b';
-        case scale::Protocol::kToledo:
-        case scale::Protocol::kNci:
-        case scale::Protocol::kToledo8217:
-            // One character a command; line ends go with the command before them.
-            return !IsLineEnd(c) && so.find_first_not_of("\r\n") != std::string::npos;
-    }
-    return false;
+    return so.size() >= kMaxEntryBytes || framing_->StartsCommand(so, c, at);
 }
 
 // The line carries the host's bytes at its pace, so the scale may answer a command at its CR before
 // the LF after it has arrived: a line end that comes after the reply still ends the command before
 // it, and goes with it rather than standing alone as a command of its own.
 TrafficEntry* ScaleTraffic::lineEndsCommand(char c) {
-    // An SMA request opens with LF.
-    if (!IsLineEnd(c) || !lastHost_ || (protocol_ == scale::Protocol::kSma && c == '\n'))
+    if (!IsLineEnd(c) || !framing_->TrailsCommand(c) || !lastHost_)
         return nullptr;
     const std::uint64_t first = nextSerial_ - entries_.size();
     if (*lastHost_ < first)
@@ -80,7 +70,7 @@ void ScaleTraffic::host(scale::Millis at, std::string_view bytes) {
                 continue;
             }
         }
-        if (!hostOpen_ || startsCommand(c)) {
+        if (!hostOpen_ || startsCommand(c, at)) {
             lastHost_ = add(at, TrafficSource::kHost).serial;
             hostOpen_ = true;
         }

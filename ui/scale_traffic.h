@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,11 @@ class ScaleTraffic {
 public:
     static constexpr std::size_t kMaxEntries = 10'000;
 
-    explicit ScaleTraffic(std::size_t maxEntries = kMaxEntries) : max_(maxEntries) {}
+    explicit ScaleTraffic(std::size_t maxEntries = kMaxEntries);
 
-    // How the host's bytes split into commands: one entry a command, with the line ends after it.
-    void setProtocol(scale::Protocol protocol) { protocol_ = protocol; }
+    // How the host's bytes split into commands, as the protocol's row frames them: one entry a
+    // command, with the line ends after it.
+    void setProtocol(scale::Protocol protocol);
     // Frames at the rate: one entry each, or (the default) a run of them as one entry.
     void setEveryFrame(bool every) { everyFrame_ = every; }
     bool everyFrame() const { return everyFrame_; }
@@ -53,11 +55,11 @@ public:
 
 private:
     TrafficEntry& add(scale::Millis at, TrafficSource source);
-    bool startsCommand(char c) const;
+    bool startsCommand(char c, scale::Millis at);
     TrafficEntry* lineEndsCommand(char c);
 
     std::size_t max_;
-    scale::Protocol protocol_ = scale::Protocol::kSics;
+    std::unique_ptr<scale::TrafficFraming> framing_;
     bool everyFrame_ = false;
     std::deque<TrafficEntry> entries_;
     std::uint64_t nextSerial_ = 0;

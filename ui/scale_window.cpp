@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scale/protocol_registry.h"
 #include "scale/units.h"
 #include "serial/line_settings.h"
 #include "session/qt_session_timers.h"
@@ -37,20 +38,6 @@ namespace {
 using scale::Millis;
 
 const QString kTitle = QStringLiteral("QUELT Scale");
-
-struct ProtocolItem {
-    scale::Protocol protocol;
-    const char* caption;
-};
-
-// As `quelt scale --protocol` names them, with what a host's setting calls them.
-constexpr ProtocolItem kProtocols[] = {
-    {scale::Protocol::kToledo, "toledo \u2014 Toledo continuous output"},
-    {scale::Protocol::kToledo8217, "toledo8217 \u2014 Toledo 8213 / 8217 point of sale"},
-    {scale::Protocol::kSma, "sma \u2014 SMA SCP-01"},
-    {scale::Protocol::kSics, "sics \u2014 SICS, MT-SICS"},
-    {scale::Protocol::kNci, "nci \u2014 NCI point of sale"},
-};
 
 // As quelt scale's --capacity takes it.
 constexpr std::int64_t kMaxCapacityCounts = 999'999'999;
@@ -198,8 +185,9 @@ QWidget* ScaleWindow::buildSetup() {
     auto* form = new QFormLayout(box);
 
     protocol_ = Named(new QComboBox(box), "cbo_Protocol");
-    for (const ProtocolItem& item : kProtocols) {
-        protocol_->addItem(QString::fromUtf8(item.caption), int(item.protocol));
+    // As `quelt scale --protocol` names them, with what a host's setting calls them.
+    for (const scale::ProtocolRow& row : scale::ProtocolRows()) {
+        protocol_->addItem(Text(row.name) + QStringLiteral(" \u2014 ") + Text(row.caption), int(row.id));
     }
     form->addRow(Buddy(QStringLiteral("&Protocol"), protocol_, box), protocol_);
 
@@ -460,7 +448,7 @@ IndicatorSetup ScaleWindow::setup() const {
     s.indicator.increment = increment_->currentData().toInt();
     s.indicator.capacity = std::max<std::int64_t>(
         1, std::llround(capacity_->value() * double(scale::PowerOfTen(s.indicator.decimals))));
-    s.upperCaseUnits = s.protocol == scale::Protocol::kNci && upperCase_->isChecked();
+    s.upperCaseUnits = scale::RowOf(s.protocol).unitCase && upperCase_->isChecked();
     s.weightMicros = weightCounts() * scale::PowerOfTen(6 - s.indicator.decimals);
     return s;
 }
@@ -494,7 +482,7 @@ void ScaleWindow::setupChanged() {
     slider_->setSingleStep(c.increment);
     slider_->setPageStep(int(std::max<std::int64_t>(c.increment, c.capacity / 50)));
     slider_->setValue(int(weightCounts()));
-    upperCase_->setEnabled(!running() && s.protocol == scale::Protocol::kNci);
+    upperCase_->setEnabled(!running() && scale::RowOf(s.protocol).unitCase);
     traffic_.setProtocol(s.protocol);
 
     const scale::ScaleEngine preview(EngineConfigFor(s, lineSettings()));
@@ -541,7 +529,7 @@ void ScaleWindow::setRunning(bool on) {
          std::initializer_list<QWidget*>{protocol_, mode_, rate_, unit_, decimals_, increment_, capacity_}) {
         w->setEnabled(!on);
     }
-    upperCase_->setEnabled(!on && setup().protocol == scale::Protocol::kNci);
+    upperCase_->setEnabled(!on && scale::RowOf(setup().protocol).unitCase);
     for (QWidget* w : std::initializer_list<QWidget*>{zero_, tare_, clearTare_, print_}) {
         w->setEnabled(on);
     }

@@ -386,6 +386,12 @@ def bench_startup(binary, runs):
 
 # ---- quelt scale: the answer to a demand ---------------------------------------------------------
 
+def scale_protocols(binary):
+    """The protocols `quelt scale` speaks, as its usage line lists them from the protocol registry."""
+    usage = subprocess.run([binary, "scale", "--help"], capture_output=True, text=True, check=True).stdout
+    return usage.split("--protocol ", 1)[1].split(None, 1)[0].split("|")
+
+
 def bench_scale_reply(binary, requests):
     """From the write of the command's last byte to the read of the reply's last byte, as a
     point-of-sale driver waits for it, on a virtual port paced at 9600 baud. The goal is 10 ms plus
@@ -401,6 +407,10 @@ def bench_scale_reply(binary, requests):
         ("sics", ("--weight", "1.25"), b"SI\r\n", b"S S       1.25 lb\r\n"),
         ("toledo", ("--weight", "1.25"), b"P", None),
     ]
+    # Every protocol the program speaks has its case: a new one is measured from its first day.
+    missing = set(scale_protocols(binary)) - {case[0] for case in cases}
+    if missing:
+        raise RuntimeError(f"no reply case for --protocol {', '.join(sorted(missing))}")
     for protocol, options, command, expected in cases:
         with Scale("--protocol", protocol, *options, open_host=False) as s:
             fd = os.open(s.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)

@@ -3,9 +3,9 @@
 // the main window's port on a pseudo-terminal) and the session `quelt scale` makes from its command
 // line send the same bytes at the same times, protocol by protocol.
 
-#include "app/scale_options.h"
-#include "app/scale_run.h"
 #include "scale_window_fixture.h"
+#include "simulator/scale_options.h"
+#include "simulator/scale_run.h"
 
 namespace quelt::test {
 namespace {
