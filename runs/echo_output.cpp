@@ -108,10 +108,15 @@ void EchoOutput::flush() {
 }
 
 void EchoOutput::finish(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     flush();
     while (holds() && error_ == 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
         pollfd out{fd(), POLLOUT, 0};
-        const int ready = ::poll(&out, 1, static_cast<int>(patience.count()));
+        const int ready = ::poll(&out, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

@@ -28,8 +28,8 @@ public:
     void write(std::string_view text);
     // Writes what waits, as far as the reader takes it now.
     void flush();
-    // At the end: writes what waits, giving the reader `patience` each time it stops taking; what it
-    // does not take by then is dropped.
+    // At the end: writes what waits, for at most `patience` in all, however slowly the reader takes
+    // it; what it has not taken by then is dropped.
     void finish(std::chrono::milliseconds patience);
 
     bool holds() const { return from_ < held_.size(); }

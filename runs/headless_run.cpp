@@ -33,7 +33,8 @@ constexpr int kDrainPollMs = 5;
 constexpr qint64 kReaderLookMs = 100;
 // The streams whose ends are kept: far more bytes than the port and the far end's terminal hold.
 constexpr std::int64_t kTrackedBytes = 4 * 1024 * 1024;
-// At the end, how long the echo waits for a reader that has stopped taking what it holds.
+// At the end, the longest the echo waits for its reader to take what it holds: the run ends soon
+// after it was asked to, whoever reads.
 constexpr std::chrono::milliseconds kEchoEndPatience{250};
 
 // A pipe or socket on standard output whose reader has gone: the writing end reports an error or

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "tests/encoding/bytes.h"
 
@@ -70,19 +71,32 @@ TEST(EchoOutput, AReaderThatDoesNotReadNeverHoldsTheWriterAndLosesOnlyWhatIsCoun
     EXPECT_FALSE(::fcntl(pipe.w, F_GETFL) & O_NONBLOCK) << "the shared description is left blocking";
 }
 
-TEST(EchoOutput, TheEndWaitsForAReaderThatTakesAndNotForOneThatDoesNot) {
+TEST(EchoOutput, TheEndGivesAReaderThatTakesEverythingAndOneThatDoesNotOnlyItsPatience) {
+    const std::string text = test::RandomBytes(1 << 20, 4);
+    {
+        Pipe pipe;
+        EchoOutput echo(pipe.w);
+        echo.write(text);
+        ASSERT_TRUE(echo.holds());
+        std::string got;
+        std::thread reader([&] {
+            char buf[4096];
+            for (ssize_t n; got.size() < text.size() && (n = ::read(pipe.r, buf, sizeof buf)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+        });
+        echo.finish(10s);
+        reader.join();
+        EXPECT_EQ(echo.dropped(), 0u);
+        EXPECT_TRUE(got == text);
+    }
     Pipe pipe;
     EchoOutput echo(pipe.w);
-    const std::string text(1 << 20, 'e');
     echo.write(text);
-    ASSERT_TRUE(echo.holds());
-    const auto before = std::chrono::steady_clock::now();
-    echo.finish(100ms);
-    const auto waited = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(waited, 2s);
+    echo.finish(100ms);  // a finish that waited for this reader would never return
     EXPECT_FALSE(echo.holds());
-    EXPECT_EQ(pipe.drain().size() + echo.dropped(), text.size());
+    const std::string got = pipe.drain();
     EXPECT_GT(echo.dropped(), 0u);
+    EXPECT_EQ(got.size() + echo.dropped(), text.size());
 }
 
 TEST(EchoOutput, AFailedWriteIsKeptAndNothingIsWrittenAfterIt) {
