@@ -7,8 +7,8 @@
 //
 // Each host is its own serial line at the run's baud rate: at most about a second of line time
 // waits for it, and a text that would go beyond that is skipped for that host alone and counted
-// (hosts()). Output is Written when a host took it, or when no host is there to take it; Skipped
-// when every host refused it.
+// (hosts()). Output is Written when a host took it, or when no host is there to take it (unless
+// setSkippedWithNoHost); Skipped when every host refused it.
 //
 // The server listens from its first open until it is destroyed, so hosts may stay connected from
 // one run to the next, as a device server's clients do: while the port is closed, what hosts send
@@ -57,6 +57,11 @@ public:
     std::function<void(HostChange change, const Host& host, const std::string& text)> onHostChange;
     // A text for one host alone (a reply), under the same bound; Skipped for a host that is gone.
     OutputResult outputTo(int host, std::string_view text);
+    // Texts the front end skipped for a host before they reached the line, counted with those the
+    // line skipped for it (host 0: for every host connected).
+    void countSkipped(int host, std::int64_t texts);
+    // For a front end whose counts say what reached a host: with none connected, Output is Skipped.
+    void setSkippedWithNoHost(bool skipped);
     // When set, what each host sends goes here, with the host, instead of to Input.
     std::function<void(int host, std::string_view bytes)> onHostData;
     // Drops every host at once, as a hang-up does; the server goes on listening.

@@ -75,6 +75,10 @@ Control MakeNetworkControl(const RunOptions& options, const std::string& name) {
                 most = std::max(most, host.waiting);
             return most;
         };
+        // What goes out while no host is there reaches no one: skipped, and counted so.
+        server->setSkippedWithNoHost(true);
+        made.port.hasReader = [server] { return !server->hosts().empty(); };
+        made.port.noReader = "no host connected";
     } else {
         made.port.description = raw->devicePath();
         made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
@@ -104,6 +108,8 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
         made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
         made.port.lastHandedOn = [raw] { return raw->lastHandedOn(); };
+        made.port.hasReader = [raw] { return raw->farEndOpen(); };
+        made.port.noReader = "no far end on the port";
         raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
         made.comm = raw;
         made.owner = std::move(port);

@@ -605,7 +605,12 @@ std::string RunUsageText(RunKind kind) {
                Wrapped(
                    "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could "
                    "not be opened or the device was lost, 2 for a usage error, a script or a replay's "
-                   "file included that cannot be read or is refused.");
+                   "file included that cannot be read or is refused, 3 when --count N ended the run "
+                   "before N streams reached a far end that reads.") +
+               "\nExamples:\n"
+               "  quelt send --virtual=/tmp/scale --format sb400 --counter zeros --count 100\n"
+               "  quelt send --port /dev/ttyUSB0 -b 9600 -p E -d 7 --weight 12.34 --count 10\n"
+               "  quelt send --replay site.cap --port /tmp/scale\n";
     }
     return "Usage: quelt receive (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
            "                     [options]\n\n" +
@@ -618,7 +623,10 @@ std::string RunUsageText(RunKind kind) {
            Wrapped(
                "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could not "
                "be opened, the log, the capture or the echo could not be written or the device was "
-               "lost, 2 for a usage error.");
+               "lost, 2 for a usage error.") +
+           "\nExamples:\n"
+           "  quelt receive --port /dev/ttyUSB0 -b 9600 -p E -d 7 --echo ascii --idle 60\n"
+           "  quelt receive --virtual=/tmp/scale --capture site.cap --idle 5\n";
 }
 
 }  // namespace quelt

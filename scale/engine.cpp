@@ -226,6 +226,7 @@ bool ScaleEngine::Emit(std::string frame, Millis due, PieceKind kind, HostId to)
     due = std::max(due, holdUntil_);
     if (!Fits(frame.size(), due, to)) {
         ++skipped_;
+        ++skippedFor_[to];
         return false;
     }
     if (corruptNext_) {
@@ -405,6 +406,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
         queue_.pop_front();
     }
     out.skipped = std::exchange(skipped_, 0);
+    out.skippedFor = std::exchange(skippedFor_, {});
     for (auto& [host, talk] : talks_) {
         out.dropped += talk.splitter.TakeDropped();
     }

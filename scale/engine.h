@@ -92,6 +92,8 @@ struct EngineOutput {
     Millis nextFrame = kNever;
     Millis nextOther = kNever;
     std::int64_t skipped = 0;  // frames skipped since the last call: the line is behind
+    // Of those, how many for each host they were for (kEveryHost: the frames for every host).
+    std::map<HostId, std::int64_t> skippedFor;
     std::int64_t dropped = 0;  // commands dropped since the last call: longer than kMaxCommand
 };
 
@@ -184,6 +186,7 @@ private:
     // Output.
     std::deque<Queued> queue_;
     std::int64_t skipped_ = 0;  // since the last Advance
+    std::map<HostId, std::int64_t> skippedFor_;
     CommandCounts counts_;
     Millis now_{0};                // the time of the call under way
     std::int64_t frameIndex_ = 0;  // of continuous mode's stream, to every host, from time 0

@@ -7,8 +7,11 @@
 //   has a path to open before the port is ever opened, and the path never changes between opens.
 // - Raw mode on the slave (the master has none of its own): CR, LF, NUL and 0xFF pass unchanged.
 // - The control keeps its own descriptor on the slave, so the far end may close and re-open the
-//   path any number of times: no hang-up, no spinning on POLLHUP, and bytes written while it had
-//   the path closed wait in the terminal for its next open.
+//   path any number of times: no hang-up, no spinning on POLLHUP. Output waits in the port while
+//   no far end has the path open (inotify tells its opens and closes; without it, output never
+//   waits), and after an open until the far end's settings have stood still for a moment: software
+//   that opens a port sets its line and flushes its input right away (pyserial, tty.setraw), which
+//   would throw away what the line carried meanwhile. What waits counts against the pending bound.
 // - LINK, when given, is placed as a symbolic link to the slave (see serial/pty_link.h for which
 //   existing files are replaced and which are refused) and removed at destruction only when it
 //   still points at this control's slave.
@@ -95,6 +98,8 @@ public:
     // When the last byte went into the far end's terminal (the steady clock's epoch before any);
     // the kernel shows it in unreadByFarEnd() a moment later.
     std::chrono::steady_clock::time_point lastHandedOn() const;
+    // Whether a far end has the path open now (true where the port cannot tell).
+    bool farEndOpen();
 
     // Raised from the event loop when the far end's rate first differs from this port's, and on
     // every later change to a different difference; the text says both, e.g.

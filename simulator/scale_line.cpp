@@ -157,6 +157,11 @@ std::int64_t ScaleLine::skippedForHosts() const {
     return skipped;
 }
 
+void ScaleLine::countSkippedFor(int host, std::int64_t pieces) {
+    if (server_)
+        server_->countSkipped(host, pieces);
+}
+
 std::string ScaleLine::take() {
     return comm_ ? comm_->input() : std::string();
 }

@@ -82,6 +82,7 @@ public:
     bool servesHosts() const override { return server_ != nullptr; }
     OutputResult writeTo(int host, std::string_view bytes) override;
     std::int64_t skippedForHosts() const override;
+    void countSkippedFor(int host, std::int64_t pieces) override;
 
 private:
     void make();
