@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "scale/protocol_registry.h"
+
 namespace quelt::scale {
 
 namespace {
@@ -17,6 +19,24 @@ constexpr Millis kStablePoll{50};
 constexpr std::size_t kCommandSlice = 4096;
 
 }  // namespace
+
+std::string RefusalText(PanelKey key, Refusal refusal) {
+    const bool zero = key == PanelKey::kZero;
+    switch (refusal) {
+        case Refusal::kNone:
+            return {};
+        case Refusal::kMotion:
+            return "the weight is not stable";
+        case Refusal::kAboveRange:
+            return zero ? "the load is above the zero range (2 % of capacity)" : "the scale is over capacity";
+        case Refusal::kBelowRange:
+            return zero ? "the load is below the zero range (2 % of capacity)"
+                        : "the gross weight is negative";
+        case Refusal::kNoPresetTare:
+            return "the protocol has no preset tare";
+    }
+    return {};
+}
 
 ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
     : config_(std::move(config)),
@@ -56,7 +76,7 @@ void ScaleEngine::Simulate(Millis at) {
     }
 }
 
-void ScaleEngine::Apply(const Step& step, Millis at) {
+Refusal ScaleEngine::Apply(const Step& step, Millis at) {
     switch (step.kind) {
         case StepKind::kWeight:
             weight_.Set(step.micros);
@@ -117,10 +137,25 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
             line.queuedBytes = 0;
             break;
         }
+        case StepKind::kZero:
+            return indicator_.Zero(at);
+        case StepKind::kTare:
+            return indicator_.Tare(at);
+        case StepKind::kPresetTare: {
+            if (!RowOf(config_.protocol).presetTare) {
+                return Refusal::kNoPresetTare;
+            }
+            const std::int64_t perCount = PowerOfTen(6 - config_.indicator.decimals);
+            return indicator_.PresetTare(RoundToMultiple(step.micros, perCount) / perCount);
+        }
+        case StepKind::kClearTare:
+            indicator_.ClearTare();
+            break;
         case StepKind::kEnd:
             finished_ = true;
             break;
     }
+    return Refusal::kNone;
 }
 
 void ScaleEngine::CatchUp(Millis now) {
@@ -131,17 +166,20 @@ void ScaleEngine::CatchUp(Millis now) {
             return;
         }
         if (stepAt <= nextTick_) {
-            Apply(script_[nextStep_++].step, stepAt);
+            const Step& step = script_[nextStep_++].step;
+            if (const Refusal refusal = Apply(step, stepAt); refusal != Refusal::kNone) {
+                refusedSteps_.push_back({stepAt, step, refusal});
+            }
         } else {
             Simulate(nextTick_);
         }
     }
 }
 
-void ScaleEngine::Control(const Step& step, Millis now) {
+Refusal ScaleEngine::Control(const Step& step, Millis now) {
     CatchUp(now);
     now_ = now;
-    Apply(step, now);
+    return Apply(step, now);
 }
 
 Refusal ScaleEngine::Key(PanelKey key, Millis now) {
@@ -366,6 +404,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
     CatchUp(now);
     now_ = now;
     EngineOutput out;
+    out.refusedSteps = std::exchange(refusedSteps_, {});
     if (hangupToReport_) {
         out.hangup = std::max(Millis{0}, *hangupToReport_ - now);
         hangupToReport_.reset();

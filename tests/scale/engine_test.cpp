@@ -396,6 +396,51 @@ TEST(EngineTest, ThePanelKeysZeroTareAndPrint) {
     EXPECT_EQ(engine.Advance(6s, "SI\r\n").send, "S S       0.00 lb\r\n");
 }
 
+TEST(EngineTest, TheKeysWordsActAsTheKeysWithTheirRefusals) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 15'000'000;
+    ScaleEngine engine(config);
+    const auto word = [&](std::string_view text, Millis at) {
+        return engine.Control(*ParseStep(text, 1).step, at);
+    };
+    const auto si = [&](Millis at) { return engine.Advance(at, "SI\r\n").send; };
+    EXPECT_EQ(word("zero", 1s), Refusal::kAboveRange);
+    EXPECT_EQ(word("tare", 1s), Refusal::kNone);
+    EXPECT_EQ(si(1s), "S S       0.00 lb\r\n");
+    EXPECT_EQ(word("clear tare", 2s), Refusal::kNone);
+    EXPECT_EQ(si(2s), "S S      15.00 lb\r\n");
+    // A preset tare is held whatever lies on the platform, rounded to the increment.
+    EXPECT_EQ(word("tare 2.504", 3s), Refusal::kNone);
+    EXPECT_EQ(si(3s), "S S      12.50 lb\r\n");
+    EXPECT_EQ(word("tare -1", 3s), Refusal::kBelowRange);
+    EXPECT_EQ(word("tare 500.01", 3s), Refusal::kAboveRange);
+    EXPECT_EQ(si(3s), "S S      12.50 lb\r\n");
+    EXPECT_EQ(word("weight 0.3", 4s), Refusal::kNone);
+    EXPECT_EQ(word("tare", 4s), Refusal::kMotion);
+    EXPECT_EQ(word("zero", 4s), Refusal::kMotion);
+    EXPECT_EQ(word("zero", 5s), Refusal::kNone);
+    EXPECT_EQ(si(5s), "S S      -2.50 lb\r\n");
+
+    // A protocol whose indicators take no typed tare refuses the preset and keeps its tare.
+    ScaleEngine nci(Config(Protocol::kNci));
+    EXPECT_EQ(nci.Control(*ParseStep("tare 1", 1).step, 1s), Refusal::kNoPresetTare);
+    EXPECT_EQ(nci.Read(1s).tare, 0);
+}
+
+TEST(EngineTest, AScriptsRefusedKeysAreToldWithTheirTime) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("1 weight 3\n1.2 tare\n2 tare\n3 zero\n"));
+    const EngineOutput first = engine.Advance(1500ms);
+    ASSERT_EQ(first.refusedSteps.size(), 1u);
+    EXPECT_EQ(first.refusedSteps[0].at, 1200ms);
+    EXPECT_EQ(StepText(first.refusedSteps[0].step), "tare");
+    EXPECT_EQ(first.refusedSteps[0].refusal, Refusal::kMotion);
+    // Told once; the tare at 2 s is taken, and zero at 3 s is then within range.
+    const EngineOutput later = engine.Advance(3500ms);
+    EXPECT_TRUE(later.refusedSteps.empty());
+    EXPECT_EQ(engine.Read(3500ms).tare, 300);
+    EXPECT_EQ(engine.Read(3500ms).gross, 0);
+}
+
 TEST(EngineTest, PrintInContinuousToledoMarksTheNextFrameAndIsSilentWhileHungUp) {
     ScaleEngine continuous(Config(Protocol::kToledo, Mode::kContinuous));
     continuous.Advance(0ms);
