@@ -134,6 +134,7 @@ Refusal ScaleEngine::Apply(const Step& step, Millis at) {
             line.splitter.Clear();
             line.repeating = false;
             line.waitDeadline.reset();
+            line.watch.reset();
             line.queuedBytes = 0;
             break;
         }
@@ -197,7 +198,7 @@ Refusal ScaleEngine::Key(PanelKey key, Millis now) {
             if (config_.mode == Mode::kContinuous) {
                 printNext_ = true;
             } else if (now >= downUntil_) {
-                Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), true, config_.options), now,
+                Emit(ContinuousFrame(config_.protocol, indicator_.Sent(now), true, config_.options), now,
                      PieceKind::kReply, kEveryHost);
             }
             return Refusal::kNone;
@@ -319,9 +320,15 @@ void ScaleEngine::Answer(const std::vector<std::string>& commands, Millis now, H
             talk.frameIndex = 0;
         } else if (response.repeat == Repeat::kStop) {
             talk.repeating = false;
+            talk.watch.reset();
         }
         if (response.waitStable) {
-            talk.waitDeadline = now + config_.stableTimeout;
+            talk.waitDeadline = now + response.waitFor.value_or(config_.stableTimeout);
+            talk.weightAtTimeout = response.weightAtTimeout;
+        }
+        if (response.watch) {
+            talk.watch = response.watch;
+            talk.watchStable = false;
         }
         printNext_ = printNext_ || response.printNext;
         const bool sent = Emit(std::move(response.reply), now + replyDelay_, PieceKind::kReply, from);
@@ -355,6 +362,9 @@ Millis ScaleEngine::NextWake(Millis now, bool frames) const {
         if (talk.waitDeadline) {
             wake = std::min(wake, std::min(*talk.waitDeadline, now + kStablePoll));
         }
+        if (talk.watch) {
+            wake = std::min(wake, now + kStablePoll);
+        }
         wake = std::min(wake, talk.splitter.Deadline());
     }
     return std::max(wake, now);
@@ -373,13 +383,42 @@ void ScaleEngine::AnswerWaits(Millis now) {
         if (!talk.waitDeadline) {
             continue;
         }
-        const Reading r = indicator_.Read(now);
+        const Reading r = indicator_.Sent(now);
         if (!r.motion) {
             Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
             talk.waitDeadline.reset();
         } else if (now >= *talk.waitDeadline) {
-            Emit(StableTimeoutReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
+            Emit(talk.weightAtTimeout ? StableReply(config_.protocol, r)
+                                      : StableTimeoutReply(config_.protocol, r),
+                 now + replyDelay_, PieceKind::kReply, host);
             talk.waitDeadline.reset();
+        }
+    }
+}
+
+void ScaleEngine::AnswerWatches(Millis now) {
+    for (auto& [host, talk] : talks_) {
+        if (!talk.watch) {
+            continue;
+        }
+        const Reading r = indicator_.Sent(now);
+        const std::int64_t weight = r.displayed();
+        if (!talk.watchStable) {
+            if (!r.motion) {
+                Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
+                talk.watchStable = true;
+                talk.watchedWeight = weight;
+            }
+            continue;
+        }
+        const std::int64_t change =
+            weight > talk.watchedWeight ? weight - talk.watchedWeight : talk.watchedWeight - weight;
+        const std::int64_t last = talk.watchedWeight < 0 ? -talk.watchedWeight : talk.watchedWeight;
+        if (change >= talk.watch->atLeast && 1000 * change >= talk.watch->perMille * last) {
+            // A change too slow to show motion is a stable weight already: sent once, as one.
+            Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
+            talk.watchStable = !r.motion;
+            talk.watchedWeight = weight;
         }
     }
 }
@@ -391,7 +430,7 @@ void ScaleEngine::StreamFrame(Millis now, Millis start, std::int64_t& index, Hos
     // A frame due while the rest of a cut frame still waits is skipped, as is any frame the caller
     // ran too late to send.
     if (now >= holdUntil_) {
-        Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now,
+        Emit(ContinuousFrame(config_.protocol, indicator_.Sent(now), printNext_, config_.options), now,
              PieceKind::kFrame, to);
         printNext_ = false;
     }
@@ -426,6 +465,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
         }
     }
     AnswerWaits(now);
+    AnswerWatches(now);
 
     if (config_.mode == Mode::kContinuous) {
         StreamFrame(now, Millis{0}, frameIndex_, kEveryHost);

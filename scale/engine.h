@@ -158,6 +158,10 @@ private:
         Millis streamStart{0};   // of the repeat, in demand mode
         std::int64_t frameIndex = 0;
         std::optional<Millis> waitDeadline;  // SMA P, SICS S in motion
+        bool weightAtTimeout = false;        // SICS SC: the weight as it is at the deadline
+        std::optional<ChangeWatch> watch;    // SICS SR
+        bool watchStable = false;            // the watch sent a stable weight and waits for a change
+        std::int64_t watchedWeight = 0;      // that weight, displayed, in the unit sent
         std::int64_t queuedBytes = 0;        // of queue_, for this host alone
     };
 
@@ -169,6 +173,7 @@ private:
     void HandleCommands(std::string_view received, Millis now, HostId from);
     void Answer(const std::vector<std::string>& commands, Millis now, HostId from);
     void AnswerWaits(Millis now);
+    void AnswerWatches(Millis now);
     // One frame at the rate when one is due on the stream that started at `start`.
     void StreamFrame(Millis now, Millis start, std::int64_t& index, HostId to);
     // False when the frame was skipped because the line is behind.

@@ -120,6 +120,69 @@ TEST(EngineTest, WaitForStabilityAnswersWhenStableOrTimesOut) {
     EXPECT_EQ(engine.Advance(4s).send, "\n 1G  ----------   \r");
 }
 
+TEST(EngineTest, SicsScGivesTheStableWeightWithinItsTimeoutElseTheDynamicOne) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.stableTimeout = 1s;
+    ScaleEngine engine(config);
+    engine.Control(*ParseStep("weight 5", 1).step, 1s);  // moving until 1.5 s
+    EXPECT_EQ(engine.Advance(1100ms, "SC 2500\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 1100ms, 1450ms), "");
+    EXPECT_EQ(RunUntil(engine, 1450ms, 1600ms), "S S       5.00 lb\r\n");
+    // Never stable: the weight as it is once the host's time-out is over, and only then.
+    engine.Control(*ParseStep("motion on", 1).step, 3s);
+    EXPECT_EQ(engine.Advance(3s, "SC 300\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 3s, 3290ms), "");
+    EXPECT_EQ(RunUntil(engine, 3290ms, 4s), "S D       5.00 lb\r\n");
+    // Without one, the scale's own time-out; S itself gives up with S I.
+    EXPECT_EQ(engine.Advance(5s, "SC\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 5s, 5990ms), "");
+    EXPECT_EQ(RunUntil(engine, 5990ms, 6100ms), "S D       5.00 lb\r\n");
+    EXPECT_EQ(engine.Advance(7s, "S\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 7s, 8100ms), "S I\r\n");
+}
+
+TEST(EngineTest, SicsSrSendsTheStableWeightThenEachChangeAndTheNextStableOne) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 10'000'000;
+    ScaleEngine engine(config);
+    const auto weigh = [&](std::string_view text, Millis at) {
+        engine.Control(*ParseStep(text, 1).step, at);
+    };
+    EXPECT_EQ(engine.Advance(1s, "SR\r\n").send, "S S      10.00 lb\r\n");
+    weigh("weight 10.20", 1100ms);  // 20 digits: below the 30 of the least change
+    EXPECT_EQ(RunUntil(engine, 1100ms, 2s), "");
+    weigh("weight 11.20", 2s);  // 120 digits: below 12.5 % of 10.00 lb
+    EXPECT_EQ(RunUntil(engine, 2s, 3s), "");
+    weigh("weight 12.00", 3s);
+    EXPECT_EQ(RunUntil(engine, 3s, 4s), "S D      12.00 lb\r\nS S      12.00 lb\r\n");
+    // Another command ends it.
+    EXPECT_EQ(engine.Advance(5s, "SI\r\n").send, "S S      12.00 lb\r\n");
+    weigh("weight 20", 5s);
+    EXPECT_EQ(RunUntil(engine, 5s, 6s), "");
+    // With a preset change: 0.50 lb.
+    EXPECT_EQ(engine.Advance(7s, "SR 0.50 lb\r\n").send, "S S      20.00 lb\r\n");
+    weigh("weight 20.49", 7s);
+    EXPECT_EQ(RunUntil(engine, 7s, 8s), "");
+    // A step of one digit shows no motion: the change is sent once, as the stable weight it is.
+    weigh("weight 20.50", 8s);
+    EXPECT_EQ(RunUntil(engine, 8s, 9s), "S S      20.50 lb\r\n");
+}
+
+TEST(EngineTest, TheSicsHostUnitTakesWaitsAndRepeats) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 10'000'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Advance(1s, "M21 0 0\r\n").send, "M21 A\r\n");
+    engine.Control(*ParseStep("weight 12", 1).step, 2s);
+    EXPECT_EQ(engine.Advance(2s, "S\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 2s, 3s), "S S       5443 g\r\n");  // 12 lb
+    EXPECT_EQ(engine.Advance(4s, "SIR\r\n").send, "S S       5443 g\r\n");
+    EXPECT_EQ(engine.Key(PanelKey::kPrint, 4050ms), Refusal::kNone);
+    EXPECT_EQ(engine.Advance(4050ms).send, "S S       5443 g\r\n");
+    // The window reads the display's pounds.
+    EXPECT_EQ(engine.Read(4s).unit, Unit::kLb);
+}
+
 TEST(EngineTest, NoReplyIgnoresTheNextCommands) {
     ScaleEngine engine(Config(Protocol::kNci), Script("0 fault no-reply 2\n0 weight 1\n"));
     EXPECT_EQ(engine.Advance(1s, "W\rZ\r").send, "");
