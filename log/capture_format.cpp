@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "encoding/iso_time.h"
+#include "encoding/number_text.h"
 
 namespace quelt {
 
@@ -29,16 +30,6 @@ int HexValue(char c) {
         return c - 'a' + 10;
     }
     return -1;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // The first word and what follows it, blanks before it removed.

@@ -63,9 +63,6 @@ constexpr Option Headed(Option option, std::string_view heading) {
     return option;
 }
 
-// The network forms of --port, offered by the completion.
-constexpr std::array<std::string_view, 3> kNetPrefixes{"tcp:", "socket://", "rfc2217://"};
-
 constexpr Option kPort{.name = "port",
                        .value = OptionValue::Required,
                        .valueName = "PATH",
@@ -76,7 +73,7 @@ constexpr Option kPort{.name = "port",
                            "its line as well, e.g. tcp:10.0.0.5:4001",
                        .hint = ValueHint::Device,
                        .heading = "The line:",
-                       .prefixes = kNetPrefixes};
+                       .prefixes = kNetClientPrefixes};
 constexpr Option kVirtual{.name = "virtual",
                           .value = OptionValue::Optional,
                           .valueName = "LINK",

@@ -21,6 +21,7 @@
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 #include "serial/paced_queue.h"
+#include "serial/port_loss.h"
 #include "serial/pty_device.h"
 #include "serial/pty_link.h"
 #include "serial/receive_queue.h"
@@ -78,8 +79,7 @@ struct VirtualPort::Impl {
     ReceiveQueue received;
     LinePacer rxPacer;
     std::unique_ptr<DeadlineTimer> rxTimer;
-    bool lossQueued = false;
-    std::string lossReason;
+    PortLoss loss{*q, *q, [this] { return open; }, [this] { open = false; }};
 
     // Handed-over bytes, leaving for the master at their deadlines; when the last of them went.
     std::unique_ptr<PacedQueue> tx;
@@ -418,8 +418,7 @@ struct VirtualPort::Impl {
         readable->setEnabled(discardArrived());
         setLine(*parsed);
         received.clear();
-        lossQueued = false;
-        lossReason.clear();
+        loss.reset();
         open = true;
     }
 
@@ -431,23 +430,7 @@ struct VirtualPort::Impl {
         lookSoon();
     }
 
-    void lose(std::string reason) {
-        if (!open || lossQueued)
-            return;
-        lossQueued = true;
-        lossReason = std::move(reason);
-        // Closed from the queue, not inside the notifier's or the timer's own call.
-        QMetaObject::invokeMethod(
-            q, [this] { handleLoss(); }, Qt::QueuedConnection);
-    }
-
-    void handleLoss() {
-        if (!open)
-            return;  // closed by the caller in the meantime: nothing left to report
-        open = false;
-        if (q->onPortLost)
-            q->onPortLost(lossReason);
-    }
+    void lose(std::string reason) { loss.lose(std::move(reason)); }
 };
 
 VirtualPort::VirtualPort(const std::string& link, QObject* parent)

@@ -247,8 +247,9 @@ class SendToHosts(unittest.TestCase):
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
             finally:
                 host.close()
-            # A machine that holds the run up past a stream's time says so, as it must.
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
+            # A machine that holds the run up past a stream's time says so, as it must; the streams
+            # of the moment before the host connected reached no one.
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*( \(\d+ with no host connected\))?" + MISSED + "$")
 
 
 class BadInput(unittest.TestCase):
