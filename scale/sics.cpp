@@ -11,8 +11,8 @@ namespace quelt::scale {
 namespace {
 
 constexpr std::size_t kWeightWidth = 10;
-// What I2, I3 and I5 answer: a type, a software version with its type definition number, and a
-// software material number, as a balance of no maker would.
+// What I2, I3, I5, I10 and I11 answer: a type (also the balance's name and model), a software version
+// with its type definition number, and a software material number, as a balance of no maker would.
 constexpr std::string_view kBalanceType = "QUELT";
 constexpr std::string_view kSoftware = "1.00 0.0.0.0.0";
 constexpr std::string_view kSoftwareId = "00000000A";
@@ -286,6 +286,8 @@ constexpr std::array kCommands{
                 c.Reply("TAC A");
             }},
     Command{"TI", 1, false, [](Call& c) { Tare(c, "TI", true); }},
+    Command{"I10", 2, false, [](Call& c) { c.Reply("I10 A " + Quoted(kBalanceType)); }},
+    Command{"I11", 2, false, [](Call& c) { c.Reply("I11 A " + Quoted(kBalanceType)); }},
     Command{"M21", 2, true, Units},
 };
 

@@ -95,6 +95,8 @@ TEST(SicsTest, IdentificationDisplayAndParameters) {
         {"I2", "I2 A \"QUELT 500.00 lb\"\r\n", false},
         {"I3", "I3 A \"1.00 0.0.0.0.0\"\r\n", false},
         {"I5", "I5 A \"00000000A\"\r\n", false},
+        {"I10", "I10 A \"QUELT\"\r\n", false},
+        {"I11", "I11 A \"QUELT\"\r\n", false},
         {"D \"Hello world\"", "D A\r\n", false},
         {"D \"\"", "D A\r\n", false},
         {"D Hello", "D L\r\n", true},
@@ -139,7 +141,7 @@ TEST(SicsTest, CommandsListTheirLevelsAndTheLastEndsTheList) {
         "\"I5\"\r\n"
         "I0 B 0 \"S\"\r\nI0 B 0 \"SI\"\r\nI0 B 0 \"SIR\"\r\nI0 B 0 \"Z\"\r\nI0 B 0 \"ZI\"\r\nI0 B 0 \"@\"\r\n"
         "I0 B 1 \"D\"\r\nI0 B 1 \"DW\"\r\nI0 B 1 \"SC\"\r\nI0 B 1 \"SR\"\r\nI0 B 1 \"T\"\r\nI0 B 1 \"TA\"\r\n"
-        "I0 B 1 \"TAC\"\r\nI0 B 1 \"TI\"\r\nI0 A 2 \"M21\"\r\n";
+        "I0 B 1 \"TAC\"\r\nI0 B 1 \"TI\"\r\nI0 B 2 \"I10\"\r\nI0 B 2 \"I11\"\r\nI0 A 2 \"M21\"\r\n";
     EXPECT_EQ(reply, expected);
     // Every command listed is answered as itself, never with ES.
     for (std::size_t start = 0; start < reply.size();) {
