@@ -338,6 +338,8 @@ void ScaleEngine::Answer(const std::vector<std::string>& commands, Millis now, H
         if (response.waitStable) {
             talk.waitDeadline = now + response.waitFor.value_or(config_.stableTimeout);
             talk.weightAtTimeout = response.weightAtTimeout;
+            talk.whenStable = std::move(response.whenStable);
+            talk.timeoutReply = std::move(response.timeoutReply);
         }
         if (response.watch) {
             talk.watch = response.watch;
@@ -397,15 +399,23 @@ void ScaleEngine::AnswerWaits(Millis now) {
             continue;
         }
         const Reading r = indicator_.Sent(now);
-        if (!r.motion) {
-            Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
-            talk.waitDeadline.reset();
-        } else if (now >= *talk.waitDeadline) {
-            Emit(talk.weightAtTimeout ? StableReply(config_.protocol, r)
-                                      : StableTimeoutReply(config_.protocol, r),
-                 now + replyDelay_, PieceKind::kReply, host);
-            talk.waitDeadline.reset();
+        std::string reply;
+        if (!r.motion && !talk.whenStable.empty()) {
+            reply = HandleCommand(config_.protocol, talk.whenStable, indicator_, talk.session, now,
+                                  config_.mode == Mode::kContinuous, config_.options)
+                        .reply;
+        } else if (!r.motion) {
+            reply = StableReply(config_.protocol, r);
+        } else if (now < *talk.waitDeadline) {
+            continue;
+        } else if (!talk.timeoutReply.empty()) {
+            reply = talk.timeoutReply;
+        } else {
+            reply = talk.weightAtTimeout ? StableReply(config_.protocol, r)
+                                         : StableTimeoutReply(config_.protocol, r);
         }
+        Emit(std::move(reply), now + replyDelay_, PieceKind::kReply, host);
+        talk.waitDeadline.reset();
     }
 }
 

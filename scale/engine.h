@@ -159,6 +159,8 @@ private:
         std::int64_t frameIndex = 0;
         std::optional<Millis> waitDeadline;  // SMA P, SICS S in motion
         bool weightAtTimeout = false;        // SICS SC: the weight as it is at the deadline
+        std::string whenStable;              // SICS ZC, TC: the command that acts once stable
+        std::string timeoutReply;            // and its answer at the deadline
         std::optional<ChangeWatch> watch;    // SICS SR
         bool watchStable = false;            // the watch sent a stable weight and waits for a change
         std::int64_t watchedWeight = 0;      // that weight, displayed, in the unit sent

@@ -69,6 +69,10 @@ struct Response {
     // then is (the stable reply, dynamic) rather than the protocol's time-out reply.
     std::optional<Millis> waitFor;
     bool weightAtTimeout = false;
+    // Of a wait that acts once the weight is stable (SICS ZC, TC): the command handled again then,
+    // whose reply is sent in place of the stable reply, and the reply at the time-out.
+    std::string whenStable;
+    std::string timeoutReply;
     // SICS SR: watch the weight from now on. Ended, as a repeat, by a command that stops one.
     std::optional<ChangeWatch> watch;
     bool printNext = false;   // Toledo P in continuous mode: the next frame carries the print bit

@@ -134,6 +134,27 @@ void Tare(Call& c, std::string_view name, bool immediate) {
     c.Reply(std::string(name) + (immediate && after.motion ? " D " : " S ") + WeightField(after.tare, after));
 }
 
+// ZC / TC timeout: zero or tare once the weight is stable within the time-out (ms), else "I" at its
+// end; out of range at once, as Z and T are.
+void WithinTimeout(Call& c, std::string_view name, void (*act)(Call&, std::string_view, bool)) {
+    const std::vector<std::string_view> words = Words(c.params);
+    const auto timeout = words.size() == 1 ? WholeNumberFromText(words[0], 0, kLongestTimeout) : std::nullopt;
+    if (!timeout) {
+        c.Refuse(std::string(name) + " L");
+        return;
+    }
+    if (!c.Sent().motion) {
+        act(c, name, false);
+    } else if (*timeout == 0) {
+        c.Refuse(std::string(name) + " I");
+    } else {
+        c.response.waitStable = true;
+        c.response.waitFor = Millis{*timeout};
+        c.response.whenStable = std::string(name) + " 0";
+        c.response.timeoutReply = Line(std::string(name) + " I");
+    }
+}
+
 // S: the weight once stable; in motion the engine waits for it (or answers S I at its time-out).
 void SendStable(Call& c) {
     const Reading r = c.Sent();
@@ -279,6 +300,7 @@ constexpr std::array kCommands{
     Command{"SC", 1, true, SendWithin},
     Command{"SR", 1, true, SendOnChange},
     Command{"T", 1, false, [](Call& c) { Tare(c, "T", false); }},
+    Command{"TC", 1, true, [](Call& c) { WithinTimeout(c, "TC", Tare); }},
     Command{"TA", 1, true, TareValue},
     Command{"TAC", 1, false,
             [](Call& c) {
@@ -286,6 +308,7 @@ constexpr std::array kCommands{
                 c.Reply("TAC A");
             }},
     Command{"TI", 1, false, [](Call& c) { Tare(c, "TI", true); }},
+    Command{"ZC", 1, true, [](Call& c) { WithinTimeout(c, "ZC", Zero); }},
     Command{"I10", 2, false, [](Call& c) { c.Reply("I10 A " + Quoted(kBalanceType)); }},
     Command{"I11", 2, false, [](Call& c) { c.Reply("I11 A " + Quoted(kBalanceType)); }},
     Command{"M21", 2, true, Units},

@@ -335,8 +335,9 @@ class LabAutomationSicsDriver(DriverTest):
     """[C5]-[C9], as a lab-automation balance driver uses them: setup() sets the host unit to grams
     (M21 0 0, answered M21 A) and asks the serial number (I4); read_weight(timeout) sends SC with the
     time-out in milliseconds and takes "S S" (stable within it) or "S D" (the dynamic weight at its
-    end); every weight is then in grams, right-aligned in ten characters. Errors: ES unknown, "+" /
-    "-" out of range, "I" not now, "L" a wrong parameter."""
+    end); zero(timeout) and tare(timeout) send ZC and TC, done once stable within the time, "I" at
+    its end; every weight is then in grams, right-aligned in ten characters. Errors: ES unknown, "+"
+    / "-" out of range, "I" not now, "L" a wrong parameter."""
 
     protocol = "sics"
     line = dict(baud=9600, parity="N", databits=8)
@@ -395,7 +396,14 @@ class LabAutomationSicsDriver(DriverTest):
             self.assertLess(time.monotonic(), deadline, "the small load never stable")
         d.ask(b"Z\r\n", re.compile(rb"Z A\r\n"))
         self.assertEqual(self.read_weight(d, 0), (0, True))
+        # zero(timeout) and tare(timeout): ZC and TC with the time in milliseconds.
+        d.ask(b"ZC 2500\r\n", re.compile(rb"ZC A\r\n"))
+        self.assertEqual(d.ask(b"TC 2500\r\n", re.compile(rb"TC S (?=[ \-0-9]{10} g\r\n) *(-?\d+) g\r\n")).group(1),
+                         b"0")
         s.control("motion on")
+        start = time.monotonic()
+        d.ask(b"ZC 300\r\n", re.compile(rb"ZC I\r\n"))
+        self.assertGreaterEqual(time.monotonic() - start, 0.28, "not before the time-out")
         d.ask(b"Z\r\n", re.compile(rb"Z I\r\n"))
         d.ask(b"ZI\r\n", re.compile(rb"ZI D\r\n"))
         s.control("motion off")
@@ -410,7 +418,7 @@ class LabAutomationSicsDriver(DriverTest):
         d.ask(b"DW\r\n", re.compile(rb"DW A\r\n"))
         d.ask(b"@\r\n", re.compile(rb'I4 A "0123456789"\r\n'))
         d.ask(b"SC soon\r\n", re.compile(rb"S L\r\n"))
-        d.ask(b"ZC 2500\r\n", re.compile(rb"ES\r\n"))
+        d.ask(b"I50\r\n", re.compile(rb"ES\r\n"))
         d.silent()
 
     def test_the_host_unit_takes_every_weight_until_set_back(self):

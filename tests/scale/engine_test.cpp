@@ -141,6 +141,24 @@ TEST(EngineTest, SicsScGivesTheStableWeightWithinItsTimeoutElseTheDynamicOne) {
     EXPECT_EQ(RunUntil(engine, 7s, 8100ms), "S I\r\n");
 }
 
+TEST(EngineTest, SicsZcAndTcActOnceStableWithinTheirTimeoutElseSayNotNow) {
+    ScaleEngine engine(Config(Protocol::kSics));
+    engine.Control(*ParseStep("weight 2", 1).step, 1s);  // moving until 1.5 s
+    EXPECT_EQ(engine.Advance(1100ms, "TC 2000\r\n").send, "");
+    EXPECT_EQ(engine.Read(1400ms).tare, 0);
+    EXPECT_EQ(RunUntil(engine, 1100ms, 1600ms), "TC S       2.00 lb\r\n");
+    EXPECT_EQ(engine.Read(1600ms).tare, 200);
+    engine.Control(*ParseStep("motion on", 1).step, 2s);
+    EXPECT_EQ(engine.Advance(2s, "ZC 500\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 2s, 2490ms), "");
+    EXPECT_EQ(RunUntil(engine, 2490ms, 3s), "ZC I\r\n");
+    EXPECT_EQ(engine.Read(3s).gross, 200);  // no zero was taken
+    EXPECT_EQ(engine.Advance(3s, "ZC 500\r\n").send, "");
+    engine.Control(*ParseStep("motion off", 1).step, 3200ms);
+    EXPECT_EQ(RunUntil(engine, 3200ms, 3300ms), "ZC A\r\n");
+    EXPECT_EQ(engine.Read(3300ms).gross, 0);
+}
+
 TEST(EngineTest, SicsSrSendsTheStableWeightThenEachChangeAndTheNextStableOne) {
     EngineConfig config = Config(Protocol::kSics);
     config.initialMicros = 10'000'000;

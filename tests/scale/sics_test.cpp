@@ -106,6 +106,11 @@ TEST(SicsTest, IdentificationDisplayAndParameters) {
         {"SC 60001", "S L\r\n", true},
         {"SC soon", "S L\r\n", true},
         {"SC 1 2", "S L\r\n", true},
+        {"ZC 2500", "ZC +\r\n", true},  // 15 lb is beyond the zero range
+        {"ZC", "ZC L\r\n", true},
+        {"TC 2500", "TC S      15.00 lb\r\n", false},
+        {"TC 0", "TC S      15.00 lb\r\n", false},
+        {"TC 70000", "TC L\r\n", true},
         {"SR 1 kg", "S L\r\n", true},
         {"SR 1", "S L\r\n", true},
         {"TA 2.5 lb", "TA A       2.50 lb\r\n", false},
@@ -140,8 +145,10 @@ TEST(SicsTest, CommandsListTheirLevelsAndTheLastEndsTheList) {
         "I0 B 0 \"I0\"\r\nI0 B 0 \"I1\"\r\nI0 B 0 \"I2\"\r\nI0 B 0 \"I3\"\r\nI0 B 0 \"I4\"\r\nI0 B 0 "
         "\"I5\"\r\n"
         "I0 B 0 \"S\"\r\nI0 B 0 \"SI\"\r\nI0 B 0 \"SIR\"\r\nI0 B 0 \"Z\"\r\nI0 B 0 \"ZI\"\r\nI0 B 0 \"@\"\r\n"
-        "I0 B 1 \"D\"\r\nI0 B 1 \"DW\"\r\nI0 B 1 \"SC\"\r\nI0 B 1 \"SR\"\r\nI0 B 1 \"T\"\r\nI0 B 1 \"TA\"\r\n"
-        "I0 B 1 \"TAC\"\r\nI0 B 1 \"TI\"\r\nI0 B 2 \"I10\"\r\nI0 B 2 \"I11\"\r\nI0 A 2 \"M21\"\r\n";
+        "I0 B 1 \"D\"\r\nI0 B 1 \"DW\"\r\nI0 B 1 \"SC\"\r\nI0 B 1 \"SR\"\r\nI0 B 1 \"T\"\r\nI0 B 1 \"TC\"\r\n"
+        "I0 B 1 \"TA\"\r\nI0 B 1 \"TAC\"\r\nI0 B 1 \"TI\"\r\nI0 B 1 \"ZC\"\r\nI0 B 2 \"I10\"\r\nI0 B 2 "
+        "\"I11\"\r\n"
+        "I0 A 2 \"M21\"\r\n";
     EXPECT_EQ(reply, expected);
     // Every command listed is answered as itself, never with ES.
     for (std::size_t start = 0; start < reply.size();) {
@@ -191,6 +198,13 @@ TEST(SicsTest, WaitsAndWatchesAreAskedOfTheEngine) {
     const Response s = SicsCommand("S", indicator, 1s, {});
     EXPECT_TRUE(s.waitStable);
     EXPECT_FALSE(s.weightAtTimeout);
+    const Response zc = SicsCommand("ZC 800", indicator, 1s, {});
+    EXPECT_TRUE(zc.waitStable);
+    EXPECT_EQ(zc.waitFor, Millis{800});
+    EXPECT_EQ(zc.whenStable, "ZC 0");
+    EXPECT_EQ(zc.timeoutReply, "ZC I\r\n");
+    EXPECT_EQ(SicsCommand("TC 0", indicator, 1s, {}).reply, "TC I\r\n");
+    EXPECT_EQ(indicator.Read(1s).tare, 0);
     EXPECT_EQ(SicsCommand("SR", indicator, 1s, {}).watch, (ChangeWatch{30, 125}));
     EXPECT_EQ(SicsCommand("SR 0.50 lb", indicator, 1s, {}).watch, (ChangeWatch{50, 0}));
     EXPECT_EQ(SicsCommand("SR 0 lb", indicator, 1s, {}).watch, (ChangeWatch{1, 0}));
