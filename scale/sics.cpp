@@ -295,6 +295,13 @@ constexpr std::array kCommands{
                 c.response.cancelWait = true;
                 c.Reply("I4 A " + Quoted(c.options.sicsSerial));
             }},
+    // Cancel all: the repeats and waits of this host end, nothing else changes.
+    Command{"C", 1, false,
+            [](Call& c) {
+                c.response.cancelWait = true;
+                c.Reply("C B");
+                c.Reply("C A");
+            }},
     Command{"D", 1, true, DisplayText},
     Command{"DW", 1, false, [](Call& c) { c.Reply("DW A"); }},
     Command{"SC", 1, true, SendWithin},

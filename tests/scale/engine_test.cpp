@@ -173,7 +173,7 @@ TEST(EngineTest, SicsSrSendsTheStableWeightThenEachChangeAndTheNextStableOne) {
     EXPECT_EQ(RunUntil(engine, 2s, 3s), "");
     weigh("weight 12.00", 3s);
     EXPECT_EQ(RunUntil(engine, 3s, 4s), "S D      12.00 lb\r\nS S      12.00 lb\r\n");
-    // Another command ends it.
+    // Another command ends it, as cancel does.
     EXPECT_EQ(engine.Advance(5s, "SI\r\n").send, "S S      12.00 lb\r\n");
     weigh("weight 20", 5s);
     EXPECT_EQ(RunUntil(engine, 5s, 6s), "");
@@ -184,6 +184,9 @@ TEST(EngineTest, SicsSrSendsTheStableWeightThenEachChangeAndTheNextStableOne) {
     // A step of one digit shows no motion: the change is sent once, as the stable weight it is.
     weigh("weight 20.50", 8s);
     EXPECT_EQ(RunUntil(engine, 8s, 9s), "S S      20.50 lb\r\n");
+    EXPECT_EQ(engine.Advance(9s, "C\r\n").send, "C B\r\nC A\r\n");
+    weigh("weight 30", 9s);
+    EXPECT_EQ(RunUntil(engine, 9s, 10s), "");
 }
 
 TEST(EngineTest, TheSicsHostUnitTakesWaitsAndRepeats) {

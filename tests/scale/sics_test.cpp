@@ -101,6 +101,7 @@ TEST(SicsTest, IdentificationDisplayAndParameters) {
         {"D \"\"", "D A\r\n", false},
         {"D Hello", "D L\r\n", true},
         {"DW", "DW A\r\n", false},
+        {"C", "C B\r\nC A\r\n", false},
         {"SC", "S S      15.00 lb\r\n", false},
         {"SC 2500", "S S      15.00 lb\r\n", false},
         {"SC 60001", "S L\r\n", true},
@@ -145,7 +146,8 @@ TEST(SicsTest, CommandsListTheirLevelsAndTheLastEndsTheList) {
         "I0 B 0 \"I0\"\r\nI0 B 0 \"I1\"\r\nI0 B 0 \"I2\"\r\nI0 B 0 \"I3\"\r\nI0 B 0 \"I4\"\r\nI0 B 0 "
         "\"I5\"\r\n"
         "I0 B 0 \"S\"\r\nI0 B 0 \"SI\"\r\nI0 B 0 \"SIR\"\r\nI0 B 0 \"Z\"\r\nI0 B 0 \"ZI\"\r\nI0 B 0 \"@\"\r\n"
-        "I0 B 1 \"D\"\r\nI0 B 1 \"DW\"\r\nI0 B 1 \"SC\"\r\nI0 B 1 \"SR\"\r\nI0 B 1 \"T\"\r\nI0 B 1 \"TC\"\r\n"
+        "I0 B 1 \"C\"\r\nI0 B 1 \"D\"\r\nI0 B 1 \"DW\"\r\nI0 B 1 \"SC\"\r\nI0 B 1 \"SR\"\r\nI0 B 1 "
+        "\"T\"\r\nI0 B 1 \"TC\"\r\n"
         "I0 B 1 \"TA\"\r\nI0 B 1 \"TAC\"\r\nI0 B 1 \"TI\"\r\nI0 B 1 \"ZC\"\r\nI0 B 2 \"I10\"\r\nI0 B 2 "
         "\"I11\"\r\n"
         "I0 A 2 \"M21\"\r\n";
