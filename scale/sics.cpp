@@ -16,7 +16,7 @@ constexpr std::size_t kWeightWidth = 10;
 constexpr std::string_view kBalanceType = "QUELT";
 constexpr std::string_view kSoftware = "1.00 0.0.0.0.0";
 constexpr std::string_view kSoftwareId = "00000000A";
-// SC waits for a stable weight at most this long.
+// SC, ZC and TC wait for a stable weight at most this long.
 constexpr std::int64_t kLongestTimeout = 60'000;
 // SR without a preset: a change of 12.5 % of the last stable weight, 30 digits at least.
 constexpr ChangeWatch kDefaultChange{30, 125};
