@@ -117,7 +117,8 @@ private:
     void completePendingWork();
     void completePendingCopy();
     void logFinishFailed(const std::exception& e);
-    void feedLog();
+    enum class LogFeed { Shown, Arrived };
+    void feedLog(LogFeed feed);
     void portLost(const std::string& reason);
     void drainIntoStream();
     void streamReplaced();

@@ -50,6 +50,7 @@ struct RunPort {
     std::string noReader;  // "no host connected"
 };
 
+class EchoOutput;
 class ReceiveTap;
 
 class HeadlessRun : public QObject {
@@ -93,6 +94,9 @@ private:
     void pollTap();
     void armTap();
     void writeEcho(const std::string& text);
+    void flushEcho();
+    void echoWritten();
+    void finishEcho();
     void tellTapFailure();
     void requestEnd(bool drain);
     void end();
@@ -115,6 +119,8 @@ private:
     QTimer idleTimer_;        // --idle
     QTimer readerTimer_;      // --echo: whether the reader of standard output is still there
     std::unique_ptr<QSocketNotifier> readerGone_;  // the same for a pipe, without looking
+    std::unique_ptr<EchoOutput> echo_;             // --echo: standard output, never waited for
+    std::unique_ptr<QSocketNotifier> echoRoom_;    // room for the echo text that waits
     QTimer tapTimer_;                              // the capture's next write or sync
     std::optional<std::chrono::steady_clock::time_point> tapArmed_;
     QTimer drainTimer_;  // waits for the last stream to reach the line

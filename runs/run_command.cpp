@@ -131,13 +131,25 @@ SendInputs ReadSendInputs(const std::string& name, RunOptions& options) {
         return std::move(in);
     };
     if (!options.replay.empty()) {
-        ReplayLoad load = LoadReplay(options.replay, options.block);
+        ReplayReader reader(options.replay, options.block);
+        if (const WholeRead read = ReadWhole(reader); read.end == WholeRead::End::Stopped) {
+            std::fprintf(stderr, "%s: ended by %s while waiting for the replay %s\n", name.c_str(),
+                         StopSignalName(read.signal), options.replay.c_str());
+            in.status = 0;
+            return in;
+        } else if (read.end == WholeRead::End::Failed && reader.reason().empty()) {
+            return refuse(options.replay + ": cannot be read: " + read.reason);
+        }
+        ReplayLoad load = reader.take();
         if (!load.source)
             return refuse(options.replay + ": " + load.error);
         if (load.source->kind == ReplaySource::Kind::kLogBlock && options.speed)
             return refuse("--speed: " + options.replay +
                           " is a receive log, whose block has no timing: it goes at the line's rate");
         if (const std::string refused = TakeReplayLine(options, *load.source, options.replay);
+            !refused.empty())
+            return refuse(refused);
+        if (const std::string refused = ReplayReachProblem(*load.source, options, options.replay);
             !refused.empty())
             return refuse(refused);
         in.replay = std::move(load.source);

@@ -231,8 +231,9 @@ constexpr std::array kReceiveOptions{
            .valueName = "raw|hex|ascii|decimal",
            .help = "print what arrives on standard output as it arrives: the bytes, one line a "
                    "frame in hexadecimal (\"02 31 0D 0A\"), the ASCII view (a line break after each "
-                   "<LF>, in the terminal's encoding) or the decimal view. A reader that goes away "
-                   "(| head) ends the run as a stop signal does",
+                   "<LF>, in the terminal's encoding, every control character as text: <27> for ESC) "
+                   "or the decimal view. A reader that goes away (| head) ends the run as a stop "
+                   "signal does; an echo that fails or falls behind never holds up the log",
            .hint = ValueHint::Words,
            .words = kEchoWords},
     Option{.name = "timestamps",

@@ -146,7 +146,7 @@ TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
     for (bool unload : {false, true}) {
         SCOPED_TRACE(unload ? "unload" : "Close Port");
         std::filesystem::remove(logPath());
-        testing::FillingDisk disk{97};  // the header and the first trailer line
+        testing::FillingDisk disk{97 + 4};  // the header, the first trailer line and the stream
         ReceiveLogOptions options;
         options.write = disk.fn();
         make(runOpener(options));
@@ -160,14 +160,15 @@ TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
         EXPECT_FALSE(s().LogFileOpen);
         EXPECT_EQ(s().error,
                   "The receive log block in " + logPath() +
-                      " is incomplete: No space left on device; the file holds the first 0 of the 4 "
-                      "received bytes");
-        EXPECT_EQ(s().loggedStreamBytes, 0u);
+                      " is incomplete: No space left on device; the file holds all 4 received bytes, but "
+                      "not the whole block");
+        EXPECT_EQ(s().loggedStreamBytes, 4u);
         EXPECT_EQ(s().stream, "data");
         EXPECT_EQ(s().txt_Stream, "data");
-        EXPECT_EQ(logText(),
-                  BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "", "", "", "").substr(0, 97))
-            << "only the header and the first trailer line reached the file";
+        EXPECT_EQ(
+            logText(),
+            BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "", "", "", "").substr(0, 97) + "data")
+            << "only the header, the first trailer line and the stream reached the file";
         if (!unload)
             ExpectIdleUnlocked(s(), comm);
     }
