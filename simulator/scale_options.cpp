@@ -119,6 +119,15 @@ OptionTable Options() {
         Option{.name = "rfc2217",
                .help = "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION); the settings a host "
                        "sets are told where they differ from the line's"},
+        Option{.name = "pace",
+               .value = OptionValue::Required,
+               .valueName = "line|none",
+               .help = "on a network line: line (the default) sends at the baud rate, each character "
+                       "when a serial line would carry it, as a device server bridging a scale's serial "
+                       "line does; none sends each frame and reply whole at once, as an indicator with "
+                       "its own Ethernet port does",
+               .hint = ValueHint::Words,
+               .words = kPaceWords},
         Option{.name = "baud",
                .letter = 'b',
                .value = OptionValue::Required,
@@ -189,6 +198,9 @@ OptionTable Options() {
                .help = "one step a line, \"TIME word args\", times in seconds from the start:\n"
                        "  weight W | ramp W over S | noise A | overload | motion on|off | end\n"
                        "  fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S\n"
+                       "  zero | tare | tare W | clear tare: the front panel's keys, refused as they are "
+                       "(tare W presets a tare where the protocol has one); a refused one is "
+                       "reported with its time\n"
                        "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
                        "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
                        "program with status 2; a hang-up drops a virtual port with a link whole (a new "
@@ -199,8 +211,8 @@ OptionTable Options() {
                .heading = "What moves the weight:"},
         Option{.name = "control",
                .help = "the same words without a time, one a line, from standard input; a refused line "
-                       "(also one over 4096 bytes or with a NUL byte) is reported and ignored, the "
-                       "input's end changes nothing"},
+                       "(also one over 4096 bytes or with a NUL byte, or a zero or tare the scale "
+                       "refuses) is reported and ignored, the input's end changes nothing"},
         Option{.name = "seed",
                .value = OptionValue::Required,
                .valueName = "N",
@@ -293,6 +305,12 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
                 continue;
             }
             o.listen = value;
+        } else if (name == "pace") {
+            if (!IsOneOf(kPaceWords, value)) {
+                bad("the pace is " + JoinedNames(kPaceWords, "or"));
+                continue;
+            }
+            o.paced = value == "line";
         } else if (name == "baud") {
             // The same rates, written the same way, as quelt send and quelt receive take.
             if (!IsOneOf(kBaudRates, value)) {
@@ -423,6 +441,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         fail("a line is needed: --port DEVICE, --virtual[=LINK] or --listen [ADDR:]PORT");
     } else if (o.rfc2217 && o.listen.empty()) {
         fail("--rfc2217 is for --listen: a device server that speaks it is --port rfc2217://HOST:PORT");
+    } else if (!o.paced && NetFormOf(ScaleLineDevice(o)) == NetForm::None) {
+        fail(std::string(kPaceNoneOffTheNetwork));
     }
     return result;
 }
