@@ -105,4 +105,16 @@ Refusal Indicator::Tare(Millis now, bool evenInMotion) {
     return Refusal::kNone;
 }
 
+Refusal Indicator::PresetTare(std::int64_t counts) {
+    const std::int64_t tare = RoundToMultiple(counts, config_.increment);
+    if (tare < 0) {
+        return Refusal::kBelowRange;
+    }
+    if (tare > config_.capacity) {
+        return Refusal::kAboveRange;
+    }
+    tare_ = tare;
+    return Refusal::kNone;
+}
+
 }  // namespace quelt::scale

@@ -77,6 +77,9 @@ public:
     // negative and the scale is not over capacity. A tare of a zero gross clears the tare.
     Refusal Tare(Millis now, bool evenInMotion = false);
     void ClearTare() { tare_ = 0; }
+    // Preset tare: `counts`, rounded to the increment, held as the tare whatever lies on the
+    // platform; refused below 0 and above capacity. A preset of 0 clears the tare.
+    Refusal PresetTare(std::int64_t counts);
 
 private:
     bool MovedWithinWindow(Millis now) const;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "encoding/failure.h"
+#include "scale/protocol_registry.h"
 #include "scale/units.h"
 #include "serial/line_pacer.h"
 
@@ -260,6 +261,12 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
     reportSteps(t);
     countDropped(out.dropped);
     countSkipped(out.skipped);
+    if (setup_.verbose) {
+        for (const std::string& note : out.notes)
+            say("at " + Seconds(t) + " s: " + note);
+        if (out.notesLeftOut > 0)
+            say("at " + Seconds(t) + " s: and " + std::to_string(out.notesLeftOut) + " more like it");
+    }
     if (out.hangup)
         hangUp(t + *out.hangup);
     write(out, t);
@@ -383,9 +390,10 @@ void ScaleSession::countSkipped(std::int64_t frames) {
 
 void ScaleSession::countDropped(std::int64_t commands) {
     if (tally(dropped_, commands)) {
-        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: longer than " +
-            std::to_string(scale::kMaxCommand) + " bytes (" + Plural(dropped_.total, "command", "commands") +
-            " so far)");
+        const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
+        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: " +
+            (why.empty() ? "longer than " + std::to_string(scale::kMaxCommand) + " bytes" : std::string(why)) + " (" +
+            Plural(dropped_.total, "command", "commands") + " so far)");
     }
 }
 
