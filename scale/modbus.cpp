@@ -791,10 +791,13 @@ std::size_t RtuRequestLength(std::string_view soFar) {
 }
 
 ModbusRtuFramer::ModbusRtuFramer(const LineTiming& line) {
-    // The silence that ends a frame: 3.5 characters, and 1.75 ms at any rate above 19200 baud.
+    // The silence that ends a frame: 3.5 characters, and 1.75 ms at any rate above 19200 baud; but
+    // no line here hands bytes on as they come off the wire: a USB adapter's latency timer (16 ms
+    // by default), a device server's packets and the virtual port's pacing (up to 20 ms late) pass
+    // them on in bursts that far apart, and a shorter silence would cut one request in two.
     const double cps = std::max(line.charsPerSecond, 1.0);
     const double ms = cps > 1745.0 ? 1.75 : 3500.0 / cps;
-    silence_ = Millis{static_cast<std::int64_t>(std::ceil(ms))};
+    silence_ = std::max(kRtuLeastSilence, Millis{static_cast<std::int64_t>(std::ceil(ms))});
 }
 
 void ModbusRtuFramer::Complete(std::vector<std::string>& commands) {

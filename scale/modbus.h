@@ -50,9 +50,12 @@ Response ModbusCommand(std::string_view request, Indicator& indicator, Session& 
 // 0 while they do not yet, and for a function whose requests only the silence after them ends.
 std::size_t RtuRequestLength(std::string_view soFar);
 
+// The least silence that ends an RTU frame, whatever the line's rate (ModbusRtuFramer).
+inline constexpr Millis kRtuLeastSilence{25};
+
 // RTU: a request ends with 3.5 characters of silence at the line's rate (1.75 ms above 19200
-// baud), or as soon as it is whole by its function's length with a good CRC, so that a host that
-// sends its next request at once is not mistaken. A frame with a bad CRC, or shorter than four
+// baud), at least kRtuLeastSilence, or as soon as it is whole by its function's length with a
+// good CRC, so that a host that sends its next request at once is not kept waiting. A frame with a bad CRC, or shorter than four
 // bytes, is dropped and counted as a real server drops it; one longer than kMaxCommand (the
 // longest RTU frame) too.
 class ModbusRtuFramer final : public CommandFramer {

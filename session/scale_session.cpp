@@ -499,8 +499,9 @@ std::string ScaleSession::summary() const {
                                                : " skipped because the line was behind");
     }
     if (dropped_.total > 0) {
-        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
-                std::to_string(scale::kMaxCommand) + " bytes";
+        const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
+        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped" +
+                (why.empty() ? " as longer than " + std::to_string(scale::kMaxCommand) + " bytes" : ": " + std::string(why));
     }
     if (unsentAtEnd_ > 0)
         text += ", " + Plural(unsentAtEnd_, "byte", "bytes") + " of output not sent at the end";
