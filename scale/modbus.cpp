@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace quelt::scale {
 
@@ -178,7 +179,8 @@ std::int64_t Unscaled(const ModbusField& field, double value, int decimals) {
     }
     const double counts = unit * std::pow(10.0, decimals);
     if (!std::isfinite(counts) || std::fabs(counts) > 1e15) {
-        return counts < 0 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+        return counts < 0 ? std::numeric_limits<std::int32_t>::min()
+                          : std::numeric_limits<std::int32_t>::max();
     }
     return std::llround(counts);
 }
@@ -283,7 +285,8 @@ std::array<int, 2> FieldWords(const ModbusField& field, const Reading& r, const 
 }
 
 bool Writable(const ModbusField* field) {
-    return field != nullptr && (field->value == ModbusValue::kCommand || field->value == ModbusValue::kPresetTare);
+    return field != nullptr &&
+           (field->value == ModbusValue::kCommand || field->value == ModbusValue::kPresetTare);
 }
 
 class Server {
@@ -336,8 +339,9 @@ ModbusAnswer Server::Answer(std::string_view pdu) {
                 return Exception(function, kIllegalDataValue, "diagnostics without a sub-function");
             }
             if (Word(pdu, 1) != 0) {
-                return Exception(function, kIllegalFunction,
-                                 "diagnostics sub-function " + std::to_string(Word(pdu, 1)) + " is not served");
+                return Exception(
+                    function, kIllegalFunction,
+                    "diagnostics sub-function " + std::to_string(Word(pdu, 1)) + " is not served");
             }
             return {std::string(pdu), 0, {}};  // return query data: the request comes back as it is
         case kEncapsulated:
@@ -351,7 +355,8 @@ ModbusAnswer Server::ReadBits(std::string_view pdu, ModbusTable table) {
     const int function = Byte(pdu, 0);
     const std::string what(FunctionName(function));
     if (pdu.size() != 5) {
-        return Exception(function, kIllegalDataValue, what + ": a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         what + ": a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int address = Word(pdu, 1);
     const int count = Word(pdu, 3);
@@ -364,8 +369,9 @@ ModbusAnswer Server::ReadBits(std::string_view pdu, ModbusTable table) {
     for (int i = 0; i < count; ++i) {
         const ModbusField* field = map_.Find(table, static_cast<std::uint32_t>(address + i));
         if (field == nullptr) {
-            return Exception(function, kIllegalDataAddress,
-                             what + " " + Range(address, count) + ": nothing at " + std::to_string(address + i));
+            return Exception(
+                function, kIllegalDataAddress,
+                what + " " + Range(address, count) + ": nothing at " + std::to_string(address + i));
         }
         if (!IsCommandBit(field->value) && Condition(r, ConditionOf(field->value))) {
             out[static_cast<std::size_t>(2 + i / 8)] |= static_cast<char>(1 << (i % 8));
@@ -378,7 +384,8 @@ ModbusAnswer Server::ReadRegisters(std::string_view pdu, ModbusTable table) {
     const int function = Byte(pdu, 0);
     const std::string what(FunctionName(function));
     if (pdu.size() != 5) {
-        return Exception(function, kIllegalDataValue, what + ": a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         what + ": a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int address = Word(pdu, 1);
     const int count = Word(pdu, 3);
@@ -391,8 +398,9 @@ ModbusAnswer Server::ReadRegisters(std::string_view pdu, ModbusTable table) {
         int word = 0;
         const ModbusField* field = map_.Find(table, static_cast<std::uint32_t>(address + i), &word);
         if (field == nullptr) {
-            return Exception(function, kIllegalDataAddress,
-                             what + " " + Range(address, count) + ": nothing at " + std::to_string(address + i));
+            return Exception(
+                function, kIllegalDataAddress,
+                what + " " + Range(address, count) + ": nothing at " + std::to_string(address + i));
         }
         PutWord(out, FieldWords(*field, r, session_)[static_cast<std::size_t>(word)]);
     }
@@ -417,19 +425,21 @@ std::string Server::Run(ModbusAction command) {
             break;
         case ModbusAction::kPresetTare: {
             name = "preset tare";
-            const ModbusField* preset = map_.FindValue(ModbusTable::kHoldingRegister, ModbusValue::kPresetTare);
+            const ModbusField* preset =
+                map_.FindValue(ModbusTable::kHoldingRegister, ModbusValue::kPresetTare);
             const double value = Decode(*preset, {session_.modbusPreset[0], session_.modbusPreset[1]});
             refusal = indicator_.PresetTare(Unscaled(*preset, value, indicator_.config().decimals));
             break;
         }
     }
     session_.modbusResult = static_cast<int>(refusal);
-    return refusal == Refusal::kNone ? std::string() : std::string(name) + " refused: " + std::string(RefusalText(refusal));
+    return refusal == Refusal::kNone ? std::string()
+                                     : std::string(name) + " refused: " + std::string(RefusalText(refusal));
 }
 
 std::optional<ModbusAnswer> Server::Write(int function, const ModbusField& field, int word, int value) {
-    const std::string what =
-        std::string(FunctionName(function)) + " " + std::to_string(field.address + word) + " = " + std::to_string(value);
+    const std::string what = std::string(FunctionName(function)) + " " +
+                             std::to_string(field.address + word) + " = " + std::to_string(value);
     if (field.value == ModbusValue::kPresetTare) {
         session_.modbusPreset[static_cast<std::size_t>(word)] = static_cast<std::uint16_t>(value);
         return std::nullopt;
@@ -440,7 +450,8 @@ std::optional<ModbusAnswer> Server::Write(int function, const ModbusField& field
     }
     const auto found = std::find(field.codes.begin(), field.codes.end(), code);
     if (found == field.codes.end()) {
-        return Exception(function, kIllegalDataValue, what + ": no command has the code " + std::to_string(code));
+        return Exception(function, kIllegalDataValue,
+                         what + ": no command has the code " + std::to_string(code));
     }
     const auto command = static_cast<ModbusAction>(found - field.codes.begin());
     if (command == ModbusAction::kPresetTare &&
@@ -456,14 +467,17 @@ std::optional<ModbusAnswer> Server::Write(int function, const ModbusField& field
 ModbusAnswer Server::WriteRegister(std::string_view pdu) {
     const int function = kWriteSingleRegister;
     if (pdu.size() != 5) {
-        return Exception(function, kIllegalDataValue, "write register: a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         "write register: a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int address = Word(pdu, 1);
     int word = 0;
-    const ModbusField* field = map_.Find(ModbusTable::kHoldingRegister, static_cast<std::uint32_t>(address), &word);
+    const ModbusField* field =
+        map_.Find(ModbusTable::kHoldingRegister, static_cast<std::uint32_t>(address), &word);
     if (!Writable(field)) {
-        return Exception(function, kIllegalDataAddress,
-                         "write register " + std::to_string(address) + ": " + (field ? "read only" : "nothing there"));
+        return Exception(
+            function, kIllegalDataAddress,
+            "write register " + std::to_string(address) + ": " + (field ? "read only" : "nothing there"));
     }
     if (auto refused = Write(function, *field, word, Word(pdu, 3))) {
         return *refused;
@@ -474,18 +488,22 @@ ModbusAnswer Server::WriteRegister(std::string_view pdu) {
 ModbusAnswer Server::WriteRegisters(std::string_view pdu) {
     const int function = kWriteMultipleRegisters;
     if (pdu.size() < 6) {
-        return Exception(function, kIllegalDataValue, "write registers: a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         "write registers: a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int address = Word(pdu, 1);
     const int count = Word(pdu, 3);
     const int bytes = Byte(pdu, 5);
-    if (count < 1 || count > kMaxWriteRegisters || bytes != 2 * count || pdu.size() != 6 + static_cast<std::size_t>(bytes)) {
+    if (count < 1 || count > kMaxWriteRegisters || bytes != 2 * count ||
+        pdu.size() != 6 + static_cast<std::size_t>(bytes)) {
         return Exception(function, kIllegalDataValue,
-                         "write registers: a count of " + std::to_string(count) + " with " + std::to_string(bytes) + " bytes");
+                         "write registers: a count of " + std::to_string(count) + " with " +
+                             std::to_string(bytes) + " bytes");
     }
     // Every register must take the write before any is written.
     for (int i = 0; i < count; ++i) {
-        const ModbusField* field = map_.Find(ModbusTable::kHoldingRegister, static_cast<std::uint32_t>(address + i));
+        const ModbusField* field =
+            map_.Find(ModbusTable::kHoldingRegister, static_cast<std::uint32_t>(address + i));
         if (!Writable(field)) {
             return Exception(function, kIllegalDataAddress,
                              "write registers " + Range(address, count) + ": " + std::to_string(address + i) +
@@ -495,7 +513,8 @@ ModbusAnswer Server::WriteRegisters(std::string_view pdu) {
     // In address order, so that a preset tare written with its command is set first.
     for (int i = 0; i < count; ++i) {
         int word = 0;
-        const ModbusField* field = map_.Find(ModbusTable::kHoldingRegister, static_cast<std::uint32_t>(address + i), &word);
+        const ModbusField* field =
+            map_.Find(ModbusTable::kHoldingRegister, static_cast<std::uint32_t>(address + i), &word);
         if (auto refused = Write(function, *field, word, Word(pdu, 6 + 2 * static_cast<std::size_t>(i)))) {
             return *refused;
         }
@@ -506,22 +525,27 @@ ModbusAnswer Server::WriteRegisters(std::string_view pdu) {
 ModbusAnswer Server::WriteCoil(std::string_view pdu) {
     const int function = kWriteSingleCoil;
     if (pdu.size() != 5) {
-        return Exception(function, kIllegalDataValue, "write coil: a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         "write coil: a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int address = Word(pdu, 1);
     const int value = Word(pdu, 3);
     if (value != 0xFF00 && value != 0x0000) {
-        return Exception(function, kIllegalDataValue, "write coil " + std::to_string(address) + ": the value " + std::to_string(value));
+        return Exception(function, kIllegalDataValue,
+                         "write coil " + std::to_string(address) + ": the value " + std::to_string(value));
     }
     const ModbusField* field = map_.Find(ModbusTable::kCoil, static_cast<std::uint32_t>(address));
     if (field == nullptr || !IsCommandBit(field->value)) {
-        return Exception(function, kIllegalDataAddress,
-                         "write coil " + std::to_string(address) + ": " + (field ? "read only" : "nothing there"));
+        return Exception(
+            function, kIllegalDataAddress,
+            "write coil " + std::to_string(address) + ": " + (field ? "read only" : "nothing there"));
     }
     if (value == 0xFF00) {
-        const auto command = static_cast<ModbusAction>(static_cast<int>(field->value) - static_cast<int>(ModbusValue::kZeroCommand));
+        const auto command = static_cast<ModbusAction>(static_cast<int>(field->value) -
+                                                       static_cast<int>(ModbusValue::kZeroCommand));
         if (std::string refused = Run(command); !refused.empty()) {
-            return Exception(function, kServerDeviceFailure, "write coil " + std::to_string(address) + ": " + refused);
+            return Exception(function, kServerDeviceFailure,
+                             "write coil " + std::to_string(address) + ": " + refused);
         }
     }
     return {std::string(pdu), 0, {}};
@@ -530,14 +554,17 @@ ModbusAnswer Server::WriteCoil(std::string_view pdu) {
 ModbusAnswer Server::WriteCoils(std::string_view pdu) {
     const int function = kWriteMultipleCoils;
     if (pdu.size() < 6) {
-        return Exception(function, kIllegalDataValue, "write coils: a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         "write coils: a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int address = Word(pdu, 1);
     const int count = Word(pdu, 3);
     const int bytes = Byte(pdu, 5);
-    if (count < 1 || count > kMaxWriteBits || bytes != (count + 7) / 8 || pdu.size() != 6 + static_cast<std::size_t>(bytes)) {
-        return Exception(function, kIllegalDataValue,
-                         "write coils: a count of " + std::to_string(count) + " with " + std::to_string(bytes) + " bytes");
+    if (count < 1 || count > kMaxWriteBits || bytes != (count + 7) / 8 ||
+        pdu.size() != 6 + static_cast<std::size_t>(bytes)) {
+        return Exception(
+            function, kIllegalDataValue,
+            "write coils: a count of " + std::to_string(count) + " with " + std::to_string(bytes) + " bytes");
     }
     for (int i = 0; i < count; ++i) {
         const ModbusField* field = map_.Find(ModbusTable::kCoil, static_cast<std::uint32_t>(address + i));
@@ -552,7 +579,8 @@ ModbusAnswer Server::WriteCoils(std::string_view pdu) {
             continue;
         }
         const ModbusField* field = map_.Find(ModbusTable::kCoil, static_cast<std::uint32_t>(address + i));
-        const auto command = static_cast<ModbusAction>(static_cast<int>(field->value) - static_cast<int>(ModbusValue::kZeroCommand));
+        const auto command = static_cast<ModbusAction>(static_cast<int>(field->value) -
+                                                       static_cast<int>(ModbusValue::kZeroCommand));
         if (std::string refused = Run(command); !refused.empty()) {
             return Exception(function, kServerDeviceFailure,
                              "write coils " + Range(address, count) + ": " + refused);
@@ -564,19 +592,23 @@ ModbusAnswer Server::WriteCoils(std::string_view pdu) {
 ModbusAnswer Server::Identify(std::string_view pdu) {
     const int function = kEncapsulated;
     if (pdu.size() < 2 || Byte(pdu, 1) != kDeviceIdentification) {
-        return Exception(function, kIllegalFunction, "encapsulated interface: only device identification (14) is served");
+        return Exception(function, kIllegalFunction,
+                         "encapsulated interface: only device identification (14) is served");
     }
     if (pdu.size() != 4) {
-        return Exception(function, kIllegalDataValue, "device identification: a request of " + std::to_string(pdu.size()) + " bytes");
+        return Exception(function, kIllegalDataValue,
+                         "device identification: a request of " + std::to_string(pdu.size()) + " bytes");
     }
     const int code = Byte(pdu, 2);
     int object = Byte(pdu, 3);
     if (code < 1 || code > 4) {
-        return Exception(function, kIllegalDataValue, "device identification: the code " + std::to_string(code));
+        return Exception(function, kIllegalDataValue,
+                         "device identification: the code " + std::to_string(code));
     }
     const int objects = static_cast<int>(kIdentification.size());
     if (code == 4 && object >= objects) {
-        return Exception(function, kIllegalDataAddress, "device identification: no object " + std::to_string(object));
+        return Exception(function, kIllegalDataAddress,
+                         "device identification: no object " + std::to_string(object));
     }
     // The scale has the basic objects only: a stream asked for at a higher level, or from an
     // object it does not have, starts at the first.
@@ -584,8 +616,12 @@ ModbusAnswer Server::Identify(std::string_view pdu) {
         object = 0;
     }
     const int last = code == 4 ? object : objects - 1;
-    std::string out{static_cast<char>(function), static_cast<char>(kDeviceIdentification), static_cast<char>(code),
-                    static_cast<char>(kConformityBasicIndividual), '\0', '\0',
+    std::string out{static_cast<char>(function),
+                    static_cast<char>(kDeviceIdentification),
+                    static_cast<char>(code),
+                    static_cast<char>(kConformityBasicIndividual),
+                    '\0',
+                    '\0',
                     static_cast<char>(last - object + 1)};
     for (int i = object; i <= last; ++i) {
         const std::string_view text = kIdentification[static_cast<std::size_t>(i)];
@@ -594,24 +630,6 @@ ModbusAnswer Server::Identify(std::string_view pdu) {
         out.append(text);
     }
     return {std::move(out), 0, {}};
-}
-
-// The unit and PDU of an RTU frame, or of a Modbus TCP request; false when `bytes` is neither.
-struct Framed {
-    int unit = 0;
-    std::string_view pdu;
-    bool tcp = false;
-    int transaction = 0;
-};
-
-std::optional<Framed> Unframe(std::string_view bytes) {
-    if (bytes.size() >= 8 && Word(bytes, 2) == 0 && static_cast<std::size_t>(Word(bytes, 4)) == bytes.size() - 6) {
-        return Framed{Byte(bytes, 6), bytes.substr(7), true, Word(bytes, 0)};
-    }
-    if (bytes.size() >= 4 && HasModbusCrc(bytes)) {
-        return Framed{Byte(bytes, 0), bytes.substr(1, bytes.size() - 3), false, 0};
-    }
-    return std::nullopt;
 }
 
 std::string RequestText(std::string_view pdu) {
@@ -628,7 +646,10 @@ std::string RequestText(std::string_view pdu) {
             break;
         case kWriteSingleCoil:
             if (pdu.size() == 5) {
-                text += " " + std::to_string(Word(pdu, 1)) + (Word(pdu, 3) == 0xFF00 ? " on" : Word(pdu, 3) == 0 ? " off" : " ?");
+                text += " " + std::to_string(Word(pdu, 1)) +
+                        (Word(pdu, 3) == 0xFF00 ? " on"
+                         : Word(pdu, 3) == 0    ? " off"
+                                                : " ?");
             }
             break;
         case kWriteSingleRegister:
@@ -655,7 +676,8 @@ std::string RequestText(std::string_view pdu) {
             break;
         case kEncapsulated:
             if (pdu.size() == 4) {
-                text += " code " + std::to_string(Byte(pdu, 2)) + " from object " + std::to_string(Byte(pdu, 3));
+                text +=
+                    " code " + std::to_string(Byte(pdu, 2)) + " from object " + std::to_string(Byte(pdu, 3));
             }
             break;
         default:
@@ -669,7 +691,8 @@ std::string ReplyText(std::string_view pdu) {
     const int function = Byte(pdu, 0);
     if ((function & 0x80) != 0) {
         const int code = pdu.size() >= 2 ? Byte(pdu, 1) : 0;
-        return "exception " + Hex2(code) + " (" + std::string(ExceptionName(code)) + ") to function " + Hex2(function & 0x7F);
+        return "exception " + Hex2(code) + " (" + std::string(ExceptionName(code)) + ") to function " +
+               Hex2(function & 0x7F);
     }
     std::string text(FunctionName(function));
     switch (function) {
@@ -702,7 +725,8 @@ std::uint16_t ModbusCrc(std::string_view bytes) {
     for (const char byte : bytes) {
         crc ^= static_cast<unsigned char>(byte);
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+            crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                                 : static_cast<std::uint16_t>(crc >> 1);
         }
     }
     return crc;
@@ -751,8 +775,9 @@ Response ModbusCommand(std::string_view request, Indicator& indicator, Session& 
     ModbusAnswer answer = AnswerModbusPdu(request.substr(header), indicator, session, now, map);
     response.refused = answer.exception != 0;
     if (response.refused) {
-        response.note = "exception " + Hex2(answer.exception) + " (" + std::string(ExceptionName(answer.exception)) +
-                        ")" + (broadcast ? ", not sent to a broadcast" : "") + ": " + answer.why;
+        response.note = "exception " + Hex2(answer.exception) + " (" +
+                        std::string(ExceptionName(answer.exception)) + ")" +
+                        (broadcast ? ", not sent to a broadcast" : "") + ": " + answer.why;
     }
     if (broadcast) {
         return response;  // carried out, never answered
@@ -852,7 +877,8 @@ std::vector<std::string> ModbusTcpFramer::Feed(std::string_view bytes, Millis /*
                 ++dropped_;
                 pending_.clear();
             }
-        } else if (pending_.size() > 6 && pending_.size() == 6 + static_cast<std::size_t>(Word(pending_, 4))) {
+        } else if (pending_.size() > 6 &&
+                   pending_.size() == 6 + static_cast<std::size_t>(Word(pending_, 4))) {
             commands.push_back(std::move(pending_));
             pending_.clear();
         }
@@ -862,7 +888,8 @@ std::vector<std::string> ModbusTcpFramer::Feed(std::string_view bytes, Millis /*
 
 bool ModbusTraffic::StartsCommand(std::string_view soFar, char /*c*/, Millis /*at*/) {
     const std::size_t length = RtuRequestLength(soFar);
-    return (length != 0 && soFar.size() >= length) || (length == 0 && soFar.size() >= 4 && HasModbusCrc(soFar));
+    return (length != 0 && soFar.size() >= length) ||
+           (length == 0 && soFar.size() >= 4 && HasModbusCrc(soFar));
 }
 
 std::string ModbusCorrupt(std::string frame, const ProtocolOptions& /*options*/) {
@@ -872,16 +899,14 @@ std::string ModbusCorrupt(std::string frame, const ProtocolOptions& /*options*/)
 }
 
 std::string DescribeModbus(std::string_view bytes, bool fromHost) {
-    const std::optional<Framed> framed = Unframe(bytes);
-    if (!framed) {
-        return bytes.size() >= 4 ? "bad CRC" : "";
+    if (bytes.size() < 4) {
+        return {};
     }
-    std::string text = framed->tcp ? "transaction " + std::to_string(framed->transaction) + ", " : "";
-    text += "unit " + std::to_string(framed->unit) + ": ";
-    if (framed->pdu.empty()) {
-        return text + "no function";
+    if (!HasModbusCrc(bytes)) {
+        return "bad CRC";
     }
-    return text + (fromHost ? RequestText(framed->pdu) : ReplyText(framed->pdu));
+    const std::string_view pdu = bytes.substr(1, bytes.size() - 3);
+    return "unit " + std::to_string(Byte(bytes, 0)) + ": " + (fromHost ? RequestText(pdu) : ReplyText(pdu));
 }
 
 }  // namespace quelt::scale

@@ -55,9 +55,9 @@ inline constexpr Millis kRtuLeastSilence{25};
 
 // RTU: a request ends with 3.5 characters of silence at the line's rate (1.75 ms above 19200
 // baud), at least kRtuLeastSilence, or as soon as it is whole by its function's length with a
-// good CRC, so that a host that sends its next request at once is not kept waiting. A frame with a bad CRC, or shorter than four
-// bytes, is dropped and counted as a real server drops it; one longer than kMaxCommand (the
-// longest RTU frame) too.
+// good CRC, so that a host that sends its next request at once is not kept waiting. A frame with a bad CRC,
+// or shorter than four bytes, is dropped and counted as a real server drops it; one longer than kMaxCommand
+// (the longest RTU frame) too.
 class ModbusRtuFramer final : public CommandFramer {
 public:
     explicit ModbusRtuFramer(const LineTiming& line);
@@ -92,8 +92,9 @@ public:
 // byte is changed.
 std::string ModbusCorrupt(std::string frame, const ProtocolOptions& options);
 
-// A request (`fromHost`) or reply in words for the traffic list: "unit 1: read holding registers
-// 0-5 (6)", "unit 1: exception 04 (server device failure) to function 06"; "bad CRC".
+// An RTU request (`fromHost`) or reply in words for the traffic list of a serial line: "unit 1:
+// read holding registers 0-5 (6)", "unit 1: exception 04 (server device failure) to function 06";
+// "bad CRC"; nothing for fewer than four bytes.
 std::string DescribeModbus(std::string_view bytes, bool fromHost);
 
 }  // namespace quelt::scale

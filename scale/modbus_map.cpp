@@ -16,12 +16,18 @@ struct Named {
 };
 
 constexpr std::array kRegisterValues{
-    Named{"gross", ModbusValue::kGross},         Named{"net", ModbusValue::kNet},
-    Named{"tare", ModbusValue::kTare},           Named{"displayed", ModbusValue::kDisplayed},
-    Named{"capacity", ModbusValue::kCapacity},   Named{"status", ModbusValue::kStatus},
-    Named{"decimals", ModbusValue::kDecimals},   Named{"increment", ModbusValue::kIncrement},
-    Named{"unit", ModbusValue::kUnit},           Named{"command", ModbusValue::kCommand},
-    Named{"preset-tare", ModbusValue::kPresetTare}, Named{"result", ModbusValue::kResult},
+    Named{"gross", ModbusValue::kGross},
+    Named{"net", ModbusValue::kNet},
+    Named{"tare", ModbusValue::kTare},
+    Named{"displayed", ModbusValue::kDisplayed},
+    Named{"capacity", ModbusValue::kCapacity},
+    Named{"status", ModbusValue::kStatus},
+    Named{"decimals", ModbusValue::kDecimals},
+    Named{"increment", ModbusValue::kIncrement},
+    Named{"unit", ModbusValue::kUnit},
+    Named{"command", ModbusValue::kCommand},
+    Named{"preset-tare", ModbusValue::kPresetTare},
+    Named{"result", ModbusValue::kResult},
 };
 
 // The status conditions in ModbusValue order from kStable; also the keys of a status register's bits.
@@ -186,13 +192,14 @@ std::string ReadField(ModbusField& field, const std::vector<std::string_view>& w
     if (words.size() < 4) {
         return "a register is TABLE ADDRESS TYPE VALUE [KEY=VALUE...]";
     }
-    const auto type = std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeName& t) { return t.name == words[2]; });
+    const auto type =
+        std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeName& t) { return t.name == words[2]; });
     if (type == kTypes.end()) {
         return "the type '" + std::string(words[2]) + "' is not int16, uint16, int32, uint32 or float32";
     }
     field.type = type->type;
-    const auto value =
-        std::find_if(kRegisterValues.begin(), kRegisterValues.end(), [&](const Named& n) { return n.name == words[3]; });
+    const auto value = std::find_if(kRegisterValues.begin(), kRegisterValues.end(),
+                                    [&](const Named& n) { return n.name == words[3]; });
     if (value == kRegisterValues.end()) {
         return "the value '" + std::string(words[3]) +
                "' is not gross, net, tare, displayed, capacity, status, decimals, increment, unit, "
@@ -205,7 +212,8 @@ std::string ReadField(ModbusField& field, const std::vector<std::string_view>& w
     }
     if (field.table == ModbusTable::kInputRegister &&
         (field.value == ModbusValue::kCommand || field.value == ModbusValue::kPresetTare)) {
-        return "input registers are read only: a " + std::string(words[3]) + " register is a holding register";
+        return "input registers are read only: a " + std::string(words[3]) +
+               " register is a holding register";
     }
     bool ownBits = false;
     bool ownCodes = false;
@@ -302,8 +310,9 @@ const ModbusField* ModbusMap::Find(ModbusTable table, std::uint32_t address, int
 }
 
 const ModbusField* ModbusMap::FindValue(ModbusTable table, ModbusValue value) const {
-    const auto found =
-        std::find_if(fields.begin(), fields.end(), [&](const ModbusField& f) { return f.table == table && f.value == value; });
+    const auto found = std::find_if(fields.begin(), fields.end(), [&](const ModbusField& f) {
+        return f.table == table && f.value == value;
+    });
     return found == fields.end() ? nullptr : &*found;
 }
 

@@ -26,9 +26,9 @@ enum class ModbusValue {
     kGross,
     kNet,
     kTare,
-    kDisplayed,   // net while a tare is held, else gross
+    kDisplayed,  // net while a tare is held, else gross
     kCapacity,
-    kStatus,      // the status bits, as the field's bit numbers place them
+    kStatus,  // the status bits, as the field's bit numbers place them
     kDecimals,
     kIncrement,
     kUnit,        // 0 lb, 1 kg, 2 g, 3 oz

@@ -3,13 +3,12 @@
 // commands, and what a handled command asks of the engine. What each protocol does is in its own
 // file, and its row in scale/protocol_registry.h says which; the functions here ask the row.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <array>
-#include <memory>
 #include <vector>
 
 #include "scale/framing.h"
@@ -50,11 +49,11 @@ struct ProtocolOptions {
 
 // What the scale keeps between commands, besides the indicator.
 struct Session {
-    int smaInformation = 0;  // the next field that SMA N answers
-    bool echo = false;       // Toledo 8217 between E and F: every byte received goes back
+    int smaInformation = 0;    // the next field that SMA N answers
+    bool echo = false;         // Toledo 8217 between E and F: every byte received goes back
     bool networkHost = false;  // a host of a network server (LineTiming::networkHost)
     std::array<std::uint16_t, 2> modbusPreset{};  // the preset tare's registers as the host wrote them
-    int modbusResult = 0;                        // how the host's last Modbus command went
+    int modbusResult = 0;                         // how the host's last Modbus command went
 };
 
 // What a handled command asks for, besides the reply sent at once.

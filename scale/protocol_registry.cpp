@@ -144,8 +144,11 @@ constexpr std::array kRows{
         .unitCase = false,
         .commands = ModbusFramer,
         .traffic = Show<ModbusTraffic>,
-        .handle = [](std::string_view command, Indicator& indicator, Session& session, Millis now, bool,
-                     const ProtocolOptions& options) { return ModbusCommand(command, indicator, session, now, options); },
+        .handle =
+            [](std::string_view command, Indicator& indicator, Session& session, Millis now, bool,
+               const ProtocolOptions& options) {
+                return ModbusCommand(command, indicator, session, now, options);
+            },
         // A server speaks when asked: there is no frame at the rate nor one for the print key.
         .frame = [](const Reading&, bool, const ProtocolOptions&) { return std::string(); },
         .stableReply = nullptr,

@@ -392,8 +392,9 @@ void ScaleSession::countDropped(std::int64_t commands) {
     if (tally(dropped_, commands)) {
         const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
         say("command dropped at " + Seconds(*dropped_.saidAt) + " s: " +
-            (why.empty() ? "longer than " + std::to_string(scale::kMaxCommand) + " bytes" : std::string(why)) + " (" +
-            Plural(dropped_.total, "command", "commands") + " so far)");
+            (why.empty() ? "longer than " + std::to_string(scale::kMaxCommand) + " bytes"
+                         : std::string(why)) +
+            " (" + Plural(dropped_.total, "command", "commands") + " so far)");
     }
 }
 
@@ -501,7 +502,8 @@ std::string ScaleSession::summary() const {
     if (dropped_.total > 0) {
         const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
         text += ", " + Plural(dropped_.total, "command", "commands") + " dropped" +
-                (why.empty() ? " as longer than " + std::to_string(scale::kMaxCommand) + " bytes" : ": " + std::string(why));
+                (why.empty() ? " as longer than " + std::to_string(scale::kMaxCommand) + " bytes"
+                             : ": " + std::string(why));
     }
     if (unsentAtEnd_ > 0)
         text += ", " + Plural(unsentAtEnd_, "byte", "bytes") + " of output not sent at the end";

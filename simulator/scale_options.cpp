@@ -89,7 +89,8 @@ OptionTable Options() {
     static const std::string unitCaseHelp = "the unit's letters in " + JoinedNames(UnitCaseProtocols()) +
                                             " replies, \"lb\" or \"LB\" (default lower)";
     static const std::string modbusUnitHelp =
-        "the unit (server) address answered by --protocol " + std::string(scale::RowOf(Protocol::kModbus).name) +
+        "the unit (server) address answered by --protocol " +
+        std::string(scale::RowOf(Protocol::kModbus).name) +
         ", 1 to 247 (default 1); 0 is a broadcast: carried out, never answered";
     static const std::array options{
         Option{.name = "protocol",

@@ -13,9 +13,9 @@
 #include "cli/usage.h"
 #include "scale/modbus_map.h"
 #include "scale/script.h"
-#include "session/script_file.h"
 #include "session/control_lines.h"
 #include "session/qt_session_timers.h"
+#include "session/script_file.h"
 #include "session/stop_signals.h"
 #include "simulator/scale_line.h"
 #include "simulator/scale_options.h"
@@ -92,13 +92,14 @@ int RunScale(const std::vector<std::string>& subArgs) {
         if (file.result != ScriptFile::Result::Read) {
             if (file.result == ScriptFile::Result::Stopped)
                 return 0;
-            std::fprintf(stderr, "quelt scale: Cannot read the Modbus map %s: %s\n", options.modbusMapPath.c_str(),
-                         file.reason.c_str());
+            std::fprintf(stderr, "quelt scale: Cannot read the Modbus map %s: %s\n",
+                         options.modbusMapPath.c_str(), file.reason.c_str());
             return kUsageStatus;
         }
         scale::ModbusMapParse parsed = scale::ParseModbusMap(file.text);
         if (!parsed.map) {
-            std::fprintf(stderr, "quelt scale: %s: %s\n", options.modbusMapPath.c_str(), parsed.ErrorText().c_str());
+            std::fprintf(stderr, "quelt scale: %s: %s\n", options.modbusMapPath.c_str(),
+                         parsed.ErrorText().c_str());
             return kUsageStatus;
         }
         modbusMap = std::make_shared<const scale::ModbusMap>(std::move(*parsed.map));
@@ -113,8 +114,8 @@ int RunScale(const std::vector<std::string>& subArgs) {
 
     ScaleSessionSetup setup = ScaleSessionSetupOf(options, std::move(script));
     setup.engine.options.modbusMap = modbusMap;
-    ScaleSession session(std::move(setup), ScaleLineMaker(options),
-                         std::make_unique<QtSessionTimers>(), SayOnStandardError);
+    ScaleSession session(std::move(setup), ScaleLineMaker(options), std::make_unique<QtSessionTimers>(),
+                         SayOnStandardError);
     session.onDone = [](int status) { QCoreApplication::exit(status); };
     // A second signal while the output drains stops the wait.
     StopSignals stopSignals([&session](int signal) { session.stop(StopSignalName(signal)); });
