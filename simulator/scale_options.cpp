@@ -36,6 +36,12 @@ std::span<const std::string_view> ProtocolWords() {
     return scale::ProtocolNames();
 }
 
+// --modbus-map FILE, named after the protocol's row as every protocol's name is.
+std::string_view ModbusMapOption() {
+    static const std::string name = std::string(scale::RowOf(Protocol::kModbus).name) + "-map";
+    return name;
+}
+
 // The protocols that take --unit-case.
 std::vector<std::string_view> UnitCaseProtocols() {
     std::vector<std::string_view> names;
@@ -149,7 +155,7 @@ OptionTable Options() {
                .valueName = "N",
                .help = modbusUnitHelp,
                .heading = "Modbus:"},
-        Option{.name = "modbus-map",
+        Option{.name = ModbusMapOption(),
                .value = OptionValue::Required,
                .valueName = "FILE",
                .help = "the registers and coils of a given indicator, one a line (docs/PROTOCOLS.md): "
@@ -384,13 +390,13 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.modbusUnit = static_cast<int>(*unit);
             modbusGiven = "--unit-id";
-        } else if (name == "modbus-map") {
+        } else if (name == ModbusMapOption()) {
             if (value.empty()) {
                 bad("a file name is needed");
                 continue;
             }
             o.modbusMapPath = value;
-            modbusGiven = "--modbus-map";
+            modbusGiven = "--" + std::string(ModbusMapOption());
         } else if (name == "script") {
             if (value.empty()) {
                 bad("a file name is needed");
