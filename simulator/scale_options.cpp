@@ -486,6 +486,16 @@ OptionTable ScaleOptionTable() {
     return Options();
 }
 
+namespace {
+
+// One line of the help's examples: the protocol's name from its row, then the rest of the line.
+std::string Example(scale::Protocol protocol, std::string_view rest) {
+    return "  quelt scale --protocol " + std::string(scale::ProtocolName(protocol)) + " " +
+           std::string(rest) + "\n";
+}
+
+}  // namespace
+
 std::string ScaleUsageText() {
     std::string names;
     for (const std::string_view name : ProtocolWords())
@@ -510,7 +520,10 @@ std::string ScaleUsageText() {
                "Exit status: 0 at an \"end\" step or on SIGINT, SIGTERM or SIGHUP; 1 when the line "
                "cannot be opened or is lost, or on an unexpected failure; 2 for a wrong command "
                "line, a script that cannot be read or is refused, or a standard input that --control "
-               "cannot read.");
+               "cannot read.") +
+           "\nExamples:\n" + Example(scale::Protocol::kToledo8217, "--virtual=/tmp/checkout --unit kg") +
+           Example(scale::Protocol::kSics, "--listen 4001 --weight 12.34") +
+           Example(scale::Protocol::kToledo, "--mode continuous --port /dev/ttyUSB0");
 }
 
 }  // namespace quelt

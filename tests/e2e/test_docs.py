@@ -1,5 +1,5 @@
-"""The README and the man page against the program itself: every help text the README quotes is
-the program's own output, every --help is quoted, the man page names every option of every --help,
+"""The reference against the program itself: every help text docs/CLI.md quotes is the program's
+own output, every --help is quoted there, the man page names every option of every --help,
 short forms too (a sub-command's in its own section), has the sections a man page has, and neither
 mandoc (style notes included) nor groff finds anything wrong with it. A help text that changes
 without its docs fails here."""
@@ -14,7 +14,7 @@ import unittest
 from quelt_e2e.headless import run_quelt
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-README = os.path.join(ROOT, "README.md")
+CLI_PAGE = os.path.join(ROOT, "docs", "CLI.md")
 MAN_PAGE = os.path.join(ROOT, "docs", "quelt.1")
 # An option as a help text writes it: "--port", "--virtual[=LINK]" (the name only), "-h".
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
@@ -33,10 +33,10 @@ def sub_commands():
     return names
 
 
-def readme_help_blocks():
-    """Every indented block of the README that starts "Usage: quelt", by the command it is for
+def quoted_help_blocks():
+    """Every indented block of docs/CLI.md that starts "Usage: quelt", by the command it is for
     ("" for the program itself), as lists of texts (a command quoted twice has two)."""
-    lines = open(README, encoding="utf-8").read().split("\n")
+    lines = open(CLI_PAGE, encoding="utf-8").read().split("\n")
     blocks = {}
     i = 0
     while i < len(lines):
@@ -80,15 +80,15 @@ def man_sections(text):
 
 
 class Docs(unittest.TestCase):
-    def test_the_readme_quotes_every_help_text_as_the_program_prints_it(self):
-        quoted = readme_help_blocks()
+    def test_the_cli_page_quotes_every_help_text_as_the_program_prints_it(self):
+        quoted = quoted_help_blocks()
         commands = [""] + sub_commands()
-        self.assertEqual(sorted(quoted), sorted(commands), "the README quotes the --help of exactly these")
+        self.assertEqual(sorted(quoted), sorted(commands), "docs/CLI.md quotes the --help of exactly these")
         for sub in commands:
             own = help_of(sub)
             for text in quoted[sub]:
                 with self.subTest(command=f"quelt {sub}".strip()):
-                    diff = "".join(difflib.unified_diff(text.splitlines(True), own.splitlines(True), "README.md",
+                    diff = "".join(difflib.unified_diff(text.splitlines(True), own.splitlines(True), "docs/CLI.md",
                                                         "the program's --help"))
                     self.assertEqual(text, own, "\n" + diff)
 

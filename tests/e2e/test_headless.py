@@ -17,7 +17,7 @@ from test_receive import receive
 from test_send import CLOCK
 
 # The seven fixed layouts: what comes before the weight, between the weight and the time stamp,
-# and after the time stamp (the README's table).
+# and after the time stamp (the table of docs/WINDOW.md).
 LAYOUTS = {
     "basic": (b"\x02", b"", b"\r\n"),
     "toledo": (b"\x02{zX", b"000000", b"\r"),

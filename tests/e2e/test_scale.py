@@ -310,11 +310,11 @@ class Refusals(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertIn("Usage: quelt scale", out)
 
-    def test_readme_shows_the_help_text_as_it_is(self):
+    def test_the_cli_page_shows_the_help_text_as_it_is(self):
         _, _, out = run_scale("--help")
-        readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+        page = (Path(__file__).resolve().parents[2] / "docs" / "CLI.md").read_text()
         indented = "".join(("    " + line if line.strip() else "") + "\n" for line in out.splitlines())
-        self.assertIn(indented, readme)
+        self.assertIn(indented, page)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ from the SICS command descriptions: `S` sends the stable weight ("S S", waiting 
 `SI` the weight at once ("S D" while it moves), `TA` the tare, every reply ending with CR LF.
 
 Set QUELT_E2E_SCREENSHOT=PATH to keep a picture of the scale window at the end of the run (the
-README's is taken so)."""
+README's is taken by scripts/screenshots)."""
 
 import os
 import re

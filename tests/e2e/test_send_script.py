@@ -1,5 +1,5 @@
 """`quelt send --script FILE` and `--control`: the weight moves while the streams go out, and every
-frame is the layout the README's table gives for the weight text the box would hold, byte for byte;
+frame is the layout the table of docs/WINDOW.md gives for the weight text the box would hold, byte for byte;
 a script with a word only the scale has is refused by line before the port opens."""
 
 import os
