@@ -155,7 +155,7 @@ constexpr std::array kRows{
         .stableTimeoutReply = nullptr,
         .corrupt = ModbusCorrupt,
         .describe = DescribeModbus,
-        .droppedWhy = "a bad CRC, too short, or longer than 256 bytes",
+        .droppedWhy = "a bad CRC or MBAP header, too short, or too long",
     },
 };
 

@@ -290,7 +290,7 @@ class ModbusRtu(unittest.TestCase):
                              "the broadcast tare was carried out")
             err = scale.stderr()
             self.assertIn("command dropped at", err)
-            self.assertIn("a bad CRC, too short, or longer than 256 bytes", err)
+            self.assertIn("a bad CRC or MBAP header, too short, or too long", err)
             self.assertIn("exception 01 (illegal function): function 07 is not served", err)
 
     def test_rtu_over_a_device_servers_tcp_connection(self):
