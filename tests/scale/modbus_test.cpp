@@ -511,6 +511,27 @@ TEST(ModbusEngine, AnswersOnTheLineWithTheFaultsApplied) {
     EXPECT_EQ(tcp.pieces[0].host, 1);
 }
 
+TEST(ModbusEngine, NoReplyAndPartialTakeTheNextRequestsAndReplies) {
+    EngineConfig config;
+    config.protocol = Protocol::kModbus;
+    config.initialMicros = 12'340'000;
+    ScaleEngine engine(config, {});
+    const std::string read = Hex("01 03 00 00 00 02 C4 0B");
+    const std::string reply = Hex("01 03 04 00 00 04 D2 78 AE");
+    Step noReply{StepKind::kNoReply};
+    noReply.count = 1;
+    engine.Control(noReply, 1000ms);
+    EXPECT_TRUE(engine.Advance(1000ms, read).send.empty());
+    EXPECT_EQ(engine.counts().skipped, 1);
+    EXPECT_EQ(engine.Advance(1100ms, read).send, reply);
+
+    engine.Control(Step{StepKind::kPartial}, 2000ms);
+    const EngineOutput first = engine.Advance(2000ms, read);
+    EXPECT_EQ(first.send, reply.substr(0, 4));
+    EXPECT_EQ(first.nextWake, 2200ms);
+    EXPECT_EQ(engine.Advance(2200ms).send, reply.substr(4));
+}
+
 TEST(ModbusEngine, AFloodOfRefusedRequestsKeepsItsNotesBounded) {
     EngineConfig config;
     config.protocol = Protocol::kModbus;
