@@ -111,6 +111,8 @@ std::string_view RefusalText(Refusal refusal) {
             return "above range";
         case Refusal::kBelowRange:
             return "below range";
+        case Refusal::kNoPresetTare:
+            return "no preset tare";
         case Refusal::kNone:
             break;
     }

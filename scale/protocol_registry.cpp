@@ -113,6 +113,7 @@ constexpr std::array kRows{
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
         .describe = nullptr,
+        .presetTare = true,
     },
     ProtocolRow{
         .id = Protocol::kNci,
@@ -156,6 +157,7 @@ constexpr std::array kRows{
         .corrupt = ModbusCorrupt,
         .describe = DescribeModbus,
         .droppedWhy = "a bad CRC or MBAP header, too short, or too long",
+        .presetTare = true,  // the command register's preset tare
     },
 };
 

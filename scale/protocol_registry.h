@@ -53,6 +53,8 @@ struct ProtocolRow {
     // Why a command is dropped, as --verbose tells it; empty: it is longer than kMaxCommand, the
     // only reason the framers of scale/framing.h have.
     std::string_view droppedWhy = {};
+    // The protocol's indicators take a tare typed in (SICS TA W), so `tare W` presets one.
+    bool presetTare = false;
 };
 
 // Every row, in the order lists and help texts show them.

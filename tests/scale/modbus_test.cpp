@@ -532,6 +532,17 @@ TEST(ModbusEngine, NoReplyAndPartialTakeTheNextRequestsAndReplies) {
     EXPECT_EQ(engine.Advance(2200ms).send, reply.substr(4));
 }
 
+// The script's preset tare, as a PLC that wrote one through the registers would see it.
+TEST(ModbusEngine, AScriptsPresetTareReadsBackInTheTareRegisters) {
+    EngineConfig config;
+    config.protocol = Protocol::kModbus;
+    config.initialMicros = 12'340'000;
+    ScaleEngine engine(config, {});
+    EXPECT_EQ(engine.Control(*ParseStep("tare 5", 1).step, 1000ms), Refusal::kNone);
+    EXPECT_EQ(Show(engine.Advance(1000ms, WithModbusCrc(Hex("01 03 00 02 00 04"))).send),
+              Show(WithModbusCrc(Hex("01 03 08 00 00 02 DE 00 00 01 F4"))));
+}
+
 TEST(ModbusEngine, AFloodOfRefusedRequestsKeepsItsNotesBounded) {
     EngineConfig config;
     config.protocol = Protocol::kModbus;
