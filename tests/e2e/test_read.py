@@ -327,7 +327,7 @@ class CommandLine(unittest.TestCase):
         cases = [
             (["--port", "/dev/null"], "--protocol NAME, --layout NAME or --identify is needed"),
             (["--protocol", "sics"], "is required"),
-            (["--protocol", "nope", "--virtual"], "--protocol: toledo, toledo8217, sma, sics or nci"),
+            (["--protocol", "nope", "--virtual"], "--protocol: toledo, toledo8217, sma, sics, nci"),
             (["--layout", "custom", "--virtual"], "--layout: basic, toledo, sma, iq355"),
             (["--protocol", "sics", "--layout", "basic", "--virtual"], "give one of them"),
             (["--protocol", "sics", "--virtual", "--poll", "x"], "--poll: seconds"),
