@@ -3,6 +3,7 @@
 #include <array>
 
 #include "scale/nci.h"
+#include "scale/prix.h"
 #include "scale/sics.h"
 #include "scale/sma.h"
 #include "scale/toledo.h"
@@ -27,7 +28,7 @@ std::string ChangedDigit(std::string frame, const ProtocolOptions& /*options*/) 
 }
 
 // The one place the protocols are listed. The order is the one the window, the help and the error
-// messages show: Toledo's two, then SMA, SICS and NCI.
+// messages show: Toledo's two, then SMA, SICS and NCI, then the Prix checkout scale.
 constexpr std::array kRows{
     ProtocolRow{
         .id = Protocol::kToledo,
@@ -117,6 +118,23 @@ constexpr std::array kRows{
             [](const Reading& reading, bool, const ProtocolOptions& options) {
                 return NciWeightReply(reading, options.nciUpperCaseUnits);
             },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+    },
+    ProtocolRow{
+        .id = Protocol::kPrix,
+        .name = "prix",
+        .caption = "Toledo Prix point of sale",
+        .gloss = "the Prix checkout exchange: ENQ answered by STX five digits ETX",
+        .line = {9600, 'N', 8, 1},
+        .unitCase = false,
+        .commands = Make<CharacterCommands, false>,
+        .traffic = Show<CharacterTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions&) { return PrixCommand(command, indicator, now); },
+        .frame = [](const Reading& reading, bool,
+                    const ProtocolOptions&) { return PrixWeightReply(reading); },
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,

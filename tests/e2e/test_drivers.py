@@ -15,7 +15,8 @@ import unittest
 
 from quelt_e2e.scale_host import Scale
 
-SPEEDS = {9600: termios.B9600}
+SPEEDS = {1200: termios.B1200, 2400: termios.B2400, 4800: termios.B4800, 9600: termios.B9600,
+          19200: termios.B19200}
 
 
 class Driver:
@@ -383,6 +384,44 @@ class ToledoDriver(DriverTest):
         d.send(b"C")
         d.silent()
         self.assertEqual(self.frame(d), (2.0, 0.0, self.STABLE))
+
+
+class PrixDriver(DriverTest):
+    """[P1]: the checkout sends ENQ (05) alone and reads <STX>, five characters, <ETX>: five
+    digits of the weight in grams of the kilogram display, or IIIII (in motion), NNNNN (negative)
+    and SSSSS (overload) when there is no weight to charge for."""
+
+    protocol = "prix"
+    line = dict(baud=9600, parity="N", databits=8)
+    REPLY = re.compile(rb"\x02(\d{5}|IIIII|NNNNN|SSSSS)\x03")
+
+    def weight(self, d):
+        return d.ask(b"\x05", self.REPLY).group(1)
+
+    def poll(self, d, wanted, what):
+        d.poll(b"\x05", self.REPLY, lambda m: m.group(1) == wanted, what)
+
+    def test_weight_motion_over_and_under(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250")
+        self.assertEqual(self.weight(d), b"01250")
+        # Bytes that are not ENQ (a CR after it, a command of another protocol) get nothing.
+        for stray in (b"\r", b"\n", b"W", b"P"):
+            d.send(stray)
+            d.silent(0.15)
+        self.assertEqual(self.weight(d), b"01250")
+        s.control("motion on")
+        self.poll(d, b"IIIII", "in motion")
+        s.control("motion off")
+        self.poll(d, b"01250", "the stable weight again")
+        s.control("weight -0.500")
+        self.poll(d, b"NNNNN", "under zero")
+        s.control("weight 0.000")
+        self.poll(d, b"00000", "zero")
+        s.control("overload")
+        self.poll(d, b"SSSSS", "overload")
+        s.control("weight 12.345")
+        self.poll(d, b"12345", "a weight of five significant digits")
+        d.silent()
 
 
 if __name__ == "__main__":

@@ -98,7 +98,7 @@ TEST(ParseScaleOptions, Table) {
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
         {{"--protocol", "mettler", "--virtual"},
          Action::Error,
-         "toledo, toledo8217, sma, sics and nci",
+         "toledo, toledo8217, sma, sics, nci and prix",
          nullptr},
         {{"--protocol", "sics"},
          Action::Error,
@@ -321,21 +321,23 @@ TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
     };
     EXPECT_EQ(help("protocol"),
               "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
-              "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol)");
-    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217 and nci, N for sma and sics");
-    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma and sics");
+              "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), prix "
+              "(the Prix "
+              "checkout exchange: ENQ answered by STX five digits ETX)");
+    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217 and nci, N for sma, sics and prix");
+    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma, sics and prix");
     EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
     EXPECT_TRUE(
-        ScaleUsageText().starts_with("Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
+        ScaleUsageText().starts_with("Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|prix\n"
                                      "                   (--port DEVICE"));
 
     const struct {
         std::vector<std::string> args;
         std::string error;
     } refusals[] = {
-        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics or nci"},
+        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics, nci or prix"},
         {{"--protocol", "sicss", "--virtual"},
-         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics and nci"},
+         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci and prix"},
         {{"--protocol", "sics", "--unit-case", "upper", "--virtual"},
          "--unit-case is for --protocol nci: the other protocols' units are fixed or not sent"},
     };
@@ -410,10 +412,10 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
         return std::vector<std::string_view>(words.begin(), words.end());
     };
     const auto protocols = wordsOf("protocol");
-    for (const Protocol p :
-         {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci, Protocol::kToledo8217})
+    for (const Protocol p : {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci,
+                             Protocol::kToledo8217, Protocol::kPrix})
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), scale::ProtocolName(p)), protocols.end());
-    EXPECT_EQ(protocols.size(), 5u);
+    EXPECT_EQ(protocols.size(), 6u);
     const auto units = wordsOf("unit");
     for (const Unit u : {Unit::kLb, Unit::kKg, Unit::kG, Unit::kOz})
         EXPECT_NE(std::find(units.begin(), units.end(), scale::UnitName(u)), units.end());
@@ -453,7 +455,7 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
         EXPECT_NE(command.error.find(r.errorHas), std::string::npos) << command.error;
     }
     const std::string usage = ScaleUsageText();
-    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci"), std::string::npos);
+    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|prix"), std::string::npos);
     EXPECT_NE(usage.find("--unit-case lower|upper"), std::string::npos);
 }
 
