@@ -17,7 +17,7 @@ namespace quelt::scale {
 
 // One value a protocol, each with its row in the registry (scale/protocol_registry.cpp), which
 // also names it. kCount is none: it counts them, so that a value without its row does not build.
-enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kPrix, kCount };
+enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kPrix, kAdam, kCount };
 
 // The name `quelt scale --protocol` takes, from the protocol's row.
 std::string_view ProtocolName(Protocol protocol);

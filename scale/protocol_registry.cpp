@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "scale/adam.h"
 #include "scale/nci.h"
 #include "scale/prix.h"
 #include "scale/sics.h"
@@ -28,7 +29,8 @@ std::string ChangedDigit(std::string frame, const ProtocolOptions& /*options*/) 
 }
 
 // The one place the protocols are listed. The order is the one the window, the help and the error
-// messages show: Toledo's two, then SMA, SICS and NCI, then the Prix checkout scale.
+// messages show: Toledo's two, then SMA, SICS and NCI, then the Prix checkout scale and Adam's
+// balances.
 constexpr std::array kRows{
     ProtocolRow{
         .id = Protocol::kToledo,
@@ -135,6 +137,22 @@ constexpr std::array kRows{
                      const ProtocolOptions&) { return PrixCommand(command, indicator, now); },
         .frame = [](const Reading& reading, bool,
                     const ProtocolOptions&) { return PrixWeightReply(reading); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+    },
+    ProtocolRow{
+        .id = Protocol::kAdam,
+        .name = "adam",
+        .caption = "Adam Equipment",
+        .gloss = "Adam Equipment balances: P, T, Z, G, N ended by CR LF",
+        .line = {4800, 'N', 8, 1},
+        .unitCase = false,
+        .commands = Make<LineCommands>,
+        .traffic = Show<LineTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions&) { return AdamCommand(command, indicator, now); },
+        .frame = [](const Reading& reading, bool, const ProtocolOptions&) { return AdamFrame(reading); },
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,

@@ -82,6 +82,9 @@ std::string DefaultsHelp(std::string (*of)(const scale::LineDefaults&)) {
 
 OptionTable Options() {
     static const std::string protocolHelp = ProtocolsHelp();
+    static const std::string baudHelp =
+        "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (" +
+        DefaultsHelp([](const scale::LineDefaults& line) { return std::to_string(line.baud); }) + ")";
     static const std::string parityHelp =
         DefaultsHelp([](const scale::LineDefaults& line) { return std::string(1, line.parity); });
     static const std::string dataBitsHelp =
@@ -123,7 +126,7 @@ OptionTable Options() {
                .letter = 'b',
                .value = OptionValue::Required,
                .valueName = "N",
-               .help = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)",
+               .help = baudHelp,
                .hint = ValueHint::Words,
                .words = kBaudRates},
         Option{.name = "parity",

@@ -424,5 +424,71 @@ class PrixDriver(DriverTest):
         d.silent()
 
 
+class AdamDriver(DriverTest):
+    """[A1]-[A3]: commands of one capital letter ended by CR LF; the printout is sixteen characters
+    and CR LF: a space or a minus sign, the weight right-aligned in twelve, the unit in three (two
+    letters followed by a space). P prints the display once stable, G and N the gross and the net;
+    T and Z answer nothing. A POS driver reads it as "digits and a point, then kg"."""
+
+    protocol = "adam"
+    line = dict(baud=4800, parity="N", databits=8)
+    LINE = re.compile(rb"([ -])(?=[ \d.OLU-]{12}kg \r\n) *(\d+\.\d{3}|-OL-|-UL-)kg \r\n")
+    POS = re.compile(rb"\s*([0-9.]+)kg")  # what the POS driver takes from the line
+
+    def ask(self, d, command):
+        m = d.ask(command + b"\r\n", self.LINE)
+        return (m.group(1) + m.group(2)).decode()
+
+    def printed(self, d):
+        """The weight P prints, or None when nothing comes within half a second (in motion)."""
+        d.send(b"P\r\n")
+        got, deadline = b"", time.monotonic() + 0.5
+        while time.monotonic() < deadline and not self.LINE.fullmatch(got):
+            got += d._read(0.05)
+        if not got:
+            return None
+        m = self.LINE.fullmatch(got)
+        self.assertIsNotNone(m, got)
+        return (m.group(1) + m.group(2)).decode()
+
+    def poll(self, d, wanted, what):
+        deadline = time.monotonic() + 4
+        while (got := self.printed(d)) != wanted:
+            self.assertLess(time.monotonic(), deadline, f"{what}: last print {got!r}")
+
+    def test_weight_motion_zero_tare_over_and_under(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250")
+        m = d.ask(b"P\r\n", self.LINE)
+        self.assertEqual(self.POS.match(m.group(0)).group(1), b"1.250")
+        self.assertEqual(self.ask(d, b"G"), " 1.250")
+        self.assertEqual(self.ask(d, b"N"), " 1.250")
+        # In motion the print waits for a stable weight: the driver's poll reads nothing.
+        s.control("motion on")
+        self.poll(d, None, "nothing printed in motion")
+        s.control("motion off")
+        self.poll(d, " 1.250", "the stable weight again")
+        s.control("overload")
+        self.poll(d, " -OL-", "overload")
+        s.control("weight -1.000")
+        self.poll(d, " -UL-", "under zero")
+
+        s.control("weight 0.040")
+        self.poll(d, " 0.040", "the small weight, stable")
+        d.send(b"Z\r\n")
+        d.silent()
+        self.assertEqual(self.ask(d, b"P"), " 0.000")
+        s.control("weight 2.040")  # 2.000 on the display: zero was taken at 0.040
+        self.poll(d, " 2.000", "the load, stable")
+        d.send(b"T\r\n")
+        d.silent()
+        self.assertEqual(self.ask(d, b"P"), " 0.000")
+        self.assertEqual(self.ask(d, b"N"), " 0.000")
+        self.assertEqual(self.ask(d, b"G"), " 2.000")
+        s.control("weight 1.540")  # net -0.500
+        self.poll(d, "-0.500", "a negative net")
+        d.send(b"X\r\n")
+        d.silent()  # no error reply
+
+
 if __name__ == "__main__":
     unittest.main()

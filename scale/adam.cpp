@@ -1,0 +1,63 @@
+#include "scale/adam.h"
+
+namespace quelt::scale {
+
+namespace {
+
+constexpr std::size_t kWeightWidth = 12;
+
+// One letter has a space either side, two letters follow the digits with a space after them, three
+// fill the field.
+std::string UnitField(Unit unit) {
+    const std::string_view name = UnitName(unit);
+    if (name.size() == 1) {
+        return " " + std::string(name) + " ";
+    }
+    std::string field(name);
+    field.resize(3, ' ');
+    return field;
+}
+
+std::string RightAligned(std::string text) {
+    if (text.size() < kWeightWidth) {
+        text.insert(0, kWeightWidth - text.size(), ' ');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string AdamLine(const Reading& r, std::int64_t weight) {
+    std::string line;
+    if (r.overCapacity || r.underZero) {
+        line = " " + RightAligned(r.overCapacity ? "-OL-" : "-UL-");
+    } else {
+        line =
+            (weight < 0 ? "-" : " ") + RightAligned(FormatCounts(weight < 0 ? -weight : weight, r.decimals));
+    }
+    return line + UnitField(r.unit) + "\r\n";
+}
+
+std::string AdamFrame(const Reading& reading) {
+    return AdamLine(reading, reading.displayed());
+}
+
+Response AdamCommand(std::string_view command, Indicator& indicator, Millis now) {
+    Response response;
+    if (command == "Z") {
+        response.refused = indicator.Zero(now) != Refusal::kNone;
+    } else if (command == "T") {
+        response.refused = indicator.Tare(now) != Refusal::kNone;
+    } else if (command == "P" || command == "G" || command == "N") {
+        const Reading r = indicator.Read(now);
+        if (!r.motion) {
+            const std::int64_t weight = command == "P" ? r.displayed() : command == "G" ? r.gross : r.net;
+            response.reply = AdamLine(r, weight);
+        }
+    } else {
+        response.refused = true;  // the interface has no error reply: nothing happens
+    }
+    return response;
+}
+
+}  // namespace quelt::scale
