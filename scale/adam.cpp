@@ -13,16 +13,7 @@ std::string UnitField(Unit unit) {
     if (name.size() == 1) {
         return " " + std::string(name) + " ";
     }
-    std::string field(name);
-    field.resize(3, ' ');
-    return field;
-}
-
-std::string RightAligned(std::string text) {
-    if (text.size() < kWeightWidth) {
-        text.insert(0, kWeightWidth - text.size(), ' ');
-    }
-    return text;
+    return LeftAligned(std::string(name), 3);
 }
 
 }  // namespace
@@ -30,10 +21,10 @@ std::string RightAligned(std::string text) {
 std::string AdamLine(const Reading& r, std::int64_t weight) {
     std::string line;
     if (r.overCapacity || r.underZero) {
-        line = " " + RightAligned(r.overCapacity ? "-OL-" : "-UL-");
+        line = " " + RightAligned(r.overCapacity ? "-OL-" : "-UL-", kWeightWidth);
     } else {
-        line =
-            (weight < 0 ? "-" : " ") + RightAligned(FormatCounts(weight < 0 ? -weight : weight, r.decimals));
+        line = (weight < 0 ? "-" : " ") +
+               RightAligned(FormatCounts(weight < 0 ? -weight : weight, r.decimals), kWeightWidth);
     }
     return line + UnitField(r.unit) + "\r\n";
 }

@@ -5,6 +5,7 @@
 #include "scale/adam.h"
 #include "scale/nci.h"
 #include "scale/prix.h"
+#include "scale/sbi.h"
 #include "scale/sics.h"
 #include "scale/sma.h"
 #include "scale/toledo.h"
@@ -29,8 +30,8 @@ std::string ChangedDigit(std::string frame, const ProtocolOptions& /*options*/) 
 }
 
 // The one place the protocols are listed. The order is the one the window, the help and the error
-// messages show: Toledo's two, then SMA, SICS and NCI, then the Prix checkout scale and Adam's
-// balances.
+// messages show: Toledo's two, then SMA, SICS and NCI, then the Prix checkout scale, and
+// the Adam and Sartorius-family balances.
 constexpr std::array kRows{
     ProtocolRow{
         .id = Protocol::kToledo,
@@ -153,6 +154,23 @@ constexpr std::array kRows{
         .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
                      const ProtocolOptions&) { return AdamCommand(command, indicator, now); },
         .frame = [](const Reading& reading, bool, const ProtocolOptions&) { return AdamFrame(reading); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+    },
+    ProtocolRow{
+        .id = Protocol::kSbi,
+        .name = "sbi",
+        .caption = "SBI, Sartorius balance interface",
+        .gloss = "the Sartorius-family balance interface: ESC P answered by the printout",
+        .line = {1200, 'O', 7, 1},
+        .unitCase = false,
+        .commands = Make<SbiCommands>,
+        .traffic = Show<SbiTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions& options) { return SbiCommand(command, indicator, now, options); },
+        .frame = [](const Reading& reading, bool,
+                    const ProtocolOptions& options) { return SbiPrint(reading, options.sbiIdentifier); },
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kUnitNames{"lb", "kg", "g", "oz"};
 
-
 }  // namespace
 
 std::int64_t PowerOfTen(int exponent) {
@@ -33,6 +32,20 @@ std::optional<Unit> UnitFromName(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+std::string RightAligned(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.insert(0, width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string LeftAligned(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.resize(width, ' ');
+    }
+    return text;
 }
 
 std::string ZeroPaddedCounts(std::int64_t counts, int decimals, int minDigits) {

@@ -408,6 +408,7 @@ def bench_scale_reply(binary, requests):
         ("toledo", ("--weight", "1.25"), b"P", None),
         ("prix", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"\x05", b"\x0201250\x03"),
         ("adam", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"P\r\n", b"        1.250kg \r\n"),
+        ("sbi", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"\x1bP\r\n", b"G     +    1.250 kg \r\n"),
     ]
     # Every protocol the program speaks has its case: a new one is measured from its first day.
     missing = set(scale_protocols(binary)) - {case[0] for case in cases}

@@ -490,5 +490,72 @@ class AdamDriver(DriverTest):
         d.silent()  # no error reply
 
 
+class SbiDriver(DriverTest):
+    """[B1]-[B5]: commands ESC and a letter, or ESC, a letter, a digit and "_", CR LF optional; the
+    printout of 22 characters: six of identifier (G gross, N net, "Stat" for a status), the sign,
+    a space, the weight right-aligned in eight, a space, the unit in three (blank while the weight
+    moves), CR LF; H and L in place of the weight over and under the range."""
+
+    protocol = "sbi"
+    line = dict(baud=1200, parity="O", databits=7)
+    PRINT = re.compile(rb"(?:([GN]) {5}([+-]) (?=[ \d.]{8} )( *\d+\.\d{3}) (kg |   )|Stat {8}([HL]) {7})\r\n")
+    TEXT = re.compile(rb"([!-~][ -~]{0,19})(?<! ) *\r\n")
+
+    def printed(self, d, command=b"\x1bP\r\n"):
+        m = d.ask(command, self.PRINT, gap=0.01)
+        self.assertEqual(len(m.group(0)), 22)
+        if m.group(5):
+            return m.group(5).decode()
+        return m.group(1).decode(), float(m.group(2) + m.group(3).strip()), m.group(4) == b"   "
+
+    def poll(self, d, wanted, what):
+        deadline = time.monotonic() + 4
+        while (got := self.printed(d)) != wanted:
+            self.assertLess(time.monotonic(), deadline, f"{what}: last printout {got!r}")
+
+    def text(self, d, command):
+        m = d.ask(command, self.TEXT, gap=0.01)
+        self.assertEqual(len(m.group(0)), 22)
+        return m.group(1).decode()
+
+    def test_weight_identification_motion_zero_tare_over_and_under(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250")
+        self.assertEqual(self.printed(d), ("G", 1.25, False))
+        self.assertEqual(self.printed(d, b"\x1bP"), ("G", 1.25, False))  # CR LF left out
+        self.assertEqual(self.text(d, b"\x1bx1_\r\n"), "QUELT SBI")
+        self.assertEqual(self.text(d, b"\x1bx2_\r\n"), "0123456789")
+        self.assertEqual(self.text(d, b"\x1bx3_\r\n"), "01-01-01")
+        for quiet in (b"\x1bK\r\n", b"\x1bX\r\n", b"\x1bx9_\r\n"):  # a filter, unknown commands
+            d.send(quiet)
+            d.silent(0.3)
+
+        s.control("motion on")
+        self.poll(d, ("G", 1.25, True), "the unit blank in motion")
+        s.control("motion off")
+        self.poll(d, ("G", 1.25, False), "the stable weight again")
+        s.control("overload")
+        self.poll(d, "H", "overload")
+        s.control("weight -1.000")
+        self.poll(d, "L", "under zero")
+
+        # ESC T near zero zeroes; above the zero range it tares; ESC V zeroes, ESC U tares.
+        s.control("weight 0.040")
+        self.poll(d, ("G", 0.04, False), "the small weight, stable")
+        d.send(b"\x1bT\r\n")
+        d.silent()
+        self.assertEqual(self.printed(d), ("G", 0.0, False))
+        s.control("weight 2.040")  # 2.000 on the display: zero was taken at 0.040
+        self.poll(d, ("G", 2.0, False), "the load, stable")
+        d.send(b"\x1bT\r\n")
+        d.silent()
+        self.assertEqual(self.printed(d), ("N", 0.0, False))
+        s.control("weight 1.540")
+        self.poll(d, ("N", -0.5, False), "a negative net")
+        d.send(b"\x1bU\r\n")  # the gross of 1.500 becomes the tare
+        d.silent()
+        self.assertEqual(self.printed(d), ("N", 0.0, False))
+        d.silent()
+
+
 if __name__ == "__main__":
     unittest.main()

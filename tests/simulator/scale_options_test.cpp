@@ -98,7 +98,7 @@ TEST(ParseScaleOptions, Table) {
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
         {{"--protocol", "mettler", "--virtual"},
          Action::Error,
-         "toledo, toledo8217, sma, sics, nci, prix and adam",
+         "toledo, toledo8217, sma, sics, nci, prix, adam and sbi",
          nullptr},
         {{"--protocol", "sics"},
          Action::Error,
@@ -319,30 +319,33 @@ TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
     const auto help = [](std::string_view name) {
         return std::string(FindOption(ScaleOptionTable(), name)->help);
     };
-    EXPECT_EQ(help("protocol"),
-              "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
-              "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), prix "
-              "(the Prix "
-              "checkout exchange: ENQ answered by STX five digits ETX), adam (Adam Equipment balances: P, T, "
-              "Z, G, N "
-              "ended by CR LF)");
-    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217 and nci, N for sma, sics, prix and adam");
+    EXPECT_EQ(
+        help("protocol"),
+        "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
+        "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), prix "
+        "(the Prix "
+        "checkout exchange: ENQ answered by STX five digits ETX), adam (Adam Equipment balances: P, T, "
+        "Z, G, N "
+        "ended by CR LF), sbi (the Sartorius-family balance interface: ESC P answered by the printout)");
+    EXPECT_EQ(help("parity"),
+              "default E for toledo, toledo8217 and nci, N for sma, sics, prix and adam, O for sbi");
     EXPECT_EQ(help("baud"),
               "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600 for toledo, "
-              "toledo8217, sma, sics, nci and prix, 4800 for adam)");
-    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma, sics, prix and adam");
+              "toledo8217, sma, sics, nci and prix, 4800 for adam, 1200 for sbi)");
+    EXPECT_EQ(help("databits"),
+              "default 7 for toledo, toledo8217, nci and sbi, 8 for sma, sics, prix and adam");
     EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
     EXPECT_TRUE(ScaleUsageText().starts_with(
-        "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|prix|adam\n"
+        "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|prix|adam|sbi\n"
         "                   (--port DEVICE"));
 
     const struct {
         std::vector<std::string> args;
         std::string error;
     } refusals[] = {
-        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics, nci, prix or adam"},
+        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics, nci, prix, adam or sbi"},
         {{"--protocol", "sicss", "--virtual"},
-         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci, prix and adam"},
+         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci, prix, adam and sbi"},
         {{"--protocol", "sics", "--unit-case", "upper", "--virtual"},
          "--unit-case is for --protocol nci: the other protocols' units are fixed or not sent"},
     };
@@ -418,9 +421,9 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
     };
     const auto protocols = wordsOf("protocol");
     for (const Protocol p : {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci,
-                             Protocol::kToledo8217, Protocol::kPrix, Protocol::kAdam})
+                             Protocol::kToledo8217, Protocol::kPrix, Protocol::kAdam, Protocol::kSbi})
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), scale::ProtocolName(p)), protocols.end());
-    EXPECT_EQ(protocols.size(), 7u);
+    EXPECT_EQ(protocols.size(), 8u);
     const auto units = wordsOf("unit");
     for (const Unit u : {Unit::kLb, Unit::kKg, Unit::kG, Unit::kOz})
         EXPECT_NE(std::find(units.begin(), units.end(), scale::UnitName(u)), units.end());
@@ -460,7 +463,7 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
         EXPECT_NE(command.error.find(r.errorHas), std::string::npos) << command.error;
     }
     const std::string usage = ScaleUsageText();
-    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|prix|adam"), std::string::npos);
+    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|prix|adam|sbi"), std::string::npos);
     EXPECT_NE(usage.find("--unit-case lower|upper"), std::string::npos);
 }
 
