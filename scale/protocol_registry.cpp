@@ -165,6 +165,7 @@ constexpr std::array kRows{
         .gloss = "the Sartorius-family balance interface: ESC P answered by the printout",
         .line = {1200, 'O', 7, 1},
         .unitCase = false,
+        .identifier = true,
         .commands = Make<SbiCommands>,
         .traffic = Show<SbiTraffic>,
         .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,

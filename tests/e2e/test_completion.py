@@ -109,6 +109,7 @@ class Words(unittest.TestCase):
             (["quelt", "scale", "--mode", ""], ["continuous", "demand"]),
             (["quelt", "scale", "--unit", ""], ["g", "kg", "lb", "oz"]),
             (["quelt", "scale", "--unit-case", ""], ["lower", "upper"]),
+            (["quelt", "scale", "--identifier", ""], ["off", "on"]),
             (["quelt", "scale", "--increment", ""], ["1", "2", "5"]),
             (["quelt", "scale", "--decimals", ""], ["0", "1", "2", "3", "4"]),
             # Free text gets nothing, an option without a value nothing after "=".

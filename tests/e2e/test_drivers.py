@@ -557,5 +557,26 @@ class SbiDriver(DriverTest):
         d.silent()
 
 
+
+class SbiWithoutIdentifierDriver(DriverTest):
+    """[B1]: with the identifier turned off every line is the 16 characters after it: the sign, a
+    space, the weight in eight, a space, the unit in three, CR LF; H and L in place of the weight."""
+
+    protocol = "sbi"
+    line = dict(baud=1200, parity="O", databits=7)
+    PRINT = re.compile(rb"(?:([+-]) (?=[ \d.]{8} )( *\d+\.\d{3}) (kg |   )| {6}([HL]) {7})\r\n")
+
+    def test_printout_and_identification_of_16_characters(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250",
+                          "--identifier", "off")
+        m = d.ask(b"\x1bP\r\n", self.PRINT, gap=0.01)
+        self.assertEqual((m.group(0), m.group(1), m.group(2).strip(), m.group(3)),
+                         (b"+    1.250 kg \r\n", b"+", b"1.250", b"kg "))
+        self.assertEqual(d.ask(b"\x1bx1_\r\n", re.compile(rb"QUELT SBI {5}\r\n"), gap=0.01).group(0),
+                         b"QUELT SBI     \r\n")
+        s.control("overload")
+        d.poll(b"\x1bP", self.PRINT, lambda m: m.group(4) == b"H", "overload")
+        d.silent()
+
 if __name__ == "__main__":
     unittest.main()

@@ -305,10 +305,10 @@ TEST(EngineConfigFor, CarriesTheLineItSendsOn) {
 TEST(ScaleUsageText, NamesEveryOption) {
     const std::string text = ScaleUsageText();
     for (const char* option :
-         {"--protocol", "--port",   "--virtual", "--listen", "--rfc2217",  "--baud",      "--parity",
-          "--databits", "--mode",   "--rate",    "--unit",   "--decimals", "--increment", "--capacity",
-          "--weight",   "--script", "--control", "--seed",   "--verbose",  "--help",      "--version",
-          "-b,",        "-p,",      "-d,",       "-v,",      "-h,",        "-V,"}) {
+         {"--protocol", "--port",       "--virtual", "--listen",  "--rfc2217",  "--baud",      "--parity",
+          "--databits", "--mode",       "--rate",    "--unit",    "--decimals", "--increment", "--capacity",
+          "--weight",   "--identifier", "--script",  "--control", "--seed",     "--verbose",   "--help",
+          "--version",  "-b,",          "-p,",       "-d,",       "-v,",        "-h,",         "-V,"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -335,6 +335,9 @@ TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
     EXPECT_EQ(help("databits"),
               "default 7 for toledo, toledo8217, nci and sbi, 8 for sma, sics, prix and adam");
     EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
+    EXPECT_EQ(help("identifier"),
+              "the six-character identifier before each sbi printout, 22 characters a line, or 16 without it "
+              "(default on)");
     EXPECT_TRUE(ScaleUsageText().starts_with(
         "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|prix|adam|sbi\n"
         "                   (--port DEVICE"));
@@ -406,7 +409,10 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
         const std::string name = "--" + std::string(option.name);
         for (const std::string_view word : option.words) {
             SCOPED_TRACE(name + " " + std::string(word));
-            const std::string protocol = option.name == "protocol" ? std::string(word) : "nci";
+            // A protocol that takes every option it is given: nci the unit case, sbi the identifier.
+            const std::string protocol = option.name == "protocol"     ? std::string(word)
+                                         : option.name == "identifier" ? "sbi"
+                                                                       : "nci";
             EXPECT_EQ(Parse({"--protocol", protocol, "--virtual", name, std::string(word)}).action,
                       Action::Run);
             const ScaleCommand near =
@@ -446,6 +452,16 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
     ASSERT_EQ(lower.action, Action::Run) << lower.error;
     EXPECT_FALSE(EngineConfigFor(lower.options, ScaleLineSettings(lower.options)).options.nciUpperCaseUnits);
 
+    // The SBI printout's identifier: on unless turned off, and only SBI has one.
+    const auto identifier = [](const std::vector<std::string>& args) {
+        const ScaleCommand command = Parse(args);
+        EXPECT_EQ(command.action, Action::Run) << command.error;
+        return EngineConfigFor(command.options, ScaleLineSettings(command.options)).options.sbiIdentifier;
+    };
+    EXPECT_TRUE(identifier({"--protocol", "sbi", "--virtual"}));
+    EXPECT_FALSE(identifier({"--protocol", "sbi", "--virtual", "--identifier", "off"}));
+    EXPECT_TRUE(identifier({"--identifier=on", "--protocol", "sbi", "--virtual"}));
+
     const struct {
         std::vector<std::string> args;
         const char* errorHas;
@@ -456,6 +472,11 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
         {{"--protocol", "toledo8217", "--virtual", "--unit-case", "lower"},
          "--unit-case is for --protocol nci"},
         {{"--protocol", "Toledo8217", "--virtual"}, "toledo8217"},
+        {{"--protocol", "sbi", "--virtual", "--identifier", "no"},
+         "--identifier 'no': the identifier is on or off"},
+        {{"--protocol", "sics", "--virtual", "--identifier", "off"},
+         "--identifier is for --protocol sbi: the other protocols' frames have none"},
+        {{"--protocol", "adam", "--virtual", "--identifier", "on"}, "--identifier is for --protocol sbi"},
     };
     for (const auto& r : refused) {
         const ScaleCommand command = Parse(r.args);
@@ -465,6 +486,7 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
     const std::string usage = ScaleUsageText();
     EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|prix|adam|sbi"), std::string::npos);
     EXPECT_NE(usage.find("--unit-case lower|upper"), std::string::npos);
+    EXPECT_NE(usage.find("--identifier on|off"), std::string::npos);
 }
 
 }  // namespace
