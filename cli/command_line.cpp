@@ -15,8 +15,6 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, 1> kVirtualWord{"virtual"};
-// The network forms of a COM number, offered by the completion.
-constexpr std::array<std::string_view, 4> kNetPrefixes{"tcp:", "socket://", "rfc2217://", "listen:"};
 
 constexpr Option Com(std::string_view name, std::string_view label, std::string_view help) {
     return Option{.name = name,

@@ -14,16 +14,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Appends one decimal digit to a magnitude; false once it no longer fits in 64 bits, which puts
 // the number outside every range a caller can ask for.
 bool PushDigit(std::uint64_t& magnitude, char digit) {
@@ -37,6 +27,16 @@ bool PushDigit(std::uint64_t& magnitude, char digit) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 std::optional<std::int64_t> RoundedNumberFromText(std::string_view text, int scaleDigits, std::int64_t min,
                                                   std::int64_t max) {

@@ -7,6 +7,9 @@
 
 namespace quelt {
 
+// `text` without the spaces and tabs at its ends.
+std::string_view TrimBlanks(std::string_view text);
+
 // Reads `text` as a decimal number (surrounding spaces, an optional sign, digits, an optional
 // fraction: "12", "-3", ".5", "1.", " 2.25 "), multiplies it by 10^scaleDigits exactly and rounds to
 // the nearest integer, an exact half to the even neighbour. Returns no value when the text is not

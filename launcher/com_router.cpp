@@ -1,9 +1,7 @@
 #include "launcher/com_router.h"
 
-#include "net/net_server.h"
 #include "serial/comm_error.h"
 #include "serial/mscomm.h"
-#include "serial/virtual_port.h"
 
 namespace quelt {
 
@@ -44,12 +42,9 @@ ComRouter::ComRouter(ComMap map, const std::array<std::optional<std::string>, 4>
         map.devices[i] = net[i] ? *net[i] : "virtual";  // never opened by the real control
         own_[i].emplace();
         const auto n = static_cast<std::int16_t>(i + 1);
-        if (net[i]) {
-            makeNet(*own_[i], n, *net[i]);
-        } else {
+        if (!net[i])
             own_[i]->link = *links[i];
-            makeVirtual(*own_[i], n);
-        }
+        makeLine(*own_[i], n, net[i] ? *net[i] : std::string());
     }
     real_ = std::make_unique<MSComm>(std::move(map));
     real_->setObjectName(QStringLiteral("MSComm1"));
@@ -85,37 +80,27 @@ std::function<void(const std::string&)> ComRouter::mismatchOf(std::int16_t n) {
     };
 }
 
-void ComRouter::makeVirtual(Own& own, std::int16_t n) {
-    own.what = "a virtual port";
+// text: the network line's device text; empty for a virtual port with own.link.
+void ComRouter::makeLine(Own& own, std::int16_t n, const std::string& text) {
+    own.network = !text.empty();
+    own.what = own.network ? text : "a virtual port";
     try {
-        own.virtualPort = std::make_unique<VirtualPort>(own.link);
+        own.line = MakeLine({.port = text, .link = own.link});
     } catch (const CommError& e) {
         own.failure = e.what();
-        own.refused =
-            std::make_unique<Refused>(own.link.empty() ? std::string("virtual port") : own.link, e.reason());
+        const std::string device = own.network        ? text
+                                   : own.link.empty() ? std::string("virtual port")
+                                                      : own.link;
+        own.refused = std::make_unique<Refused>(device, e.reason());
         return;
     }
-    follow(*own.virtualPort, n);
-    own.virtualPort->onSettingsMismatch = mismatchOf(n);
-}
-
-void ComRouter::makeNet(Own& own, std::int16_t n, const std::string& text) {
-    own.what = text;
-    own.network = true;
-    try {
-        own.net = MakeNetControl(text, "1200,N,8,1");
-    } catch (const CommError& e) {
-        own.failure = e.what();
-        own.refused = std::make_unique<Refused>(text, e.reason());
-        return;
-    }
-    follow(*own.net, n);
-    own.net->onSettingsMismatch = mismatchOf(n);
-    own.net->onNotice = [this, n](NetNotice, const std::string& message) {
+    follow(*own.line, n);
+    own.line->onSettingsMismatch = mismatchOf(n);
+    own.line->onNotice = [this, n](LineNotice, const std::string& message) {
         if (onNotice)
             onNotice(n, message);
     };
-    own.net->onStatusChanged = [this, n] {
+    own.line->onStatusChanged = [this, n] {
         if (onStatusChanged)
             onStatusChanged(n);
     };
@@ -129,10 +114,8 @@ const ComRouter::Own* ComRouter::ownOf(std::int16_t n) const {
 
 CommControl& ComRouter::active() const {
     if (const Own* own = ownOf(current_)) {
-        if (own->virtualPort)
-            return *own->virtualPort;
-        if (own->net)
-            return *own->net;
+        if (own->line)
+            return *own->line;
         return *own->refused;
     }
     return *real_;
@@ -157,15 +140,15 @@ std::string ComRouter::describe(std::int16_t n) const {
     if (!own)
         return n == current_ ? real_->devicePath() : std::string();
     std::string text;
-    if (own->net) {
+    if (own->line && own->network) {
         // A server says where it listens and how many hosts it has; a client, while the port is
         // open, whether it is connected, and otherwise where it connects to.
-        const bool server = dynamic_cast<const NetServer*>(own->net.get()) != nullptr;
-        text = server || own->net->portOpen() ? own->net->statusText() : own->net->devicePath();
-    } else if (own->virtualPort) {
-        text = "virtual, the far end opens " + own->virtualPort->devicePath();
+        const LineControl& line = *own->line;
+        text = line.servesHosts() || line.portOpen() ? line.statusText() : line.devicePath();
+    } else if (own->line) {
+        text = "virtual, the far end opens " + own->line->devicePath();
         if (!own->link.empty())
-            text += " (" + own->virtualPort->slavePath() + ")";
+            text += " (" + own->line->slavePath() + ")";
     } else {
         return own->network ? own->what + " not available" : "virtual port not available";
     }

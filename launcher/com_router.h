@@ -13,14 +13,13 @@
 #include <optional>
 #include <string>
 
-#include "net/net_control.h"
+#include "net/line_factory.h"
 #include "serial/com_map.h"
 #include "serial/comm_control.h"
 
 namespace quelt {
 
 class MSComm;
-class VirtualPort;
 
 class ComRouter : public QObject, public CommControl {
 public:
@@ -59,8 +58,7 @@ public:
 
 private:
     struct Own {
-        std::unique_ptr<VirtualPort> virtualPort;
-        std::unique_ptr<NetControl> net;
+        std::unique_ptr<LineControl> line;
         std::unique_ptr<CommControl> refused;  // stands in when the line could not be made
         bool network = false;
         std::string what;  // "a virtual port", "tcp:10.0.0.5:4001", for problems()
@@ -73,8 +71,7 @@ private:
     // Routes the events of COM n's own control.
     void follow(CommControl& control, std::int16_t n);
     std::function<void(const std::string&)> mismatchOf(std::int16_t n);
-    void makeVirtual(Own& own, std::int16_t n);
-    void makeNet(Own& own, std::int16_t n, const std::string& text);
+    void makeLine(Own& own, std::int16_t n, const std::string& text);
 
     std::unique_ptr<MSComm> real_;
     std::array<std::optional<Own>, 4> own_;

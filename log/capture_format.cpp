@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "encoding/iso_time.h"
+#include "encoding/number_text.h"
 
 namespace quelt {
 
@@ -29,16 +30,6 @@ int HexValue(char c) {
         return c - 'a' + 10;
     }
     return -1;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // The first word and what follows it, blanks before it removed.
@@ -290,6 +281,7 @@ void CaptureParser::takeChunk(std::string_view time, std::string_view rest) {
         capture_.chunks.back().bytes.append(bytes);
     } else {
         capture_.chunks.push_back({*micros, std::move(bytes)});
+        capture_.chunkLines.push_back(line_);
     }
 }
 
@@ -313,6 +305,7 @@ void CaptureParser::takeEnd(std::string_view rest) {
         return;
     }
     capture_.endMicros = micros;
+    capture_.endLine = line_;
 }
 
 CaptureParse ParseCapture(std::string_view text) {

@@ -64,13 +64,6 @@ std::uint64_t Sum(std::initializer_list<std::string_view> parts) {
 
 ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
     : path_(std::move(path)), options_(std::move(options)) {
-    auto refuse = [this](int err, const char* reason = nullptr) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        throw LogError(path_, reason ? std::string(reason) : std::string(std::strerror(err)));
-    };
     const AppendFile file = OpenAppendLocked(path_, "is in use by another receive run");
     fd_ = file.fd;
     const struct stat& st = file.st;
@@ -83,8 +76,7 @@ ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
         sharesDisk_ = ascii->device() == st.st_dev || decimal->device() == st.st_dev;
         views_ = std::make_unique<ViewSpooler>(std::move(ascii), std::move(decimal), sharesDisk_);
     } catch (const std::system_error& e) {
-        const std::string reason = "no place for the views: " + e.code().message();
-        refuse(0, reason.c_str());
+        RefuseOpened(fd_, path_, "no place for the views: " + e.code().message());
     }
 }
 

@@ -10,32 +10,31 @@ namespace quelt {
 
 namespace {
 
-struct Prefix {
-    std::string_view text;
-    NetAddress::Scheme scheme;
-    NetForm form;
-    std::string_view shape;  // what the whole text looks like, for messages
-};
-
-constexpr std::array<Prefix, 4> kPrefixes{{
-    {"tcp:", NetAddress::Scheme::Tcp, NetForm::Tcp, "tcp:HOST:PORT"},
-    {"socket://", NetAddress::Scheme::Socket, NetForm::Tcp, "socket://HOST:PORT"},
-    {"rfc2217://", NetAddress::Scheme::Rfc2217, NetForm::Rfc2217, "rfc2217://HOST:PORT"},
-    {"listen:", NetAddress::Scheme::Listen, NetForm::Listen, "listen:[ADDR:]PORT"},
-}};
+using Prefix = NetTransport;
 
 const Prefix* PrefixOf(std::string_view text) {
-    for (const Prefix& prefix : kPrefixes)
-        if (text.starts_with(prefix.text))
+    for (const Prefix& prefix : kNetTransports)
+        if (text.starts_with(prefix.prefix))
             return &prefix;
     return nullptr;
 }
 
 const Prefix& PrefixOf(NetAddress::Scheme scheme) {
-    for (const Prefix& prefix : kPrefixes)
+    for (const Prefix& prefix : kNetTransports)
         if (prefix.scheme == scheme)
             return prefix;
-    return kPrefixes[0];
+    return kNetTransports[0];
+}
+
+// "tcp:HOST:PORT, socket://HOST:PORT, rfc2217://HOST:PORT or listen:[ADDR:]PORT"
+std::string EveryShape() {
+    std::string text;
+    for (std::size_t i = 0; i < kNetTransports.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kNetTransports.size() ? " or " : ", ";
+        text += kNetTransports[i].shape;
+    }
+    return text;
 }
 
 // An IPv6 address may name its interface after "%" (fe80::1%eth0).
@@ -140,15 +139,14 @@ std::string NetAddress::hostPort() const {
 }
 
 std::string NetAddress::text() const {
-    return std::string(PrefixOf(scheme).text) + hostPort();
+    return std::string(PrefixOf(scheme).prefix) + hostPort();
 }
 
 NetAddressParse ParseNetDevice(std::string_view text) {
     const Prefix* prefix = PrefixOf(text);
     if (!prefix)
-        return Error(Quoted(text) +
-                     " is not tcp:HOST:PORT, socket://HOST:PORT, rfc2217://HOST:PORT or listen:[ADDR:]PORT");
-    return ParseRest(*prefix, text, text.substr(prefix->text.size()), false);
+        return Error(Quoted(text) + " is not " + EveryShape());
+    return ParseRest(*prefix, text, text.substr(prefix->prefix.size()), false);
 }
 
 NetAddressParse ParseListenAddress(std::string_view text, bool rfc2217) {

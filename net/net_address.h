@@ -11,6 +11,8 @@
 // server may listen on port 0, which takes a free port the system picks. Pure: nothing is looked
 // up or opened here.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +38,47 @@ struct NetAddress {
     std::string text() const;
     bool operator==(const NetAddress&) const = default;
 };
+
+// The network transports, one row each: the prefix of the device text that names it, and what the
+// whole text looks like. The parser and its messages, the prefixes the options complete and the
+// check of every help text that lists the transports read this table; a new transport is one more
+// row here and its control in the line factory (net/line_factory.h).
+struct NetTransport {
+    std::string_view prefix;
+    NetAddress::Scheme scheme;
+    NetForm form;
+    std::string_view shape;  // for messages and help texts
+};
+inline constexpr std::array<NetTransport, 4> kNetTransports{{
+    {"tcp:", NetAddress::Scheme::Tcp, NetForm::Tcp, "tcp:HOST:PORT"},
+    {"socket://", NetAddress::Scheme::Socket, NetForm::Tcp, "socket://HOST:PORT"},
+    {"rfc2217://", NetAddress::Scheme::Rfc2217, NetForm::Rfc2217, "rfc2217://HOST:PORT"},
+    {"listen:", NetAddress::Scheme::Listen, NetForm::Listen, "listen:[ADDR:]PORT"},
+}};
+
+constexpr std::size_t NetClientTransportCount() {
+    std::size_t n = 0;
+    for (const NetTransport& t : kNetTransports)
+        n += t.scheme == NetAddress::Scheme::Listen ? 0 : 1;
+    return n;
+}
+
+// The prefixes of every transport, as a COM number of the window takes them.
+inline constexpr std::array<std::string_view, kNetTransports.size()> kNetPrefixes = [] {
+    std::array<std::string_view, kNetTransports.size()> prefixes{};
+    for (std::size_t i = 0; i < kNetTransports.size(); ++i)
+        prefixes[i] = kNetTransports[i].prefix;
+    return prefixes;
+}();
+// The prefixes of the clients alone, as a --port takes them (a server is --listen).
+inline constexpr std::array<std::string_view, NetClientTransportCount()> kNetClientPrefixes = [] {
+    std::array<std::string_view, NetClientTransportCount()> prefixes{};
+    std::size_t n = 0;
+    for (const NetTransport& t : kNetTransports)
+        if (t.scheme != NetAddress::Scheme::Listen)
+            prefixes[n++] = t.prefix;
+    return prefixes;
+}();
 
 struct NetAddressParse {
     std::optional<NetAddress> address;

@@ -8,6 +8,7 @@
 
 #include "net/com_port_session.h"
 #include "serial/comm_error.h"
+#include "serial/port_loss.h"
 
 namespace quelt {
 
@@ -53,8 +54,7 @@ struct NetClient::Impl {
     bool open = false;
     bool draining = false;  // closed, with handed-over output still going out
     std::uint64_t generation = 0;
-    bool lossQueued = false;
-    std::string lossReason;
+    PortLoss loss{*q, *q, [this] { return open; }, [this] { closeLost(); }};
     std::optional<std::string> reported;
     bool binaryRefusalTold = false;
     bool aborting = false;
@@ -91,8 +91,7 @@ struct NetClient::Impl {
         line = q->lineToOpen();
         sender.setLine(line);
         q->clearReceived();
-        lossQueued = false;
-        lossReason.clear();
+        loss.reset();
         open = true;
         q->statusChanged();
         if (draining && socket.state() == QAbstractSocket::ConnectedState) {
@@ -256,19 +255,10 @@ struct NetClient::Impl {
         lose(ReasonOf(error, socket, address()));
     }
 
-    void lose(std::string reason) {
-        if (!open || lossQueued)
-            return;
-        lossQueued = true;
-        lossReason = std::move(reason);
-        // Closed from the queue, not inside the socket's own signal.
-        QMetaObject::invokeMethod(
-            q, [this] { handleLoss(); }, Qt::QueuedConnection);
-    }
+    void lose(std::string reason) { loss.lose(std::move(reason)); }
 
-    void handleLoss() {
-        if (!open)
-            return;  // closed by the caller in the meantime: nothing left to report
+    // The line as a loss leaves it: what arrived stays readable, the connection goes.
+    void closeLost() {
         takeArrived(true);
         open = false;
         ++generation;
@@ -277,8 +267,6 @@ struct NetClient::Impl {
         session.reset();
         socket.abort();
         q->statusChanged();
-        if (q->onPortLost)
-            q->onPortLost(lossReason);
     }
 };
 
@@ -318,7 +306,7 @@ OutputResult NetClient::output(std::string_view text) {
 std::string NetClient::statusText() const {
     if (connected())
         return "connected to " + address_.hostPort();
-    if (d_->open && !d_->lossQueued)
+    if (d_->open && !d_->loss.queued())
         return "connecting to " + address_.hostPort();
     return address_.hostPort() + ", not connected";
 }

@@ -19,17 +19,14 @@
 
 #include "net/net_address.h"
 #include "net/paced_sender.h"
-#include "serial/comm_control.h"
+#include "serial/line_control.h"
 #include "serial/receive_queue.h"
 
 namespace quelt {
 
-// What a notice is: the line's comings and goings, told when asked for (a host connected or left,
-// a connection made), or something a user must know (a host refused, a server that does not take
-// line settings, bytes that may be changed on the way).
-enum class NetNotice : std::uint8_t { Progress, Problem };
+using NetNotice = LineNotice;
 
-class NetControl : public QObject, public CommControl {
+class NetControl : public QObject, public LineControl {
 public:
     static constexpr std::int64_t kReceiveHold = 4 * 1024 * 1024;
 
@@ -51,24 +48,18 @@ public:
     std::string settings() const { return settings_; }
     // What the status bar says of the line: "connected to 10.0.0.5:4001",
     // "listening on 127.0.0.1:4001, 1 host".
-    virtual std::string statusText() const = 0;
+    std::string statusText() const override = 0;
     // Characters handed to Output that are not on the network yet, for every peer together; a front
     // end that ends the program waits for 0 so that the last stream leaves whole.
-    virtual std::int64_t pendingOutput() const = 0;
+    std::int64_t pendingOutput() const override = 0;
     // A stop: drops the Output texts not begun on the line, for every peer, and returns the most
     // bytes dropped for one; the text on its way goes out whole, so no peer gets half of one.
-    virtual std::int64_t discardUnsent() = 0;
+    std::int64_t discardUnsent() override = 0;
 
-    // Raised from the event loop when a far end's line settings (RFC 2217) first differ from this
-    // port's, and on every later change to a different difference: "far end set 9600,N,8,1; this
-    // port runs 1200,N,8,1" (a server puts the host first: "host 127.0.0.1:50312: far end set ...").
-    std::function<void(const std::string& message)> onSettingsMismatch;
-    // What a user is told of the line as it happens: a host connected or left, a host refused, a
-    // server that does not take line settings.
-    std::function<void(NetNotice kind, const std::string& message)> onNotice;
-    // Raised when statusText() may read otherwise than before: a connection made or gone, a host
-    // come or gone, the server listening. From the event loop, or from inside setPortOpen.
-    std::function<void()> onStatusChanged;
+    // onSettingsMismatch is raised when a far end's line settings (RFC 2217) differ from this
+    // port's: "far end set 9600,N,8,1; this port runs 1200,N,8,1" (a server puts the host first:
+    // "host 127.0.0.1:50312: far end set ..."). onStatusChanged is raised for a connection made or
+    // gone, a host come or gone, the server listening.
 
 protected:
     NetControl(NetAddress address, QObject* parent);

@@ -83,6 +83,7 @@ struct NetServer::Impl {
     LineSettings line;
     bool open = false;
     bool listening = false;
+    bool skipWithNoHost = false;
 
     const NetAddress& address() const { return q->address_; }
 
@@ -334,7 +335,7 @@ bool NetServer::portOpen() const {
 OutputResult NetServer::output(std::string_view text) {
     if (!d_->open)
         throw CommError(devicePath(), "port not open");
-    bool taken = d_->hosts.empty();
+    bool taken = d_->hosts.empty() && !d_->skipWithNoHost;
     for (const auto& host : d_->hosts)
         taken = d_->offer(*host, text) == OutputResult::Written || taken;
     return taken ? OutputResult::Written : OutputResult::Skipped;
@@ -345,6 +346,16 @@ OutputResult NetServer::outputTo(int host, std::string_view text) {
         throw CommError(devicePath(), "port not open");
     Impl::Connection* c = d_->find(host);
     return c ? d_->offer(*c, text) : OutputResult::Skipped;
+}
+
+void NetServer::countSkipped(int host, std::int64_t texts) {
+    for (const auto& c : d_->hosts)
+        if (host == 0 || c->id == host)
+            c->skipped += texts;
+}
+
+void NetServer::setSkippedWithNoHost(bool skipped) {
+    d_->skipWithNoHost = skipped;
 }
 
 std::string NetServer::statusText() const {

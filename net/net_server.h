@@ -7,8 +7,8 @@
 //
 // Each host is its own serial line at the run's baud rate: at most about a second of line time
 // waits for it, and a text that would go beyond that is skipped for that host alone and counted
-// (hosts()). Output is Written when a host took it, or when no host is there to take it; Skipped
-// when every host refused it.
+// (hosts()). Output is Written when a host took it, or when no host is there to take it (unless
+// setSkippedWithNoHost); Skipped when every host refused it.
 //
 // The server listens from its first open until it is destroyed, so hosts may stay connected from
 // one run to the next, as a device server's clients do: while the port is closed, what hosts send
@@ -43,28 +43,24 @@ public:
     std::int64_t pendingOutput() const override;
     std::int64_t discardUnsent() override;
 
-    struct Host {
-        int id;
-        std::string peer;      // "127.0.0.1:50312"
-        std::int64_t skipped;  // texts skipped for it, Output and outputTo together
-        std::int64_t waiting;  // characters not on the network yet for it, as pendingOutput counts
-    };
-    std::vector<Host> hosts() const;
-    // For a front end that keeps count of its hosts: when set, a host that connected, left or was
-    // refused (id 0) is told here, with the notice's text, instead of through onNotice. A host
-    // dropped by disconnectHosts() is not told.
-    enum class HostChange : std::uint8_t { Connected, Left, Refused };
-    std::function<void(HostChange change, const Host& host, const std::string& text)> onHostChange;
+    // onHostChange and onHostData, when set, take the hosts' comings and goings and what each
+    // sends (serial/line_control.h).
+    using Host = LineHost;
+    using HostChange = LineHostChange;
+    bool servesHosts() const override { return true; }
+    std::size_t maxHosts() const override { return kMaxHosts; }
+    std::vector<Host> hosts() const override;
     // A text for one host alone (a reply), under the same bound; Skipped for a host that is gone.
-    OutputResult outputTo(int host, std::string_view text);
-    // When set, what each host sends goes here, with the host, instead of to Input.
-    std::function<void(int host, std::string_view bytes)> onHostData;
+    OutputResult outputTo(int host, std::string_view text) override;
+    bool hasReader() override { return !hosts().empty(); }
+    void setSkippedWithNoHost(bool skipped) override;
+    void countSkipped(int host, std::int64_t texts) override;
     // Drops every host at once, as a hang-up does; the server goes on listening.
-    void disconnectHosts();
+    void disconnectHosts() override;
 
     // Where the server listens, with the port the system picked for port 0: "127.0.0.1:4001";
     // the address as given until it first listens.
-    std::string listeningOn() const;
+    std::string listeningOn() const override;
     std::uint16_t listeningPort() const;
 
 private:

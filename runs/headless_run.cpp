@@ -271,18 +271,22 @@ void HeadlessRun::tick() {
         printLine(Counted(s.missedStreams - missedBefore, "stream", "streams") +
                   " missed: the program was held up past their time");
     if (wasSending && s.sending() && s.skippedStreams == skippedBefore) {
-        ++sent_;
-        handedOver_ += static_cast<std::int64_t>(s.stream.size());
-        streamEnds_.push_back(handedOver_);
-        while (streamEnds_.size() > 1 && streamEnds_.front() < handedOver_ - kTrackedBytes)
-            streamEnds_.pop_front();
-        if (options_.verbose)
-            printLine("stream " + std::to_string(sent_) + " sent (" +
-                      Counted(static_cast<std::int64_t>(s.stream.size()), "byte", "bytes") + ")");
-        if (options_.count && sent_ >= *options_.count)
+        ++handed_;
+        const auto size = static_cast<std::int64_t>(s.stream.size());
+        handedOver_ += size;
+        streamEnds_.push_back({handedOver_, size});
+        tellDelivered();
+        if (options_.count && handed_ >= *options_.count) {
+            endedByCount_ = true;
             requestEnd(true);
-    } else if (wasSending && options_.verbose && s.skippedStreams != skippedBefore) {
-        printLine("stream skipped: the line is slower than the interval");
+        }
+    } else if (wasSending && s.skippedStreams != skippedBefore) {
+        const bool noReader = port_.hasReader && !port_.hasReader();
+        noReaderSkips_ += noReader ? 1 : 0;
+        if (options_.verbose)
+            printLine("stream skipped: " +
+                      (noReader ? port_.noReader : "the line is slower than the interval"));
+        tellDelivered();
     }
     if (!s.receiving())
         return;
@@ -419,9 +423,9 @@ void HeadlessRun::stop(int signal) {
         stopClock_.start();
         if (started_ && form_.state.sending() && port_.discardUnsent) {
             handedOver_ -= port_.discardUnsent();
-            while (!streamEnds_.empty() && streamEnds_.back() > handedOver_) {
+            while (!streamEnds_.empty() && streamEnds_.back().end > handedOver_) {
                 streamEnds_.pop_back();
-                --sent_;
+                --handed_;
             }
         }
     }
@@ -474,24 +478,30 @@ bool HeadlessRun::lastStreamTaken() {
     return farEnd_.taken(port_.unreadByFarEnd(), FarEndDrain::Clock::now(), handedOn);
 }
 
-// The streams that reached the far end: those whose last byte has left the port and, on a virtual
-// line, been read.
-std::int64_t HeadlessRun::deliveredStreams() const {
+// The streams that reached the far end since the last look, counted and told as sent: those whose
+// last byte has left the port and, on a virtual line, been read. Streams far behind the last one
+// have reached it, whatever the counts say.
+void HeadlessRun::tellDelivered() {
     std::int64_t missing = port_.pendingOutput ? port_.pendingOutput() : 0;
     if (port_.unreadByFarEnd)
         missing += port_.unreadByFarEnd();
-    const std::int64_t arrived = handedOver_ - missing;
-    std::int64_t short_ = 0;
-    for (auto end = streamEnds_.rbegin(); end != streamEnds_.rend() && *end > arrived; ++end)
-        ++short_;
-    return sent_ - short_;
+    const std::int64_t arrived = std::max(handedOver_ - missing, handedOver_ - kTrackedBytes);
+    while (!streamEnds_.empty() && streamEnds_.front().end <= arrived) {
+        ++delivered_;
+        if (options_.verbose)
+            printLine("stream " + std::to_string(delivered_) + " sent (" +
+                      Counted(streamEnds_.front().size, "byte", "bytes") + ")");
+        streamEnds_.pop_front();
+    }
 }
 
 void HeadlessRun::closeAndExit() {
     drain_ = false;
     // What still waits goes with the close; the summary counts only what got there.
     if (started_ && form_.state.sending()) {
-        delivered_ = deliveredStreams();
+        tellDelivered();
+        if (endedByCount_ && !stopped_ && !failed_ && delivered_ < *options_.count)
+            shortOfCount_ = true;
         if (port_.discardOutput)
             port_.discardOutput();
     }
@@ -514,12 +524,19 @@ void HeadlessRun::closeAndExit() {
 void HeadlessRun::printSummary() {
     const FormState& s = form_.state;
     if (options_.kind == RunKind::Send) {
-        std::string line = "sent " + Counted(delivered_.value_or(sent_), "stream", "streams") + ", skipped " +
+        std::string line = "sent " + Counted(delivered_, "stream", "streams") + ", skipped " +
                            std::to_string(s.skippedStreams);
+        if (noReaderSkips_ > 0)
+            line += " (" + std::to_string(noReaderSkips_) + " with " + port_.noReader + ")";
         if (s.missedStreams > 0)
             line +=
                 ", missed " + std::to_string(s.missedStreams) + " (the program was held up past their time)";
+        if (handed_ > delivered_)
+            line += ", " + std::to_string(handed_ - delivered_) + " not delivered at the end";
         printLine(line);
+        if (shortOfCount_)
+            printLine("fewer streams reached the far end than --count asked for: " +
+                      std::to_string(delivered_) + " of " + std::to_string(*options_.count));
     } else {
         // Exactly what reached the file: a full disk may have kept the end of the stream out.
         const std::int64_t received = static_cast<std::int64_t>(s.stream.size());

@@ -44,6 +44,10 @@ struct RunPort {
     std::function<void()> discardOutput;
     // For a virtual port: when its last byte went into the far end's terminal.
     std::function<std::chrono::steady_clock::time_point()> lastHandedOn;
+    // Whether anyone reads the line now (a far end has the path open, a host is connected), and
+    // what a stream skipped for want of one is told with; empty where the line cannot tell.
+    std::function<bool()> hasReader;
+    std::string noReader;  // "no host connected"
 };
 
 class ReceiveTap;
@@ -61,7 +65,8 @@ public:
     void start();
     // A stop signal: the run ends as Close Port, exit status 0 unless something failed.
     void stop(int signal);
-    int exitCode() const { return failed_ ? 1 : 0; }
+    // 1 for a failure; 3 when the run ended at --count with fewer streams delivered.
+    int exitCode() const { return failed_ ? 1 : shortOfCount_ ? 3 : 0; }
 
     // A receive run's capture and echo (runs/receive_tap.h); none: no echo and no capture.
     void setTap(ReceiveTap* tap) { tap_ = tap; }
@@ -92,7 +97,7 @@ private:
     void requestEnd(bool drain);
     void end();
     bool lastStreamTaken();
-    std::int64_t deliveredStreams() const;
+    void tellDelivered();
     void closeAndExit();
     void printStart();
     void printSummary();
@@ -130,12 +135,19 @@ private:
     bool failed_ = false;
     bool echoBroken_ = false;
     bool stopped_ = false;
-    std::int64_t sent_ = 0;
-    // Where the streams sent lately end, counted in bytes handed to the port, for the streams that
-    // reached the far end when a run ends before its line is empty.
-    std::deque<std::int64_t> streamEnds_;
+    bool endedByCount_ = false;
+    bool shortOfCount_ = false;
+    std::int64_t handed_ = 0;     // streams handed to the line
+    std::int64_t delivered_ = 0;  // of them, those that reached the far end (and were told)
+    std::int64_t noReaderSkips_ = 0;
+    // The streams handed over and not delivered yet: where each ends, counted in bytes handed to
+    // the port, and its size.
+    struct Handed {
+        std::int64_t end;
+        std::int64_t size;
+    };
+    std::deque<Handed> streamEnds_;
     std::int64_t handedOver_ = 0;
-    std::optional<std::int64_t> delivered_;
     std::size_t tapped_ = 0;  // of stream, what the tap has seen
     std::size_t lastSize_ = 0;
     std::int64_t nextProgressMs_ = 1000;

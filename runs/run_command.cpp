@@ -16,15 +16,13 @@
 #include "log/receive_log.h"
 #include "log/replay_source.h"
 #include "log/time_text.h"
-#include "net/net_server.h"
+#include "net/line_factory.h"
 #include "runs/headless_run.h"
 #include "runs/input_cap.h"
 #include "runs/receive_tap.h"
 #include "runs/replay_run.h"
 #include "runs/send_script.h"
 #include "serial/comm_error.h"
-#include "serial/mscomm.h"
-#include "serial/virtual_port.h"
 #include "session/control_lines.h"
 #include "session/stop_signals.h"
 
@@ -45,7 +43,7 @@ LogTarget LogTargetOf(const RunOptions& options) {
 }
 
 struct Control {
-    std::unique_ptr<QObject> owner;  // the control as a QObject, so it dies on this thread
+    std::unique_ptr<LineControl> owner;
     CommControl* comm = nullptr;
     RunPort port;
 };
@@ -54,71 +52,54 @@ void PrintLine(const std::string& name, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
 }
 
-// The network line: a client for --port tcp:, socket:// or rfc2217://, a server for --listen. The
-// comings and goings of hosts are told with --verbose, what a user must know always.
-Control MakeNetworkControl(const RunOptions& options, const std::string& name) {
-    const std::string text = options.listen.empty() ? options.port : "listen:" + options.listen;
-    std::unique_ptr<NetControl> net = MakeNetControl(text, "1200,N,8,1", options.rfc2217);
-    NetControl* raw = net.get();
+// The line: a device for --port PATH, a virtual port for --virtual, on the network a client for
+// --port tcp:, socket:// or rfc2217://, a server for --listen. The comings and goings of hosts are
+// told with --verbose, what a user must know always.
+Control MakeControl(const RunOptions& options, const std::string& name) {
+    LineChoice choice;
+    choice.port = !options.listen.empty() ? "listen:" + options.listen
+                  : options.virtualPort   ? ""
+                                          : options.port;
+    choice.link = options.link;
+    choice.rfc2217Server = options.rfc2217;
+    std::unique_ptr<LineControl> line = MakeLine(choice);
+    LineControl* raw = line.get();
     Control made;
+    made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
     made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
-    if (auto* server = dynamic_cast<NetServer*>(raw)) {
+    made.port.discardOutput = [raw] { raw->discardOutput(); };
+    made.port.description = raw->devicePath();
+    if (raw->servesHosts()) {
         made.port.description = "the network";
         const std::string speaking = options.rfc2217 ? " (RFC 2217)" : "";
-        made.port.reachedAt = [server, speaking] {
-            return "listening on " + server->listeningOn() + speaking;
-        };
+        made.port.reachedAt = [raw, speaking] { return "listening on " + raw->listeningOn() + speaking; };
         // A stream counts as delivered once the host furthest behind has it.
-        made.port.pendingOutput = [server] {
+        made.port.pendingOutput = [raw] {
             std::int64_t most = 0;
-            for (const NetServer::Host& host : server->hosts())
+            for (const LineHost& host : raw->hosts())
                 most = std::max(most, host.waiting);
             return most;
         };
-    } else {
-        made.port.description = raw->devicePath();
-        made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
-    }
-    raw->onNotice = [name, verbose = options.verbose](NetNotice kind, const std::string& message) {
-        if (verbose || kind == NetNotice::Problem)
-            PrintLine(name, message);
-    };
-    raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
-    made.comm = raw;
-    made.owner = std::move(net);
-    return made;
-}
-
-Control MakeControl(const RunOptions& options, const std::string& name) {
-    Control made;
-    if (!options.listen.empty() || NetFormOf(options.port) != NetForm::None)
-        return MakeNetworkControl(options, name);
-    if (options.virtualPort) {
-        auto port = std::make_unique<VirtualPort>(options.link);
-        VirtualPort* raw = port.get();
+        // What goes out while no host is there reaches no one: skipped, and counted so.
+        raw->setSkippedWithNoHost(true);
+        made.port.noReader = "no host connected";
+    } else if (choice.port.empty()) {
         made.port.description = "a virtual port";
         made.port.farEndPath = raw->devicePath();
         if (!options.link.empty())
             made.port.farEndPath += " (" + raw->slavePath() + ")";
-        made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
         made.port.unreadByFarEnd = [raw] { return raw->unreadByFarEnd(); };
-        made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
         made.port.lastHandedOn = [raw] { return raw->lastHandedOn(); };
-        raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
-        made.comm = raw;
-        made.owner = std::move(port);
-        return made;
+        made.port.noReader = "no far end on the port";
     }
-    // Every COM number names the one device, so the start-up probe of COM 4 to COM 1 touches nothing else.
-    ComMap map;
-    map.devices.fill(options.port);
-    auto port = std::make_unique<MSComm>(map);
-    MSComm* raw = port.get();
-    made.port.description = options.port;
-    made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
-    made.port.discardOutput = [raw] { raw->discardOutput(); };
+    made.port.hasReader = [raw] { return raw->hasReader(); };
+    raw->onNotice = [name, verbose = options.verbose](LineNotice kind, const std::string& message) {
+        if (verbose || kind == LineNotice::Problem)
+            PrintLine(name, message);
+    };
+    raw->onSettingsMismatch = [name](const std::string& message) { PrintLine(name, message); };
     made.comm = raw;
-    made.owner = std::move(port);
+    made.owner = std::move(line);
     return made;
 }
 
@@ -150,13 +131,25 @@ SendInputs ReadSendInputs(const std::string& name, RunOptions& options) {
         return std::move(in);
     };
     if (!options.replay.empty()) {
-        ReplayLoad load = LoadReplay(options.replay, options.block);
+        ReplayReader reader(options.replay, options.block);
+        if (const WholeRead read = ReadWhole(reader); read.end == WholeRead::End::Stopped) {
+            std::fprintf(stderr, "%s: ended by %s while waiting for the replay %s\n", name.c_str(),
+                         StopSignalName(read.signal), options.replay.c_str());
+            in.status = 0;
+            return in;
+        } else if (read.end == WholeRead::End::Failed && reader.reason().empty()) {
+            return refuse(options.replay + ": cannot be read: " + read.reason);
+        }
+        ReplayLoad load = reader.take();
         if (!load.source)
             return refuse(options.replay + ": " + load.error);
         if (load.source->kind == ReplaySource::Kind::kLogBlock && options.speed)
             return refuse("--speed: " + options.replay +
                           " is a receive log, whose block has no timing: it goes at the line's rate");
         if (const std::string refused = TakeReplayLine(options, *load.source, options.replay);
+            !refused.empty())
+            return refuse(refused);
+        if (const std::string refused = ReplayReachProblem(*load.source, options, options.replay);
             !refused.empty())
             return refuse(refused);
         in.replay = std::move(load.source);

@@ -63,9 +63,6 @@ constexpr Option Headed(Option option, std::string_view heading) {
     return option;
 }
 
-// The network forms of --port, offered by the completion.
-constexpr std::array<std::string_view, 3> kNetPrefixes{"tcp:", "socket://", "rfc2217://"};
-
 constexpr Option kPort{.name = "port",
                        .value = OptionValue::Required,
                        .valueName = "PATH",
@@ -76,7 +73,7 @@ constexpr Option kPort{.name = "port",
                            "its line as well, e.g. tcp:10.0.0.5:4001",
                        .hint = ValueHint::Device,
                        .heading = "The line:",
-                       .prefixes = kNetPrefixes};
+                       .prefixes = kNetClientPrefixes};
 constexpr Option kVirtual{.name = "virtual",
                           .value = OptionValue::Optional,
                           .valueName = "LINK",
@@ -604,7 +601,8 @@ std::string RunUsageText(RunKind kind) {
                Wrapped(
                    "Exit status: 0 when the run ended as asked (or at a signal), 1 when the port could "
                    "not be opened or the device was lost, 2 for a usage error, a script or a replay's "
-                   "file included that cannot be read or is refused.") +
+                   "file included that cannot be read or is refused, 3 when --count N ended the run "
+                   "before N streams reached a far end that reads.") +
                "\nExamples:\n"
                "  quelt send --virtual=/tmp/scale --format sb400 --counter zeros --count 100\n"
                "  quelt send --port /dev/ttyUSB0 -b 9600 -p E -d 7 --weight 12.34 --count 10\n"

@@ -92,6 +92,8 @@ struct EngineOutput {
     Millis nextFrame = kNever;
     Millis nextOther = kNever;
     std::int64_t skipped = 0;  // frames skipped since the last call: the line is behind
+    // Of those, how many for each host they were for (kEveryHost: the frames for every host).
+    std::map<HostId, std::int64_t> skippedFor;
     std::int64_t dropped = 0;  // commands dropped since the last call: longer than kMaxCommand
 };
 
@@ -150,6 +152,8 @@ private:
     void CatchUp(Millis now);
     void Apply(const Step& step, Millis at);
     void Simulate(Millis at);
+    // Puts the overload's load on the platform.
+    void Overload();
     bool Moving() const;
     Conversation& Talk(HostId host);
     void HandleCommands(std::string_view received, Millis now, HostId from);
@@ -177,6 +181,7 @@ private:
     // The weight: a base that may ramp, plus noise sampled on every simulation tick.
     RampedWeight weight_;
     std::int64_t noiseMicros_ = 0;
+    bool overloaded_ = false;  // from "overload" to the next weight or ramp
     Millis nextTick_ = kNever;
     std::mt19937 noiseRandom_;
     std::mt19937 garbageRandom_;
@@ -184,6 +189,7 @@ private:
     // Output.
     std::deque<Queued> queue_;
     std::int64_t skipped_ = 0;  // since the last Advance
+    std::map<HostId, std::int64_t> skippedFor_;
     CommandCounts counts_;
     Millis now_{0};                // the time of the call under way
     std::int64_t frameIndex_ = 0;  // of continuous mode's stream, to every host, from time 0

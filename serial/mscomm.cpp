@@ -15,6 +15,7 @@
 #include "serial/comm_error.h"
 #include "serial/device_guard.h"
 #include "serial/device_reader.h"
+#include "serial/port_loss.h"
 #include "serial/receive_queue.h"
 
 namespace quelt {
@@ -79,8 +80,7 @@ struct MSComm::Impl {
     bool open = false;
 
     ReceiveQueue received;
-    bool lossQueued = false;
-    std::string lossReason;
+    PortLoss loss{*q, *q, [this] { return open; }, [this] { closePort(); }};
 
     DeviceGuard guard;
     // Reads the guard's descriptor while the port is open; the port object only writes.
@@ -152,8 +152,7 @@ struct MSComm::Impl {
         guard = std::move(held);
         current = *parsed;
         received.clear();
-        lossQueued = false;
-        lossReason.clear();
+        loss.reset();
         open = true;
     }
 
@@ -183,37 +182,19 @@ struct MSComm::Impl {
 
     // A terminal that reads end of file is hung up; a pty whose far end closed reads EIO.
     void onEnd(int error) {
-        if (lossQueued || !open)
-            return;
-        queueLoss(error == 0 || error == EIO ? "device closed or removed"
+        loss.lose(error == 0 || error == EIO ? "device closed or removed"
                                              : "device lost (" + std::string(std::strerror(error)) + ")");
-    }
-
-    void queueLoss(std::string reason) {
-        lossQueued = true;
-        lossReason = std::move(reason);
-        // Closed from the queue, not inside the port's own notification.
-        QMetaObject::invokeMethod(
-            q, [this] { handleLoss(); }, Qt::QueuedConnection);
     }
 
     void onError(QSerialPort::SerialPortError error) {
         // A read or a write that finds the device gone: a USB adapter pulled, or the far end of a
         // pty closed (the slave then reads EIO).
         const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
-        if (!open || !gone || lossQueued)
+        if (!gone)
             return;
         // Only a resource error carries a reason worth showing.
-        queueLoss(error == QSerialPort::ResourceError ? "device lost (" + ReasonOf(*port) + ")"
+        loss.lose(error == QSerialPort::ResourceError ? "device lost (" + ReasonOf(*port) + ")"
                                                       : "device closed or removed");
-    }
-
-    void handleLoss() {
-        if (!open)
-            return;  // closed by the caller in the meantime: nothing left to report
-        closePort();
-        if (q->onPortLost)
-            q->onPortLost(lossReason);
     }
 
     // Bytes handed over but not yet on the line: the port object's queue and the driver's.

@@ -17,12 +17,12 @@
 #include <optional>
 
 #include "serial/com_map.h"
-#include "serial/comm_control.h"
+#include "serial/line_control.h"
 #include "serial/line_settings.h"
 
 namespace quelt {
 
-class MSComm : public QObject, public CommControl {
+class MSComm : public QObject, public LineControl {
     Q_OBJECT
 public:
     explicit MSComm(ComMap map, QObject* parent = nullptr);
@@ -47,11 +47,11 @@ public:
     std::optional<LineSettings> appliedSettings() const;
     // Characters handed to Output that are not on the line yet; 0 while closed. A front end that
     // ends the program waits for 0 so that the last stream reaches the far end whole.
-    std::int64_t pendingOutput() const;
+    std::int64_t pendingOutput() const override;
     // A stop: drops what waits to go out, the port object's queue and the driver's, so that the
     // close does not wait while a UART drains it (a stream on its way may be cut). Nothing while
     // closed.
-    void discardOutput();
+    void discardOutput() override;
 
 private:
     struct Impl;

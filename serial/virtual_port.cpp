@@ -21,6 +21,7 @@
 #include "serial/line_pacer.h"
 #include "serial/line_settings.h"
 #include "serial/paced_queue.h"
+#include "serial/port_loss.h"
 #include "serial/pty_device.h"
 #include "serial/pty_link.h"
 #include "serial/receive_queue.h"
@@ -34,6 +35,17 @@ namespace {
 constexpr std::size_t kReadPerWake = 1024 * 1024;
 // The most one read of the master asks for: more than a terminal's input buffer ever holds.
 constexpr std::size_t kReadBlock = 16 * 1024;
+// A far end that opens its path sets its line and flushes its input right after (pyserial, tty.setraw
+// do), which would throw away what the line carried meanwhile: output waits until its settings have
+// stood still this long, and no longer than kSettleMost after the open.
+constexpr std::chrono::milliseconds kSettle{30};
+constexpr std::chrono::milliseconds kSettleMost{500};
+
+bool SameTermios(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+           ::cfgetospeed(&a) == ::cfgetospeed(&b) && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
@@ -67,8 +79,7 @@ struct VirtualPort::Impl {
     ReceiveQueue received;
     LinePacer rxPacer;
     std::unique_ptr<DeadlineTimer> rxTimer;
-    bool lossQueued = false;
-    std::string lossReason;
+    PortLoss loss{*q, *q, [this] { return open; }, [this] { open = false; }};
 
     // Handed-over bytes, leaving for the master at their deadlines; when the last of them went.
     std::unique_ptr<PacedQueue> tx;
@@ -90,6 +101,14 @@ struct VirtualPort::Impl {
     int opensFd = -1;
     std::unique_ptr<QSocketNotifier> opens;
 
+    // Descriptors the far end has open on the slave (inotify counts its opens and closes), and the
+    // settling after its last open: output is held while no far end is there or it is settling.
+    int farEnds = 0;
+    bool settling = false;
+    std::chrono::steady_clock::time_point openedAt{};
+    termios settleSeen{};
+    QTimer settleTimer;
+
     std::string device() const { return link.empty() ? pty.slavePath() : link; }
 
     void start() {
@@ -102,21 +121,26 @@ struct VirtualPort::Impl {
         QObject::connect(readable.get(), &QSocketNotifier::activated, q, [this] { arrived(true); });
         rxTimer = std::make_unique<DeadlineTimer>(q, [this] { arrived(false); });
         tx = std::make_unique<PacedQueue>(q, [this](std::string_view bytes) { return writeMaster(bytes); });
+        settleTimer.setSingleShot(true);
+        settleTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&settleTimer, &QTimer::timeout, q, [this] { settleLook(); });
         watchTimer.setSingleShot(true);
         watchTimer.setTimerType(Qt::CoarseTimer);
         QObject::connect(&watchTimer, &QTimer::timeout, q, [this] { look(SteadyLineTime()); });
         // Without inotify the far end's open goes unseen: its settings are found by the other looks.
         opensFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (opensFd >= 0 && ::inotify_add_watch(opensFd, pty.slavePath().c_str(), IN_OPEN) >= 0) {
+        if (opensFd >= 0 && ::inotify_add_watch(opensFd, pty.slavePath().c_str(), IN_OPEN | IN_CLOSE) >= 0) {
             opens = std::make_unique<QSocketNotifier>(opensFd, QSocketNotifier::Read);
-            QObject::connect(opens.get(), &QSocketNotifier::activated, q, [this] { farEndOpened(); });
+            QObject::connect(opens.get(), &QSocketNotifier::activated, q, [this] { takeOpens(); });
         }
+        updateHold();
         // What the slave shows before any far end: the looks after it tell a change from it.
         look(SteadyLineTime());
     }
 
     void stop() noexcept {
         watchTimer.stop();
+        settleTimer.stop();
         if (opens)
             opens->setEnabled(false);
         opens.reset();
@@ -219,6 +243,14 @@ struct VirtualPort::Impl {
 
     // The pace queue's sink: what the master takes of the bytes due, or -1 when it failed.
     std::int64_t writeMaster(std::string_view bytes) {
+        // An open the notifier has not told of yet still holds the line back: the far end may be
+        // about to flush.
+        takeOpenEvents();
+        if (!ready()) {
+            QMetaObject::invokeMethod(
+                q, [this] { updateHold(); }, Qt::QueuedConnection);
+            return 0;
+        }
         std::size_t delivered = 0;
         while (delivered < bytes.size()) {
             const ssize_t n = ::write(pty.masterFd(), bytes.data() + delivered, bytes.size() - delivered);
@@ -260,12 +292,72 @@ struct VirtualPort::Impl {
         }
     }
 
-    // The far end opened its path: it sets its line now, as a rule.
-    void farEndOpened() {
-        inotify_event events[16];
-        while (::read(opensFd, events, sizeof events) > 0) {
+    // --- the far end's opens --------------------------------------------------------------------
+
+    // The far end's opens and closes since the last look; true when it opened the path. Without
+    // inotify nothing is known and nothing is held.
+    bool takeOpenEvents() {
+        if (!opens)
+            return false;
+        bool opened = false;
+        alignas(inotify_event) char buffer[16 * sizeof(inotify_event)];
+        for (;;) {
+            const ssize_t n = ::read(opensFd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) {
+                    ++farEnds;
+                    opened = true;
+                } else if (event->mask & IN_CLOSE) {
+                    farEnds = std::max(0, farEnds - 1);
+                } else if (event->mask & IN_Q_OVERFLOW) {
+                    farEnds = std::max(1, farEnds);  // some were lost: take it as there
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
         }
-        stirWatch();
+        if (opened)
+            beginSettling();
+        return opened;
+    }
+
+    // The far end opened its path: it sets its line now, as a rule.
+    void takeOpens() {
+        const bool opened = takeOpenEvents();
+        updateHold();
+        if (opened)
+            stirWatch();
+    }
+
+    void beginSettling() {
+        settling = true;
+        openedAt = std::chrono::steady_clock::now();
+        ::tcgetattr(pty.slaveFd(), &settleSeen);
+        settleTimer.start(kSettle);
+    }
+
+    // The far end's settings a settling time after the open or their last change: still changing,
+    // it is given another; standing still (or too long after the open), the line goes on.
+    void settleLook() {
+        const auto now = std::chrono::steady_clock::now();
+        termios t{};
+        const bool read = ::tcgetattr(pty.slaveFd(), &t) == 0;
+        if (read && !SameTermios(t, settleSeen) && now - openedAt < kSettleMost) {
+            settleSeen = t;
+            settleTimer.start(kSettle);
+            return;
+        }
+        settling = false;
+        updateHold();
+    }
+
+    bool farEndThere() const { return !opens || farEnds > 0; }
+    bool ready() const { return farEndThere() && !settling; }
+    void updateHold() {
+        if (tx)
+            tx->setHeld(!ready());
     }
 
     // Looks at once from the event loop, then quickly for a while.
@@ -326,8 +418,7 @@ struct VirtualPort::Impl {
         readable->setEnabled(discardArrived());
         setLine(*parsed);
         received.clear();
-        lossQueued = false;
-        lossReason.clear();
+        loss.reset();
         open = true;
     }
 
@@ -339,23 +430,7 @@ struct VirtualPort::Impl {
         lookSoon();
     }
 
-    void lose(std::string reason) {
-        if (!open || lossQueued)
-            return;
-        lossQueued = true;
-        lossReason = std::move(reason);
-        // Closed from the queue, not inside the notifier's or the timer's own call.
-        QMetaObject::invokeMethod(
-            q, [this] { handleLoss(); }, Qt::QueuedConnection);
-    }
-
-    void handleLoss() {
-        if (!open)
-            return;  // closed by the caller in the meantime: nothing left to report
-        open = false;
-        if (q->onPortLost)
-            q->onPortLost(lossReason);
-    }
+    void lose(std::string reason) { loss.lose(std::move(reason)); }
 };
 
 VirtualPort::VirtualPort(const std::string& link, QObject* parent)
@@ -426,6 +501,11 @@ std::int64_t VirtualPort::unreadByFarEnd() const {
 
 std::chrono::steady_clock::time_point VirtualPort::lastHandedOn() const {
     return d_->lastOnLine;
+}
+
+bool VirtualPort::farEndOpen() {
+    d_->takeOpens();
+    return d_->farEndThere();
 }
 
 std::string VirtualPort::input() {

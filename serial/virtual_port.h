@@ -7,8 +7,11 @@
 //   has a path to open before the port is ever opened, and the path never changes between opens.
 // - Raw mode on the slave (the master has none of its own): CR, LF, NUL and 0xFF pass unchanged.
 // - The control keeps its own descriptor on the slave, so the far end may close and re-open the
-//   path any number of times: no hang-up, no spinning on POLLHUP, and bytes written while it had
-//   the path closed wait in the terminal for its next open.
+//   path any number of times: no hang-up, no spinning on POLLHUP. Output waits in the port while
+//   no far end has the path open (inotify tells its opens and closes; without it, output never
+//   waits), and after an open until the far end's settings have stood still for a moment: software
+//   that opens a port sets its line and flushes its input right away (pyserial, tty.setraw), which
+//   would throw away what the line carried meanwhile. What waits counts against the pending bound.
 // - LINK, when given, is placed as a symbolic link to the slave (see serial/pty_link.h for which
 //   existing files are replaced and which are refused) and removed at destruction only when it
 //   still points at this control's slave.
@@ -43,11 +46,11 @@
 #include <memory>
 #include <string>
 
-#include "serial/comm_control.h"
+#include "serial/line_control.h"
 
 namespace quelt {
 
-class VirtualPort : public QObject, public CommControl {
+class VirtualPort : public QObject, public LineControl {
     Q_OBJECT
 public:
     // Creates the pair and, when `link` is not empty, the link; throws CommError (device "virtual
@@ -68,38 +71,39 @@ public:
     OutputResult output(std::string_view text) override;
     // Output of a text that was due `overdue` ago, as PacedQueue::enqueue takes one: a frame handed
     // over once the line would have carried it goes to the far end whole, in one write.
-    OutputResult outputOverdue(std::string_view text, std::chrono::nanoseconds overdue);
+    OutputResult outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) override;
     // What the far end must open: the link when one was given, the slave otherwise.
     std::string devicePath() const override;
 
     // The slave's own path (/dev/pts/N).
-    std::string slavePath() const;
+    std::string slavePath() const override;
     // The link as given; empty when there is none.
     std::string linkPath() const;
     // The settings text the next open uses (while open, the one in use); "1200,N,8,1" until set.
     std::string settings() const;
     // Characters handed to Output that the line has not delivered yet (also after a close); a front
     // end that ends the program waits for 0 so that the last stream reaches the far end whole.
-    std::int64_t pendingOutput() const;
+    std::int64_t pendingOutput() const override;
     // Of the characters not yet on the line, only the first `keep` still go out; the rest are
     // dropped. A front end that must end soon keeps what the line carries by then, up to the end
     // of a whole stream.
-    void keepUnsent(std::int64_t keep);
+    void keepUnsent(std::int64_t keep) override;
     // A stop: drops the Output texts not begun on the line, and returns how many bytes went; the
     // text that is on its way goes out whole, so that the far end never gets half of one.
-    std::int64_t discardUnsent();
+    std::int64_t discardUnsent() override;
     // Bytes on the line that the far end has not read yet, as its terminal's input queue shows
     // them. They go when this object does, so a program that ends waits for them a little. A byte
     // that has just left pendingOutput() may take a moment to show here.
-    std::int64_t unreadByFarEnd() const;
+    std::int64_t unreadByFarEnd() const override;
     // When the last byte went into the far end's terminal (the steady clock's epoch before any);
     // the kernel shows it in unreadByFarEnd() a moment later.
-    std::chrono::steady_clock::time_point lastHandedOn() const;
+    std::chrono::steady_clock::time_point lastHandedOn() const override;
+    // Whether a far end has the path open now (true where the port cannot tell).
+    bool farEndOpen();
+    bool hasReader() override { return farEndOpen(); }
 
-    // Raised from the event loop when the far end's rate first differs from this port's, and on
-    // every later change to a different difference; the text says both, e.g.
-    // "far end set 9600 baud; this port runs 1200 baud".
-    std::function<void(const std::string& message)> onSettingsMismatch;
+    // onSettingsMismatch is raised when the far end's rate first differs from this port's, and on
+    // every later change to a different difference: "far end set 9600 baud; this port runs 1200 baud".
 
 private:
     struct Impl;

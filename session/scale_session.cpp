@@ -259,7 +259,14 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
     const scale::EngineOutput out = engine_.Advance(t, received, from);
     reportSteps(t);
     countDropped(out.dropped);
-    countSkipped(out.skipped);
+    if (line_->servesHosts()) {
+        // The line counts them for each host, with those it skipped itself.
+        for (const auto& [host, frames] : out.skippedFor)
+            line_->countSkippedFor(host, frames);
+        countHostSkips();
+    } else {
+        countSkipped(out.skipped);
+    }
     if (out.hangup)
         hangUp(t + *out.hangup);
     write(out, t);
@@ -312,10 +319,7 @@ void ScaleSession::write(const scale::EngineOutput& out, Millis at) {
         if (onSent)
             onSent(at, bytes, piece.kind, lastPieceSkipped_);
         if (line_->servesHosts()) {
-            // Counted for each host that was behind, by the line.
-            const std::int64_t forHosts = line_->skippedForHosts();
-            countSkipped(forHosts - hostSkipsSeen_);
-            hostSkipsSeen_ = forHosts;
+            countHostSkips();
         } else if (lastPieceSkipped_ && !piece.restOfCut) {
             countSkipped(1);
         }
@@ -379,6 +383,13 @@ void ScaleSession::countSkipped(std::int64_t frames) {
             " s: " + (line_->servesHosts() ? "a host" : "the line") + " still holds a second of output (" +
             Plural(skipped_.total, "frame", "frames") + " so far)");
     }
+}
+
+// Counted for each host that was behind, by the line.
+void ScaleSession::countHostSkips() {
+    const std::int64_t forHosts = line_->skippedForHosts();
+    countSkipped(forHosts - hostSkipsSeen_);
+    hostSkipsSeen_ = forHosts;
 }
 
 void ScaleSession::countDropped(std::int64_t commands) {

@@ -102,6 +102,7 @@ private:
     // Adds `n` to the tally; true when --verbose names it now.
     bool tally(Tally& tally, std::int64_t n);
     void countSkipped(std::int64_t frames);
+    void countHostSkips();
     void countDropped(std::int64_t commands);
     void hangUp(scale::Millis back);
     void reportSteps(scale::Millis now);

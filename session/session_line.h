@@ -68,6 +68,9 @@ public:
     virtual OutputResult writeTo(int /*host*/, std::string_view bytes) { return write(bytes); }
     // Pieces skipped so far because a host was behind, each host counted.
     virtual std::int64_t skippedForHosts() const { return 0; }
+    // Pieces skipped for a host before they reached the line, as the scale saw the host behind,
+    // counted with the line's own (host 0: for every host).
+    virtual void countSkippedFor(int /*host*/, std::int64_t /*pieces*/) {}
     enum class HostChange : std::uint8_t {
         Joined,
         Left,     // it went, or the line cut it off at a hang-up

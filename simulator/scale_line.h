@@ -16,24 +16,10 @@
 #include <memory>
 #include <string>
 
-#include "serial/comm_control.h"
+#include "net/line_factory.h"
 #include "session/session_line.h"
 
 namespace quelt {
-
-class MSComm;
-class NetControl;
-class NetServer;
-class VirtualPort;
-
-struct LineChoice {
-    // A device path or a network device text (tcp:, socket://, rfc2217://, listen:); empty for a
-    // virtual port.
-    std::string port;
-    std::string link;  // for a virtual port: the link to its slave, or empty
-    std::string settings;
-    bool rfc2217Server = false;  // for listen: answer RFC 2217
-};
 
 class ScaleLine : public QObject, public SessionLine {
     Q_OBJECT
@@ -79,25 +65,22 @@ public:
     const std::string& settings() const { return choice_.settings; }
 
     // A server: each host on its own connection.
-    bool servesHosts() const override { return server_ != nullptr; }
+    bool servesHosts() const override { return comm_ && comm_->servesHosts(); }
     OutputResult writeTo(int host, std::string_view bytes) override;
     std::int64_t skippedForHosts() const override;
+    void countSkippedFor(int host, std::int64_t pieces) override;
 
 private:
     void make();
-    void makeNet();
-    CommControl& control() const;
+    void followHosts();
+    LineControl& control() const;
 
     LineChoice choice_;
-    std::unique_ptr<CommControl> comm_;
+    std::unique_ptr<LineControl> comm_;
     // A dropped pair waits here until the event loop is out of its handlers, which may be running.
-    std::unique_ptr<CommControl> dropped_;
-    VirtualPort* virtualPort_ = nullptr;  // comm_ when it is a virtual port
-    MSComm* device_ = nullptr;            // comm_ when it is a device
-    NetControl* net_ = nullptr;           // comm_ when it is a network line
-    NetServer* server_ = nullptr;         // net_ when it is a server
-    bool down_ = false;                   // a server hung up, until it opens again
-    std::int64_t goneSkipped_ = 0;        // skipped for hosts no longer connected
+    std::unique_ptr<LineControl> dropped_;
+    bool down_ = false;             // a server hung up, until it opens again
+    std::int64_t goneSkipped_ = 0;  // skipped for hosts no longer connected
     std::string lastSlave_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "net/net_address.h"
 #include "runs/run_options.h"
 #include "simulator/scale_options.h"
 
@@ -98,6 +99,40 @@ TEST(OptionsHelp, EveryHelpOfTheProgramFitsAndShowsItsTable) {
             }
         }
     }
+}
+
+// Every option that takes a network line names each of its forms in its help, so a new row of the
+// transports' table is not left out of a help text, and offers each prefix to the completion.
+TEST(OptionsHelp, EveryOptionOfTheNetworkLineNamesEachOfItsTransports) {
+    const struct {
+        std::string name;
+        OptionTable table;
+        std::string option;
+        bool servers;  // a COM number of the window may be a server as well
+    } lines[] = {
+        {"quelt", WindowOptionTable(), "com1", true},
+        {"quelt send", RunOptionTable(RunKind::Send), "port", false},
+        {"quelt receive", RunOptionTable(RunKind::Receive), "port", false},
+        {"quelt scale", ScaleOptionTable(), "port", false},
+    };
+    for (const auto& line : lines) {
+        const Option* option = FindOption(line.table, line.option);
+        ASSERT_NE(option, nullptr) << line.name << " --" << line.option;
+        for (const NetTransport& transport : kNetTransports) {
+            if (transport.scheme == NetAddress::Scheme::Listen && !line.servers)
+                continue;
+            EXPECT_NE(option->help.find(transport.shape), std::string_view::npos)
+                << line.name << " --" << line.option << " does not name " << transport.shape;
+        }
+    }
+    const auto offers = [](OptionTable table, std::string_view name) {
+        const std::span<const std::string_view> p = FindOption(table, name)->prefixes;
+        return std::vector<std::string_view>(p.begin(), p.end());
+    };
+    EXPECT_EQ(offers(WindowOptionTable(), "com2"),
+              std::vector<std::string_view>(kNetPrefixes.begin(), kNetPrefixes.end()));
+    EXPECT_EQ(offers(RunOptionTable(RunKind::Send), "port"),
+              std::vector<std::string_view>(kNetClientPrefixes.begin(), kNetClientPrefixes.end()));
 }
 
 }  // namespace

@@ -227,9 +227,11 @@ class SendToHosts(unittest.TestCase):
                     host.close()
                 got = counters(self, host.data)
                 self.assertEqual(got, list(range(got[0], got[0] + len(got))))
-                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)" + MISSED, p.stderr_lines()[-1])
+                # The streams due before the host connected reached no one, and are counted so.
+                m = re.fullmatch(r"quelt send: sent (\d+) streams, skipped (\d+)( \(\d+ with no host connected\))?" +
+                                 MISSED, p.stderr_lines()[-1])
                 self.assertIsNotNone(m, p.stderr())
-                self.assertEqual(int(m.group(1)), got[-1], "a stream the run counts never reached the host")
+                self.assertEqual(int(m.group(1)), len(got), "a stream the run counts never reached the host")
 
     def test_a_stop_ends_the_run_at_once_with_a_host_that_reads_nothing(self):
         """What waits for a stalled host is bounded and does not hold a stop up (under 0.9 s here,
@@ -245,8 +247,9 @@ class SendToHosts(unittest.TestCase):
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
             finally:
                 host.close()
-            # A machine that holds the run up past a stream's time says so, as it must.
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
+            # A machine that holds the run up past a stream's time says so, as it must; the streams
+            # of the moment before the host connected reached no one.
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*( \(\d+ with no host connected\))?" + MISSED + "$")
 
 
 class BadInput(unittest.TestCase):

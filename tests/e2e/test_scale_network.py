@@ -235,6 +235,32 @@ class Hosts(unittest.TestCase):
             self.assertLessEqual(int(m.group(1)), 2000, summary)
 
 
+    def test_what_a_host_was_told_it_missed_is_what_the_summary_counts_and_what_it_did_not_get(self):
+        # 2000 commands in one write: the scale itself answers about a second of them and skips
+        # the rest before they reach the line.
+        with ListeningScale("--verbose") as scale:
+            host = Host(scale.port)
+            try:
+                host.sock.sendall(b"SI\r\n" * 2000)
+                quiet_since = time.monotonic()
+                while time.monotonic() - quiet_since < 1.5:
+                    before = len(host.data)
+                    host.pump(0.1)
+                    if len(host.data) != before:
+                        quiet_since = time.monotonic()
+            finally:
+                host.close()
+            told = wait_for(lambda: re.search(rf"host {re.escape(host.peer)} left \(0 hosts\); (\d+) skipped for it\n",
+                                              scale.stderr()), 5, "the host's leaving with its count")
+            status, summary = scale.stop()
+        self.assertEqual(status, 0)
+        self.assertEqual(host.data, WEIGHT * (len(host.data) // len(WEIGHT)), "whole replies only")
+        got = len(host.data) // len(WEIGHT)
+        skipped = int(told.group(1))
+        self.assertEqual(got + skipped, 2000, f"{got} replies arrived, {skipped} told as skipped")
+        self.assertRegex(summary, rf", 1 host connected, 1 left, 0 refused, {skipped} frames skipped for hosts that were behind$")
+
+
 class DeviceServer(unittest.TestCase):
     """The scale connects to a device server, as an indicator behind one is reached: here a plain
     listening socket stands for the device server, and its connection is the host."""

@@ -82,8 +82,11 @@ class ReOpens(unittest.TestCase):
                 finally:
                     far.close()
                 if opening:
-                    # The backlog is there at once: more than the 0.3 s of line time it took.
-                    self.assertGreaterEqual(far.chunks[0][1].count(b"\r\n"), 20, f"backlog at open {opening + 1}")
+                    # The backlog comes at once, once the far end has had its moment to set its
+                    # line: in far less than the 0.3 s of line time it took.
+                    first = far.chunks[0][0]
+                    backlog = b"".join(c for t, c in far.chunks if t <= first + 0.1)
+                    self.assertGreaterEqual(backlog.count(b"\r\n"), 20, f"backlog at open {opening + 1}")
                 if opening < 3:
                     time.sleep(0.3)  # about 30 streams go out with nobody holding the path
             got = counters(self, received)
@@ -134,7 +137,8 @@ class Stop(unittest.TestCase):
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait(), 0, p.stderr())
                 self.assertLess(time.monotonic() - start, 0.9, p.stderr())
-                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 0 streams, skipped [1-9]\d*" + MISSED + "$")
+                self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent 0 streams, skipped ([1-9]\d*) "
+                                                       r"\(\1 with no far end on the port\)" + MISSED + "$")
 
     def test_count_means_streams_delivered_to_a_far_end_that_reads(self):
         """Five streams handed over at once to a line that needs 75 ms for each: the run ends once
@@ -206,7 +210,9 @@ class Pacing(unittest.TestCase):
             self.assertAlmostEqual(rate, 120, delta=5)
             data = far.data
             self.assertEqual(data, (stream * (len(data) // 9 + 1))[:len(data)], "whole streams, one after another")
-            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED + "$")
+            # The stream on its way at the stop is not read by a far end that has stopped reading.
+            self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*" + MISSED +
+                             "(, 1 not delivered at the end)?$")
 
 
 class Mismatch(unittest.TestCase):

@@ -501,8 +501,11 @@ TEST(EngineTest, TheOutputBoundIsEachHostsOwn) {
     ScaleEngine engine(config, Script("0 fault delay 2\n"));
     EngineOutput out = engine.Advance(1s, Times(2000, "SI\r\n"), 1);
     std::int64_t skipped = out.skipped;
+    ASSERT_GT(skipped, 0);
+    EXPECT_EQ(out.skippedFor, (std::map<HostId, std::int64_t>{{1, skipped}})) << "each skip is the flooder's";
     out = engine.Advance(1s, "SI\r\n", 2);
     EXPECT_EQ(out.skipped, 0);
+    EXPECT_TRUE(out.skippedFor.empty());
     out = engine.Advance(3s);
     skipped += out.skipped;
     const std::vector<ForHost> sent = ByHost(out);

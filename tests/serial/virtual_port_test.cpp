@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,11 @@ public:
 private:
     int fd_;
 };
+
+// A far end that has just opened is given a moment to set its line before output reaches it.
+void LetFarEndSettle() {
+    PumpFor(100ms);
+}
 
 double CpuSeconds() {
     timespec t{};
@@ -315,6 +321,7 @@ TEST_F(VirtualPortTest, TheFarEndMayCloseAndReopenWhileTheProgramSends) {
 // the slave open, and a port that waits on it burns a core.
 TEST_F(VirtualPortTest, NoSpinningWhileTheFarEndIsAway) {
     VirtualPort port;
+    port.setSettings("9600,N,8,1");  // a second of line time holds all that is sent while it is away
     port.setPortOpen(true);
     bool lost = false;
     port.onPortLost = [&](const std::string&) { lost = true; };
@@ -340,12 +347,13 @@ TEST_F(VirtualPortTest, NoSpinningWhileTheFarEndIsAway) {
     EXPECT_FALSE(lost);
 
     // And the line did not hang up: what was written while the far end was away waits for it.
-    EXPECT_TRUE(PumpUntil([&] { return port.pendingOutput() == 0; }));
     FarEnd back(port.devicePath());
     ASSERT_TRUE(back.isOpen());
     std::string got;
-    for (std::string more = back.readWithin(300ms); !more.empty(); more = back.readWithin(300ms))
-        got += more;
+    ASSERT_TRUE(PumpUntil([&] {
+        got += back.readNow();
+        return got.size() >= accepted.size();
+    }));
     EXPECT_GT(accepted.size(), 300u);
     EXPECT_EQ(got, accepted);
 }
@@ -439,6 +447,7 @@ TEST_F(VirtualPortTest, AReplyOnAnIdleLineStartsWithoutWaitingForASlice) {
         ASSERT_TRUE(far.isOpen());
         port.setSettings(settings);
         port.setPortOpen(true);
+        LetFarEndSettle();
         const std::string reply = "S S      12.34 kg\r\n";
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(port.output(reply), OutputResult::Written);
@@ -457,6 +466,46 @@ TEST_F(VirtualPortTest, AReplyOnAnIdleLineStartsWithoutWaitingForASlice) {
     }
 }
 
+// Software that opens a port sets its line with a flush (tty.setraw, pyserial's open): whatever the
+// line carried before that is thrown away. Output handed over before the open, and output handed
+// over between the open and the flush, both wait for it.
+TEST_F(VirtualPortTest, AFarEndThatFlushesAsItOpensMissesNothing) {
+    const std::string text =
+        "\x02"
+        "123456\r\n\x02"
+        "123456\r\n";
+    for (const bool beforeTheOpen : {true, false}) {
+        SCOPED_TRACE(beforeTheOpen ? "handed over before the open" : "handed over between open and flush");
+        VirtualPort port;
+        port.setSettings("9600,N,8,1");
+        port.setPortOpen(true);
+        std::optional<FarEnd> far;
+        if (beforeTheOpen) {
+            ASSERT_EQ(port.output(text), OutputResult::Written);
+            PumpFor(50ms);
+            far.emplace(port.devicePath());
+        } else {
+            far.emplace(port.devicePath());
+            ASSERT_EQ(port.output(text), OutputResult::Written);
+        }
+        ASSERT_TRUE(far->isOpen());
+        termios t{};
+        ASSERT_EQ(::tcgetattr(far->fd(), &t), 0);
+        ::cfmakeraw(&t);
+        ASSERT_EQ(::tcsetattr(far->fd(), TCSAFLUSH, &t), 0);
+        std::string got;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                got += far->readNow();
+                return got.size() >= text.size();
+            },
+            3s))
+            << "got " << got.size() << " of " << text.size();
+        EXPECT_EQ(got, text);
+        EXPECT_EQ(port.pendingOutput(), 0);
+    }
+}
+
 // A frame handed over once the line would have carried it goes to the far end whole, in the call
 // that hands it over; on a line still busy with the text before, it waits its turn.
 TEST_F(VirtualPortTest, AFrameHandedOverLateGoesWholeInOneWrite) {
@@ -465,6 +514,7 @@ TEST_F(VirtualPortTest, AFrameHandedOverLateGoesWholeInOneWrite) {
     ASSERT_TRUE(far.isOpen());
     port.setSettings("9600,E,7,1");
     port.setPortOpen(true);
+    LetFarEndSettle();
     const std::string frame = "\x02,  000000000000\rE";
     ASSERT_EQ(port.outputOverdue(frame, 20ms), OutputResult::Written);  // 18.75 ms of line time
     EXPECT_EQ(port.pendingOutput(), 0) << "all of it written before Output returned";
@@ -489,6 +539,7 @@ TEST_F(VirtualPortTest, DiscardingDropsWholeTextsNotBegun) {
     FarEnd far(port.devicePath());
     ASSERT_TRUE(far.isOpen());
     port.setPortOpen(true);  // 1200 baud: a 9-byte text takes 75 ms
+    LetFarEndSettle();
     EXPECT_EQ(port.discardUnsent(), 0) << "nothing handed over";
     for (const char* text : {"AAAAAAAAA", "BBBBBBBBB", "CCCCCCCCC"})
         ASSERT_EQ(port.output(text), OutputResult::Written);

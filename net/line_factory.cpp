@@ -1,0 +1,21 @@
+#include "net/line_factory.h"
+
+#include "net/net_address.h"
+#include "net/net_control.h"
+#include "serial/com_map.h"
+#include "serial/mscomm.h"
+#include "serial/virtual_port.h"
+
+namespace quelt {
+
+std::unique_ptr<LineControl> MakeLine(const LineChoice& choice) {
+    if (choice.port.empty())
+        return std::make_unique<VirtualPort>(choice.link);
+    if (NetFormOf(choice.port) != NetForm::None)
+        return MakeNetControl(choice.port, choice.settings, choice.rfc2217Server);
+    ComMap map;
+    map.devices.fill(choice.port);
+    return std::make_unique<MSComm>(map);
+}
+
+}  // namespace quelt
