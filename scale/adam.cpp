@@ -41,7 +41,8 @@ Response AdamCommand(std::string_view command, Indicator& indicator, Millis now)
         response.refused = indicator.Tare(now) != Refusal::kNone;
     } else if (command == "P" || command == "G" || command == "N") {
         const Reading r = indicator.Read(now);
-        if (!r.motion) {
+        // Only a weight waits to be stable: over and under the range there is none to wait for.
+        if (!r.motion || r.overCapacity || r.underZero) {
             const std::int64_t weight = command == "P" ? r.displayed() : command == "G" ? r.gross : r.net;
             response.reply = AdamLine(r, weight);
         }

@@ -19,7 +19,8 @@ std::string AdamLine(const Reading& reading, std::int64_t weight);
 // The line of the displayed weight, as the continuous output and the print key send it.
 std::string AdamFrame(const Reading& reading);
 
-// A stable weight is printed; in motion nothing is, as the print key waits for a stable weight.
+// A stable weight is printed; in motion nothing is, as the print key waits for a stable weight
+// (over and under the range, -OL- and -UL- are printed at once).
 // Zero, tare and an unknown command answer nothing.
 Response AdamCommand(std::string_view command, Indicator& indicator, Millis now);
 

@@ -54,6 +54,8 @@ TEST(AdamTest, CommandsAndReplies) {
         {"N", false, false, "         1.50lb \r\n", 150, 0, false},
         {"P", true, false, "", 150, 0, false},  // printed once stable: the host asks again
         {"G", true, false, "", 150, 0, false},
+        {"P", true, false, "         -OL-lb \r\n", 5100000, 0, false},  // nothing to wait for
+        {"P", true, false, "         -UL-lb \r\n", -5000, 0, false},
         {"Z", false, false, "", 0, 0, false},
         {"Z", true, false, "", 150, 0, true},
         {"T", false, false, "", 150, 150, false},
@@ -71,7 +73,7 @@ TEST(AdamTest, CommandsAndReplies) {
             ASSERT_EQ(indicator.Tare(1s), Refusal::kNone);
         }
         if (c.moving) {
-            indicator.SetLoad(4900ms, 150 * kFinePerCount);
+            indicator.SetLoad(4900ms, c.grossAfter * kFinePerCount);
         } else {
             indicator.SettleLoad(150 * kFinePerCount);
         }
