@@ -407,8 +407,11 @@ def bench_scale_reply(binary, requests):
         ("sics", ("--weight", "1.25"), b"SI\r\n", b"S S       1.25 lb\r\n"),
         ("toledo", ("--weight", "1.25"), b"P", None),
         ("prix", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"\x05", b"\x0201250\x03"),
-        ("adam", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"P\r\n", b"        1.250kg \r\n"),
-        ("sbi", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"\x1bP\r\n", b"G     +    1.250 kg \r\n"),
+        # At 9600 baud as the others (their own defaults are 4800 and 1200): the goal is the same.
+        ("adam", ("--unit", "kg", "--decimals", "3", "--weight", "1.250", "--baud", "9600"), b"P\r\n",
+         b"        1.250kg \r\n"),
+        ("sbi", ("--unit", "kg", "--decimals", "3", "--weight", "1.250", "--baud", "9600"), b"\x1bP\r\n",
+         b"G     +    1.250 kg \r\n"),
     ]
     # Every protocol the program speaks has its case: a new one is measured from its first day.
     missing = set(scale_protocols(binary)) - {case[0] for case in cases}
