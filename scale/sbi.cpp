@@ -94,7 +94,10 @@ std::vector<std::string> SbiCommands::Feed(std::string_view bytes, Millis /*now*
 }
 
 bool SbiTraffic::StartsCommand(std::string_view soFar, char c, Millis /*at*/) {
-    return c == kEsc || (!IsLineEnd(c) && IsLineEnd(soFar.back()));
+    // As the framer cuts them: a command is whole at its letter or "_", or at a line end.
+    const bool whole = IsLineEnd(soFar.back()) ||
+                       (soFar.size() > 1 && soFar.front() == kEsc && EndsEscCommand(soFar.back()));
+    return c == kEsc || (!IsLineEnd(c) && whole);
 }
 
 }  // namespace quelt::scale

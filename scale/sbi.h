@@ -31,7 +31,8 @@ public:
     std::vector<std::string> Feed(std::string_view bytes, Millis now) override;
 };
 
-// The same in the traffic list: ESC opens a command, as does the first byte after a line end.
+// The same in the traffic list: ESC opens a command, as does the first byte after a whole one; the
+// CR LF after a command goes with it.
 class SbiTraffic final : public TrafficFraming {
 public:
     bool StartsCommand(std::string_view soFar, char c, Millis at) override;
