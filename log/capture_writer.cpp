@@ -67,8 +67,7 @@ void CaptureWriter::poll() {
     }
     const auto t = now();
     if (!failed_ && !pending_.empty() &&
-        (t - *pendingSince_ >= ReceiveLogRun::kWriteDelay ||
-         pending_.size() >= ReceiveLogRun::kWriteBatchBytes)) {
+        (t - *pendingSince_ >= kWriteDelay || pending_.size() >= kWriteBatchBytes)) {
         writePending();
     }
     if (!failed_ && dirty_ && t - lastSync_ >= ReceiveLogRun::kSyncEvery) {
@@ -82,7 +81,7 @@ std::optional<std::chrono::steady_clock::time_point> CaptureWriter::due() const 
         return std::nullopt;
     std::optional<std::chrono::steady_clock::time_point> at;
     if (!pending_.empty() && pendingSince_)
-        at = *pendingSince_ + ReceiveLogRun::kWriteDelay;
+        at = *pendingSince_ + kWriteDelay;
     if (dirty_) {
         const auto sync = lastSync_ + ReceiveLogRun::kSyncEvery;
         at = at ? std::min(*at, sync) : sync;

@@ -118,11 +118,9 @@ void ReceiveLogRun::take(std::string_view stream) {
         keepFirst(err);
     }
     received_ = stream.size();
-    const std::size_t waiting = Unwritten(stream, written_).size();
-    if (waiting > 0 && !pendingSince_) {
-        pendingSince_ = t;
-    }
-    if (!logFailed_ && pendingSince_ && (t - *pendingSince_ >= kWriteDelay || waiting >= kWriteBatchBytes)) {
+    // A reader of the file, and a kill, find every byte a tick or an event has taken: none waits
+    // here for company.
+    if (!logFailed_ && written_ < stream.size()) {
         writeStream(stream);
     }
     if (!logFailed_ && dirty_ && t - lastSync_ >= kSyncEvery) {
@@ -131,10 +129,13 @@ void ReceiveLogRun::take(std::string_view stream) {
     throwIfNew();
 }
 
-std::optional<std::chrono::steady_clock::time_point> ReceiveLogRun::writeDue() const {
-    if (logFailed_ || finished_ || !pendingSince_)
-        return std::nullopt;
-    return *pendingSince_ + kWriteDelay;
+void ReceiveLogRun::takeArrived(std::string_view stream) {
+    if (finished_ || logFailed_ || written_ >= stream.size()) {
+        return;
+    }
+    received_ = std::max<std::uint64_t>(received_, stream.size());
+    writeStream(stream);
+    throwIfNew();
 }
 
 std::optional<std::chrono::steady_clock::time_point> ReceiveLogRun::syncDue() const {
@@ -155,9 +156,7 @@ bool ReceiveLogRun::writeStreamOnce(std::string_view stream, int& err) {
 
 void ReceiveLogRun::writeStream(std::string_view stream) {
     dirty_ = true;
-    if (writeStreamMakingRoom(stream)) {
-        pendingSince_.reset();
-    }
+    writeStreamMakingRoom(stream);
 }
 
 // The stream's bytes go to the file; on a full disk that the spools share they make room first.

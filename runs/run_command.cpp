@@ -62,9 +62,14 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
                                           : options.port;
     choice.link = options.link;
     choice.rfc2217Server = options.rfc2217;
+    choice.paced = options.paced;
     std::unique_ptr<LineControl> line = MakeLine(choice);
     LineControl* raw = line.get();
     Control made;
+    // For messages: the line as the command line gave it, a server by the address it listens on.
+    made.port.lineName = choice.port.empty()  ? "the virtual port"
+                         : raw->servesHosts() ? raw->devicePath()
+                                              : choice.port;
     made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
     made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
     made.port.discardOutput = [raw] { raw->discardOutput(); };
@@ -258,6 +263,7 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
     }
     const LogTarget log = LogTargetOf(options);
     Form1 form(*comm, CurrentLocalTime, log.directory);
+    form.setLineName(control.port.lineName);
     HeadlessRun run(form, *comm, options, control.port, log.fileName,
                     LogFilePath(log.directory, LogFileName(log.fileName)));
     StopSignals stops([&run](int signal) { run.stop(signal); });

@@ -47,8 +47,6 @@ void WriteKilledRun(const std::string& path, const std::string& stream) {
     ReceiveLogRun run(path, options);
     run.begin(kStamp, "COM 2", "9600,E,7,1");
     run.take(stream);
-    clock.advance(ReceiveLogRun::kWriteDelay);
-    run.take(stream);
 }
 
 LogBlock Read(const std::string& path, int number) {
