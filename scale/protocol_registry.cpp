@@ -105,6 +105,7 @@ constexpr std::array kRows{
         .stableReply = SicsWeightReply,
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
+        .presetTare = true,
     },
     ProtocolRow{
         .id = Protocol::kNci,

@@ -49,6 +49,8 @@ struct ProtocolRow {
     std::string (*stableTimeoutReply)(const Reading& reading);
     // The frame spoilt as the "bad-checksum" fault sends it (never called with an empty frame).
     std::string (*corrupt)(std::string frame, const ProtocolOptions& options);
+    // The protocol's indicators take a tare typed in (SICS TA W), so `tare W` presets one.
+    bool presetTare = false;
 };
 
 // Every row, in the order lists and help texts show them.

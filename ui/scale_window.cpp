@@ -66,22 +66,6 @@ std::string Seconds(Millis t) {
     return scale::FormatCounts(t.count(), 3);
 }
 
-std::string RefusalText(scale::PanelKey key, scale::Refusal refusal) {
-    const bool zero = key == scale::PanelKey::kZero;
-    switch (refusal) {
-        case scale::Refusal::kNone:
-            return {};
-        case scale::Refusal::kMotion:
-            return "the weight is not stable";
-        case scale::Refusal::kAboveRange:
-            return zero ? "the load is above the zero range (2 % of capacity)" : "the scale is over capacity";
-        case scale::Refusal::kBelowRange:
-            return zero ? "the load is below the zero range (2 % of capacity)"
-                        : "the gross weight is negative";
-    }
-    return {};
-}
-
 const char* KeyName(scale::PanelKey key) {
     switch (key) {
         case scale::PanelKey::kZero:
@@ -790,7 +774,7 @@ void ScaleWindow::pressKey(scale::PanelKey key) {
     const scale::Refusal refusal = session_->key(key);
     std::string text = std::string("key ") + KeyName(key);
     if (refusal != scale::Refusal::kNone) {
-        text += " refused: " + RefusalText(key, refusal);
+        text += " refused: " + scale::RefusalText(key, refusal);
         showMessage(MessageText(text));
     }
     traffic_.note(sessionTime(), text);
