@@ -39,6 +39,10 @@ Response AdamCommand(std::string_view command, Indicator& indicator, Millis now)
         response.refused = indicator.Zero(now) != Refusal::kNone;
     } else if (command == "T") {
         response.refused = indicator.Tare(now) != Refusal::kNone;
+    } else if (command.size() > 1 && command[0] == 'T') {
+        // T and a weight in the display's unit: the tare typed in, whatever lies on the platform.
+        const auto counts = CountsFromText(command.substr(1), indicator.config().decimals);
+        response.refused = !counts || indicator.PresetTare(*counts) != Refusal::kNone;
     } else if (command == "P" || command == "G" || command == "N") {
         const Reading r = indicator.Read(now);
         // Only a weight waits to be stable: over and under the range there is none to wait for.

@@ -21,7 +21,7 @@ std::string AdamFrame(const Reading& reading);
 
 // A stable weight is printed; in motion nothing is, as the print key waits for a stable weight
 // (over and under the range, -OL- and -UL- are printed at once).
-// Zero, tare and an unknown command answer nothing.
+// Zero, tare (T, or T and a weight for a preset tare) and an unknown command answer nothing.
 Response AdamCommand(std::string_view command, Indicator& indicator, Millis now);
 
 }  // namespace quelt::scale

@@ -158,6 +158,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .presetTare = true,
     },
     ProtocolRow{
         .id = Protocol::kSbi,

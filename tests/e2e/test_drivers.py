@@ -589,6 +589,15 @@ class PrixDriver(DriverTest):
         self.poll(d, b"SSSSS", "overload")
         s.control("weight 12.345")
         self.poll(d, b"12345", "a weight of five significant digits")
+        # The checkout never tares: the front panel's keys do, and the weight it reads is the net.
+        s.control("tare")
+        self.poll(d, b"00000", "the net after the tare key")
+        s.control("weight 13.595")
+        self.poll(d, b"01250", "a net of 1.250 kg")
+        s.control("weight 12.000")
+        self.poll(d, b"NNNNN", "a negative net")
+        s.control("clear tare")
+        self.poll(d, b"12000", "the gross once the tare is cleared")
         d.silent()
 
 
@@ -656,6 +665,12 @@ class AdamDriver(DriverTest):
         self.poll(d, "-0.500", "a negative net")
         d.send(b"X\r\n")
         d.silent()  # no error reply
+        # A preset tare typed in, from the host and from the front panel.
+        d.send(b"T0.500\r\n")  # the gross is 1.500
+        d.silent()
+        self.assertEqual(self.ask(d, b"N"), " 1.000")
+        s.control("tare 1.000")
+        self.poll(d, " 0.500", "the net after the panel's preset tare")
 
 
 class SbiDriver(DriverTest):

@@ -64,7 +64,12 @@ TEST(AdamTest, CommandsAndReplies) {
         {"X", false, false, "", 150, 0, true},
         {"p", false, false, "", 150, 0, true},  // upper case only
         {"PT", false, false, "", 150, 0, true},
-        {"T1.5", false, false, "", 150, 0, true},
+        {"T0.75", false, false, "", 150, 75, false},  // a preset tare, typed in
+        {"T0.75", true, false, "", 150, 75, false},   // in motion too: nothing is weighed
+        {"T0", false, true, "", 150, 0, false},       // a preset of zero clears the tare
+        {"T-1", false, false, "", 150, 0, true},
+        {"T600", false, false, "", 150, 0, true},  // above capacity
+        {"Tx", false, false, "", 150, 0, true},
     };
     for (const auto& c : cases) {
         Indicator indicator;
