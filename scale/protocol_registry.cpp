@@ -3,6 +3,7 @@
 #include <array>
 
 #include "scale/adam.h"
+#include "scale/modbus.h"
 #include "scale/nci.h"
 #include "scale/prix.h"
 #include "scale/sbi.h"
@@ -20,6 +21,13 @@ std::unique_ptr<CommandFramer> Make(const LineTiming& /*line*/) {
     return std::make_unique<Framer>(args...);
 }
 
+std::unique_ptr<CommandFramer> ModbusFramer(const LineTiming& line) {
+    if (line.networkHost) {
+        return std::make_unique<ModbusTcpFramer>();
+    }
+    return std::make_unique<ModbusRtuFramer>(line);
+}
+
 template <typename Framing>
 std::unique_ptr<TrafficFraming> Show() {
     return std::make_unique<Framing>();
@@ -30,7 +38,7 @@ std::string ChangedDigit(std::string frame, const ProtocolOptions& /*options*/) 
 }
 
 // The one place the protocols are listed. The order is the one the window, the help and the error
-// messages show: Toledo's two, then SMA, SICS and NCI, then the Prix checkout scale, and
+// messages show: Toledo's two, then SMA, SICS, NCI and Modbus, then the Prix checkout scale, and
 // the Adam and Sartorius-family balances.
 constexpr std::array kRows{
     ProtocolRow{
@@ -54,6 +62,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ToledoCorrupt,
+        .describe = nullptr,
     },
     ProtocolRow{
         .id = Protocol::kToledo8217,
@@ -71,6 +80,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
     },
     ProtocolRow{
         .id = Protocol::kSma,
@@ -87,6 +97,7 @@ constexpr std::array kRows{
         .stableReply = [](const Reading& reading) { return SmaReply(reading); },
         .stableTimeoutReply = SmaTimeoutReply,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
     },
     ProtocolRow{
         .id = Protocol::kSics,
@@ -105,6 +116,7 @@ constexpr std::array kRows{
         .stableReply = SicsWeightReply,
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
+        .describe = nullptr,
         .presetTare = true,
     },
     ProtocolRow{
@@ -125,6 +137,31 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
+    },
+    ProtocolRow{
+        .id = Protocol::kModbus,
+        .name = "modbus",
+        .caption = "Modbus RTU / Modbus TCP",
+        .gloss = "a weight indicator's registers: RTU on a serial line, Modbus TCP with --listen",
+        // The serial line guide's default: 19200 baud, even parity.
+        .line = {19200, 'E', 8, 1},
+        .unitCase = false,
+        .commands = ModbusFramer,
+        .traffic = Show<ModbusTraffic>,
+        .handle =
+            [](std::string_view command, Indicator& indicator, Session& session, Millis now, bool,
+               const ProtocolOptions& options) {
+                return ModbusCommand(command, indicator, session, now, options);
+            },
+        // A server speaks when asked: there is no frame at the rate nor one for the print key.
+        .frame = [](const Reading&, bool, const ProtocolOptions&) { return std::string(); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ModbusCorrupt,
+        .describe = DescribeModbus,
+        .droppedWhy = "a bad CRC or MBAP header, too short, or too long",
+        .presetTare = true,  // the command register's preset tare
     },
     ProtocolRow{
         .id = Protocol::kPrix,

@@ -37,6 +37,12 @@ std::span<const std::string_view> ProtocolWords() {
     return scale::ProtocolNames();
 }
 
+// --modbus-map FILE, named after the protocol's row as every protocol's name is.
+std::string_view ModbusMapOption() {
+    static const std::string name = std::string(scale::RowOf(Protocol::kModbus).name) + "-map";
+    return name;
+}
+
 // The protocols whose rows allow an option: --unit-case (unitCase), --identifier (identifier).
 std::vector<std::string_view> ProtocolsWith(bool scale::ProtocolRow::*allows) {
     std::vector<std::string_view> names;
@@ -97,6 +103,10 @@ OptionTable Options() {
         "the six-character identifier before each " +
         JoinedNames(ProtocolsWith(&scale::ProtocolRow::identifier)) +
         " printout, 22 characters a line, or 16 without it (default on)";
+    static const std::string modbusUnitHelp =
+        "the unit (server) address answered by --protocol " +
+        std::string(scale::RowOf(Protocol::kModbus).name) +
+        ", 1 to 247 (default 1); 0 is a broadcast: carried out, never answered";
     static const std::array options{
         Option{.name = "protocol",
                .value = OptionValue::Required,
@@ -158,6 +168,19 @@ OptionTable Options() {
                .help = dataBitsHelp,
                .hint = ValueHint::Words,
                .words = kDataBitsWords},
+        Option{.name = "unit-id",
+               .value = OptionValue::Required,
+               .valueName = "N",
+               .help = modbusUnitHelp,
+               .heading = "Modbus:"},
+        Option{.name = ModbusMapOption(),
+               .value = OptionValue::Required,
+               .valueName = "FILE",
+               .help = "the registers and coils of a given indicator, one a line (docs/PROTOCOLS.md): "
+                       "TABLE ADDRESS TYPE VALUE [order=ABCD] [scale=S]; read whole and checked "
+                       "before anything opens, a refused line ends the program with status 2 "
+                       "(default: the weights as int32 counts from holding register 0)",
+               .hint = ValueHint::File},
         Option{.name = "mode",
                .value = OptionValue::Required,
                .valueName = "continuous|demand",
@@ -260,6 +283,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     bool haveProtocol = false;
     bool haveUnitCase = false;
     bool haveIdentifier = false;
+    std::string modbusGiven;  // an option only Modbus takes, as given
     std::optional<std::string> capacityText;
     std::optional<std::string> weightText;
     const std::vector<std::string> rest(args.size() > 2 ? args.begin() + 2 : args.end(), args.end());
@@ -399,6 +423,21 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             capacityText = value;
         } else if (name == "weight") {
             weightText = value;
+        } else if (name == "unit-id") {
+            const auto unit = WholeNumberFromText(value, 1, 247);
+            if (!unit) {
+                bad("the unit is 1 to 247");
+                continue;
+            }
+            o.modbusUnit = static_cast<int>(*unit);
+            modbusGiven = "--unit-id";
+        } else if (name == ModbusMapOption()) {
+            if (value.empty()) {
+                bad("a file name is needed");
+                continue;
+            }
+            o.modbusMapPath = value;
+            modbusGiven = "--" + std::string(ModbusMapOption());
         } else if (name == "script") {
             if (value.empty()) {
                 bad("a file name is needed");
@@ -463,6 +502,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         fail("--identifier is for --protocol " +
              JoinedNames(ProtocolsWith(&scale::ProtocolRow::identifier), "or") +
              ": the other protocols' frames have none");
+    } else if (!modbusGiven.empty() && o.protocol != Protocol::kModbus) {
+        fail(modbusGiven + " is for --protocol " + std::string(scale::RowOf(Protocol::kModbus).name));
     } else if (lines.size() > 1) {
         fail(lines[0] + " and " + lines[1] + " exclude each other: the scale answers on one line");
     } else if (lines.empty()) {
@@ -501,10 +542,22 @@ std::string Example(scale::Protocol protocol, std::string_view rest) {
 }  // namespace
 
 std::string ScaleUsageText() {
+    // The names after --protocol, one "|" between them; a name that would pass the help's width
+    // starts a line of its own under the first.
+    const std::string start = "Usage: quelt scale --protocol ";
     std::string names;
-    for (const std::string_view name : ProtocolWords())
-        names += (names.empty() ? "" : "|") + std::string(name);
-    return "Usage: quelt scale --protocol " + names +
+    std::size_t column = start.size();
+    for (const std::string_view name : ProtocolWords()) {
+        if (!names.empty()) {
+            // "|name", and room for the "|" that may follow it at the line's end.
+            const bool fits = column + 1 + name.size() + 1 <= kHelpWidth;
+            names += fits ? "|" : "|\n" + std::string(start.size(), ' ');
+            column = fits ? column + 1 : start.size();
+        }
+        names += name;
+        column += name.size();
+    }
+    return start + names +
            "\n"
            "                   (--port DEVICE | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
            "                   [options]\n\n" +

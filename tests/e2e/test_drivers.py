@@ -674,7 +674,7 @@ class AdamDriver(DriverTest):
 
 
 class SbiDriver(DriverTest):
-    """[B1]-[B5]: commands ESC and a letter, or ESC, a letter, a digit and "_", CR LF optional; the
+    """[R1]-[R5]: commands ESC and a letter, or ESC, a letter, a digit and "_", CR LF optional; the
     printout of 22 characters: six of identifier (G gross, N net, "Stat" for a status), the sign,
     a space, the weight right-aligned in eight, a space, the unit in three (blank while the weight
     moves), CR LF; H and L in place of the weight over and under the range."""
@@ -742,7 +742,7 @@ class SbiDriver(DriverTest):
 
 
 class SbiWithoutIdentifierDriver(DriverTest):
-    """[B1]: with the identifier turned off every line is the 16 characters after it: the sign, a
+    """[R1]: with the identifier turned off every line is the 16 characters after it: the sign, a
     space, the weight in eight, a space, the unit in three, CR LF; H and L in place of the weight."""
 
     protocol = "sbi"

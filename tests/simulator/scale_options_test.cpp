@@ -98,7 +98,7 @@ TEST(ParseScaleOptions, Table) {
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
         {{"--protocol", "mettler", "--virtual"},
          Action::Error,
-         "toledo, toledo8217, sma, sics, nci, prix, adam and sbi",
+         "toledo, toledo8217, sma, sics, nci, modbus, prix, adam and sbi",
          nullptr},
         {{"--protocol", "sics"},
          Action::Error,
@@ -220,6 +220,41 @@ TEST(ParseScaleOptions, Table) {
          "unknown option --speed",
          nullptr},
         {{"--protocol", "sics", "--virtual", "extra"}, Action::Error, "unexpected argument 'extra'", nullptr},
+        {{"--protocol", "modbus", "--virtual"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.modbusUnit, 1);
+             EXPECT_TRUE(o.modbusMapPath.empty());
+             EXPECT_EQ(ScaleLineSettings(o), "19200,E,8,1");
+         }},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "247", "--modbus-map", "map.txt"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.modbusUnit, 247);
+             EXPECT_EQ(o.modbusMapPath, "map.txt");
+         }},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "0"},
+         Action::Error,
+         "--unit-id '0': the unit is 1 to 247",
+         nullptr},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "248"},
+         Action::Error,
+         "--unit-id '248'",
+         nullptr},
+        {{"--protocol", "modbus", "--virtual", "--modbus-map="},
+         Action::Error,
+         "a file name is needed",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--unit-id", "2"},
+         Action::Error,
+         "--unit-id is for --protocol modbus",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--modbus-map", "m"},
+         Action::Error,
+         "--modbus-map is for --protocol modbus",
+         nullptr},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -351,33 +386,35 @@ TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
     EXPECT_EQ(
         help("protocol"),
         "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
-        "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), prix "
-        "(the Prix "
-        "checkout exchange: ENQ answered by STX five digits ETX), adam (Adam Equipment balances: P, T, "
-        "Z, G, N "
-        "ended by CR LF), sbi (the Sartorius-family balance interface: ESC P answered by the printout)");
+        "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), modbus (a "
+        "weight indicator's registers: RTU on a serial line, Modbus TCP with --listen), prix (the Prix "
+        "checkout exchange: ENQ answered by STX five digits ETX), adam (Adam Equipment balances: P, T, Z, G, "
+        "N ended by CR LF), sbi (the Sartorius-family balance interface: ESC P answered by the printout)");
     EXPECT_EQ(help("parity"),
-              "default E for toledo, toledo8217 and nci, N for sma, sics, prix and adam, O for sbi");
+              "default E for toledo, toledo8217, nci and modbus, N for sma, sics, prix and adam, O for sbi");
     EXPECT_EQ(help("baud"),
               "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600 for toledo, "
-              "toledo8217, sma, sics, nci and prix, 4800 for adam, 1200 for sbi)");
+              "toledo8217, sma, sics, nci and prix, 19200 for modbus, 4800 for adam, 1200 for sbi)");
     EXPECT_EQ(help("databits"),
-              "default 7 for toledo, toledo8217, nci and sbi, 8 for sma, sics, prix and adam");
+              "default 7 for toledo, toledo8217, nci and sbi, 8 for sma, sics, modbus, prix and adam");
     EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
     EXPECT_EQ(help("identifier"),
               "the six-character identifier before each sbi printout, 22 characters a line, or 16 without it "
               "(default on)");
     EXPECT_TRUE(ScaleUsageText().starts_with(
-        "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|prix|adam|sbi\n"
+        "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|modbus|prix|adam|\n"
+        "                              sbi\n"
         "                   (--port DEVICE"));
 
     const struct {
         std::vector<std::string> args;
         std::string error;
     } refusals[] = {
-        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics, nci, prix, adam or sbi"},
+        {{"--virtual"},
+         "--protocol is needed: toledo, toledo8217, sma, sics, nci, modbus, prix, adam or sbi"},
         {{"--protocol", "sicss", "--virtual"},
-         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci, prix, adam and sbi"},
+         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci, modbus, prix, adam and "
+         "sbi"},
         {{"--protocol", "sics", "--unit-case", "upper", "--virtual"},
          "--unit-case is for --protocol nci: the other protocols' units are fixed or not sent"},
     };
@@ -460,10 +497,11 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
         return std::vector<std::string_view>(words.begin(), words.end());
     };
     const auto protocols = wordsOf("protocol");
-    for (const Protocol p : {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci,
-                             Protocol::kToledo8217, Protocol::kPrix, Protocol::kAdam, Protocol::kSbi})
+    for (const Protocol p :
+         {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci, Protocol::kToledo8217,
+          Protocol::kModbus, Protocol::kPrix, Protocol::kAdam, Protocol::kSbi})
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), scale::ProtocolName(p)), protocols.end());
-    EXPECT_EQ(protocols.size(), 8u);
+    EXPECT_EQ(protocols.size(), 9u);
     const auto units = wordsOf("unit");
     for (const Unit u : {Unit::kLb, Unit::kKg, Unit::kG, Unit::kOz})
         EXPECT_NE(std::find(units.begin(), units.end(), scale::UnitName(u)), units.end());
@@ -518,7 +556,7 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
         EXPECT_NE(command.error.find(r.errorHas), std::string::npos) << command.error;
     }
     const std::string usage = ScaleUsageText();
-    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|prix|adam|sbi"), std::string::npos);
+    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|modbus|prix|adam|\n"), std::string::npos);
     EXPECT_NE(usage.find("--unit-case lower|upper"), std::string::npos);
     EXPECT_NE(usage.find("--identifier on|off"), std::string::npos);
 }
