@@ -2,6 +2,7 @@
 
 #include "cli/usage.h"
 #include "runs/run_command.h"
+#include "simulator/fleet_run.h"
 #include "simulator/scale_options.h"
 #include "simulator/scale_run.h"
 
@@ -15,6 +16,8 @@ int RunSubCommand(const SubCommand& sub, const std::vector<std::string>& args) {
             return RunWithoutWindow(RunKind::Receive, args);
         case SubCommandId::Scale:
             return RunScale(args);
+        case SubCommandId::Fleet:
+            return RunFleet(args);
     }
     return kUsageStatus;
 }
@@ -27,6 +30,8 @@ OptionTable SubCommandOptions(const SubCommand& sub) {
             return RunOptionTable(RunKind::Receive);
         case SubCommandId::Scale:
             return ScaleOptionTable();
+        case SubCommandId::Fleet:
+            return FleetOptionTable();
     }
     return {};
 }

@@ -80,6 +80,10 @@ void ScaleSession::say(const std::string& text) const {
 }
 
 void ScaleSession::start() {
+    start(clock_());
+}
+
+void ScaleSession::start(Clock::time_point origin) {
     try {
         line_ = makeLine_();
         line_->onReceived = [this] {
@@ -122,7 +126,7 @@ void ScaleSession::start() {
     }
     say(text);
 
-    start_ = clock_();
+    start_ = std::min(origin, clock_());
     started_ = true;
     pass();
 }
