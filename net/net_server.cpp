@@ -319,8 +319,8 @@ struct NetServer::Impl {
             checkMismatch(*host);
     }
 
-    OutputResult offer(Connection& host, std::string_view text) {
-        const OutputResult result = host.sender->offer(text);
+    OutputResult offer(Connection& host, std::string_view text, std::chrono::nanoseconds overdue = {}) {
+        const OutputResult result = host.sender->offer(text, overdue);
         if (result == OutputResult::Skipped)
             ++host.skipped;
         return result;
@@ -363,12 +363,23 @@ bool NetServer::portOpen() const {
 }
 
 OutputResult NetServer::output(std::string_view text) {
+    return outputOverdue(text, {});
+}
+
+OutputResult NetServer::outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) {
     if (!d_->open)
         throw CommError(devicePath(), "port not open");
     bool taken = d_->hosts.empty() && !d_->skipWithNoHost;
     for (const auto& host : d_->hosts)
-        taken = d_->offer(*host, text) == OutputResult::Written || taken;
+        taken = d_->offer(*host, text, overdue) == OutputResult::Written || taken;
     return taken ? OutputResult::Written : OutputResult::Skipped;
+}
+
+std::int64_t NetServer::skippedForHosts() const {
+    std::int64_t skipped = 0;
+    for (const auto& host : d_->hosts)
+        skipped += host->skipped;
+    return skipped;
 }
 
 OutputResult NetServer::outputTo(int host, std::string_view text) {

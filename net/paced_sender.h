@@ -9,6 +9,7 @@
 // kernel buffer is full gets nothing more until it reads again, and then no faster than the line.
 
 #include <QTcpSocket>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,8 +28,10 @@ public:
     PacedSender(QTcpSocket& socket, bool telnet, LineClock clock);
 
     void setLine(const LineSettings& line);
-    // The whole text queued, or Skipped when it would bring what waits above the bound.
-    OutputResult offer(std::string_view text);
+    // The whole text queued, or Skipped when it would bring what waits above the bound. A text
+    // that was due `overdue` ago goes as if it had started then, as far as the line was idle
+    // (serial/paced_queue.h): a frame handed on once the line would have carried it goes whole.
+    OutputResult offer(std::string_view text, std::chrono::nanoseconds overdue = {});
     // Characters not on the network yet: not released, in the socket's buffer, unsent in the kernel.
     std::int64_t waiting() const;
     std::int64_t unreleased() const { return queue_.unsent(); }

@@ -20,6 +20,8 @@ using scale::Millis;
 constexpr std::chrono::milliseconds kDrainLimit{5000};
 // How often a draining line is looked at.
 constexpr std::chrono::milliseconds kDrainLookEvery{10};
+// The ends of the pieces written are kept, those delivered dropped, in batches of about this many.
+constexpr std::size_t kPieceEndsKept = 64;
 // --verbose names skipped frames and dropped commands at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
@@ -361,9 +363,12 @@ bool ScaleSession::writePiece(std::string_view bytes, scale::HostId to, std::opt
         return false;
     }
     sent_ += static_cast<std::int64_t>(bytes.size());
-    const std::int64_t delivered = sent_ - line_->pendingOutput();
-    while (!pieceEnds_.empty() && pieceEnds_.front() <= delivered)
-        pieceEnds_.pop_front();
+    if (pieceEnds_.size() >= kPieceEndsKept) {
+        // Asking the line what it still holds costs a system call on some lines: once in a while.
+        const std::int64_t delivered = sent_ - line_->pendingOutput();
+        while (!pieceEnds_.empty() && pieceEnds_.front() <= delivered)
+            pieceEnds_.pop_front();
+    }
     pieceEnds_.push_back(sent_);
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include "net/net_address.h"
+
 namespace quelt {
 
 ScaleLine::ScaleLine(LineChoice choice, QObject* parent) : QObject(parent), choice_(std::move(choice)) {
@@ -103,6 +105,10 @@ void ScaleLine::hangUp() {
     comm_->setPortOpen(false);
 }
 
+bool ScaleLine::takesOverdue() const {
+    return isVirtual() || NetFormOf(choice_.port) != NetForm::None;
+}
+
 bool ScaleLine::isOpen() const {
     return comm_ && comm_->portOpen();
 }
@@ -120,12 +126,7 @@ OutputResult ScaleLine::writeTo(int host, std::string_view bytes) {
 }
 
 std::int64_t ScaleLine::skippedForHosts() const {
-    std::int64_t skipped = goneSkipped_;
-    if (comm_) {
-        for (const LineHost& host : comm_->hosts())
-            skipped += host.skipped;
-    }
-    return skipped;
+    return goneSkipped_ + (comm_ ? comm_->skippedForHosts() : 0);
 }
 
 void ScaleLine::countSkippedFor(int host, std::int64_t pieces) {

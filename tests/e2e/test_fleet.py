@@ -188,6 +188,25 @@ class FleetTest(unittest.TestCase):
         summaries = re.findall(r"^quelt fleet: ([\w.-]+): ended by SIGTERM after ", proc.stderr(), re.M)
         self.assertEqual(sorted(summaries), sorted(ports))
 
+    def test_each_continuous_frame_leaves_whole_in_one_write_when_the_line_would_have_carried_it(self):
+        # Ten scales at 20 Hz with one reader each: a frame reaches the host in one piece (one
+        # write of the scale, one read here), every one of them whole, and at the rate.
+        proc, ports = self.start("".join(f"c{i} --protocol toledo --mode continuous --rate 20 --listen 0\n"
+                                         for i in range(10)))
+        socks = [socket.create_connection(("127.0.0.1", ports[f"c{i}"])) for i in range(10)]
+        self.addCleanup(lambda: [s.close() for s in socks])
+        reads = {s: [] for s in socks}
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            for s in select.select(socks, [], [], 0.05)[0]:
+                reads[s].append(s.recv(4096))
+        for s, chunks in reads.items():
+            chunks = chunks[1:]  # the first may hold frames sent before the host was counted
+            self.assertGreaterEqual(len(chunks), 20, chunks)
+            for chunk in chunks:
+                self.assertRegex(chunk, b"^" + TOLEDO_FRAME.pattern + b"$")
+        self.assertEqual(self.stop(proc), 0)
+
     # ---- control lines ---------------------------------------------------------------------------
 
     def test_control_lines_address_one_scale_by_name_or_every_scale(self):
