@@ -73,7 +73,7 @@ class Words(unittest.TestCase):
 
     def test_a_table_of_command_lines(self):
         cases = [
-            (["quelt", ""], ["receive", "scale", "send"]),
+            (["quelt", ""], ["fleet", "receive", "scale", "send"]),
             (["quelt", "s"], ["scale", "send"]),
             (["quelt", "-"], WINDOW),
             (["quelt", "--com1", "/x", "--h"], ["--help"]),
@@ -88,6 +88,7 @@ class Words(unittest.TestCase):
             (["quelt", "send", "--b"], ["--baud", "--block"]),
             (["quelt", "receive", "--b"], ["--baud", "--bytes"]),
             (["quelt", "scale", "--p"], ["--parity", "--port", "--protocol"]),
+            (["quelt", "fleet", "--c"], ["--check", "--control"]),
             (["quelt", "send", "--baud", ""], sorted(RATES)),
             (["quelt", "send", "-b", "9"], ["9600"]),
             (["quelt", "receive", "--baud", "=", "96"], ["9600"]),
