@@ -56,26 +56,39 @@ void ScaleEngine::Simulate(Millis at) {
     }
 }
 
+void ScaleEngine::Overload() {
+    // Over capacity as the indicator judges it: the gross, measured from the zero taken, stays
+    // ten increments over whatever the noise does (zero and tare are refused meanwhile).
+    const IndicatorConfig& c = config_.indicator;
+    const std::int64_t fine = (c.capacity + 10 * c.increment) * kFinePerCount + indicator_.zeroOffset() +
+                              FineFromMicros(noiseMicros_, c.decimals);
+    weight_.Set(fine * (PowerOfTen(6 - c.decimals) / kFinePerCount));
+}
+
 void ScaleEngine::Apply(const Step& step, Millis at) {
     switch (step.kind) {
         case StepKind::kWeight:
+            overloaded_ = false;
             weight_.Set(step.micros);
             Simulate(at);
             break;
         case StepKind::kRamp:
+            overloaded_ = false;
             weight_.RampTo(step.micros, at, step.duration);
             Simulate(at);
             break;
         case StepKind::kNoise:
             noiseMicros_ = step.micros;
+            if (overloaded_) {
+                Overload();
+            }
             Simulate(at);
             break;
-        case StepKind::kOverload: {
-            const IndicatorConfig& c = config_.indicator;
-            weight_.Set((c.capacity + 10 * c.increment) * PowerOfTen(6 - c.decimals));
+        case StepKind::kOverload:
+            overloaded_ = true;
+            Overload();
             Simulate(at);
             break;
-        }
         case StepKind::kMotion:
             indicator_.SetForcedMotion(step.on);
             break;

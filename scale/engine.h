@@ -152,6 +152,8 @@ private:
     void CatchUp(Millis now);
     void Apply(const Step& step, Millis at);
     void Simulate(Millis at);
+    // Puts the overload's load on the platform.
+    void Overload();
     bool Moving() const;
     Conversation& Talk(HostId host);
     void HandleCommands(std::string_view received, Millis now, HostId from);
@@ -179,6 +181,7 @@ private:
     // The weight: a base that may ramp, plus noise sampled on every simulation tick.
     RampedWeight weight_;
     std::int64_t noiseMicros_ = 0;
+    bool overloaded_ = false;  // from "overload" to the next weight or ramp
     Millis nextTick_ = kNever;
     std::mt19937 noiseRandom_;
     std::mt19937 garbageRandom_;

@@ -61,6 +61,8 @@ public:
     // The load on the platform from `now` on, in fine units (counts * kFinePerCount), before zero.
     void SetLoad(Millis now, std::int64_t fineLoad);
     std::int64_t load() const { return load_; }
+    // The load the last zero took as zero, in fine units; gross is measured from it.
+    std::int64_t zeroOffset() const { return zeroOffset_; }
     // The same, as if the load had been there for ever: no motion follows (the start-up weight).
     void SettleLoad(std::int64_t fineLoad);
 

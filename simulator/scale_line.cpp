@@ -106,7 +106,8 @@ void ScaleLine::hangUp() {
 }
 
 bool ScaleLine::takesOverdue() const {
-    return isVirtual() || NetFormOf(choice_.port) != NetForm::None;
+    // Unpaced, a network line has no line time to wait for: a frame goes when it is due.
+    return isVirtual() || (choice_.paced && NetFormOf(choice_.port) != NetForm::None);
 }
 
 bool ScaleLine::isOpen() const {
@@ -168,10 +169,11 @@ std::string ScaleLine::farEndPath() const {
 }
 
 std::string ScaleLine::whereText() const {
+    const std::string unpaced = !choice_.paced && NetFormOf(choice_.port) != NetForm::None ? ", unpaced" : "";
     if (!servesHosts())
-        return SessionLine::whereText();
+        return SessionLine::whereText() + unpaced;
     return "listening on " + comm_->listeningOn() + (choice_.rfc2217Server ? " (RFC 2217)" : "") +
-           " for up to " + std::to_string(comm_->maxHosts()) + " hosts";
+           " for up to " + std::to_string(comm_->maxHosts()) + " hosts" + unpaced;
 }
 
 }  // namespace quelt

@@ -1,5 +1,6 @@
 #include "ui/invalid_mark.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -45,6 +46,18 @@ QPalette InvalidPalette(const QPalette& normal) {
         }
     }
     return marked;
+}
+
+void ShowValidity(QWidget* box, bool valid, const QString& tip) {
+    // Back to the palette the box inherits; an invalid box is tinted from it, so its text stays
+    // readable on a dark palette too.
+    box->setPalette(QPalette());
+    if (valid) {
+        box->setToolTip(QString());
+    } else {
+        box->setPalette(InvalidPalette(box->palette()));
+        box->setToolTip(tip);
+    }
 }
 
 }  // namespace quelt

@@ -4,6 +4,9 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
+
+class QWidget;
 
 namespace quelt {
 
@@ -17,5 +20,9 @@ inline constexpr double kInvalidMinContrast = 4.5;
 // `normal` with its Base tinted towards red in every colour group: a quarter red on a light or a
 // dark palette (pink, dark red), less where the text would fall below the contrast kept.
 QPalette InvalidPalette(const QPalette& normal);
+
+// Shows whether `box` holds a valid text: an invalid one tinted from the palette the box inherits,
+// with `tip` saying what it takes; a valid one back on that palette, without a tip.
+void ShowValidity(QWidget* box, bool valid, const QString& tip);
 
 }  // namespace quelt

@@ -554,15 +554,7 @@ void MainWindow::pushValidity(bool all) {
             return;
         }
         shown = valid;
-        // Back to the palette the box inherits; an invalid box is tinted from it, so its text stays
-        // readable on a dark palette too.
-        edit->setPalette(QPalette());
-        if (valid) {
-            edit->setToolTip(QString());
-        } else {
-            edit->setPalette(InvalidPalette(edit->palette()));
-            edit->setToolTip(tip);
-        }
+        ShowValidity(edit, valid, tip);
     };
     mark(txtTime_, s.txt_Time_valid, shown_.timeValid, kIntervalTip);
     mark(txtIncAmount_, s.txt_Inc_Amount_valid, shown_.incValid, kStepTip);

@@ -25,8 +25,10 @@
 #include "scale/units.h"
 #include "serial/line_settings.h"
 #include "session/qt_session_timers.h"
+#include "ui/elided_label.h"
 #include "ui/lent_line.h"
 #include "ui/scale_display.h"
+#include "ui/scale_weight_box.h"
 #include "ui/script_loader.h"
 #include "ui/traffic_panel.h"
 #include "ui/window_icon.h"
@@ -248,7 +250,7 @@ QWidget* ScaleWindow::buildWeight() {
     auto* box = new QGroupBox(QStringLiteral("On the platform"), this);
     auto* grid = new QGridLayout(box);
 
-    weight_ = Named(new QDoubleSpinBox(box), "spn_Weight");
+    weight_ = Named(new ScaleWeightBox(box), "spn_Weight");
     weight_->setKeyboardTracking(false);  // a typed weight counts once it is entered
     weight_->setAccessibleDescription(QStringLiteral("The weight on the platform"));
     grid->addWidget(Buddy(QStringLiteral("&Weight"), weight_, box), 0, 0);
@@ -420,10 +422,7 @@ QWidget* ScaleWindow::buildRunRow() {
     status_ = Named(new QLabel(row), "lbl_Status");
     status_->setTextFormat(Qt::PlainText);
     status_->setAccessibleDescription(QStringLiteral("The host's commands: answered, refused, skipped"));
-    message_ = Named(new QLabel(row), "lbl_Message");
-    message_->setTextFormat(Qt::PlainText);
-    // One line, however long the message: the window keeps its size, the tooltip has it whole.
-    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    message_ = Named(new ElidedLabel(row), "lbl_Message");
     message_->setAccessibleDescription(QStringLiteral("The scale's last message"));
     auto* texts = new QVBoxLayout;
     texts->addWidget(status_);
@@ -477,7 +476,7 @@ void ScaleWindow::setupChanged() {
     weight_->setRange(double(-margin) / unit, double(c.capacity + margin) / unit);
     weight_->setSingleStep(c.increment / unit);
     weight_->setSuffix(QLatin1Char(' ') + Text(scale::UnitName(c.unit)));
-    weight_->setValue(weight);
+    weight_->showWeight(weight);
     slider_->setRange(int(-margin), int(c.capacity + margin));
     slider_->setSingleStep(c.increment);
     slider_->setPageStep(int(std::max<std::int64_t>(c.increment, c.capacity / 50)));
@@ -582,9 +581,13 @@ void ScaleWindow::start() {
         },
         environment_.timers(), [this](const std::string& text) { say(text); }, environment_.clock);
     session_->onDone = [this](int) { runEnded(); };
-    session_->onReceived = [this](Millis at, std::string_view bytes) { traffic_.host(at, bytes); };
+    session_->onReceived = [this](Millis at, std::string_view bytes) {
+        traffic_.host(at, bytes);
+        refreshSoon();
+    };
     session_->onSent = [this](Millis at, std::string_view bytes, scale::PieceKind kind, bool skipped) {
         traffic_.sent(at, bytes, kind, skipped);
+        refreshSoon();
     };
 
     Form1::PortLoan loan;
@@ -617,6 +620,15 @@ void ScaleWindow::start() {
     }
     setRunning(true);
     session_->start();
+    if (running()) {
+        // The session's start line names the port and its settings, which the window's first line
+        // shows already; it stays in the traffic.
+        const QString frames = indicator.rateHz == 1 ? QStringLiteral("a frame")
+                                                     : QStringLiteral("%1 frames").arg(indicator.rateHz);
+        showMessage(indicator.mode == scale::Mode::kContinuous
+                        ? QStringLiteral("Started: the scale sends %1 a second").arg(frames)
+                        : QStringLiteral("Started: the scale answers the host's commands"));
+    }
     if (motion_->isChecked()) {
         applyStep("motion on");
     }
@@ -668,14 +680,32 @@ scale::Millis ScaleWindow::sessionTime() const {
 
 void ScaleWindow::say(const std::string& text) {
     traffic_.note(sessionTime(), text);
+    refreshSoon();
     if (!form_.unloaded()) {
         showMessage(MessageText(text));
     }
 }
 
 void ScaleWindow::showMessage(const QString& text) {
-    message_->setText(text);
-    message_->setToolTip(text);
+    message_->setMessage(text);
+}
+
+// What the line carried shows once the event that carried it is done with: a burst of pieces in
+// one pass of the session is one refresh, and nothing waits for the next tick of the display.
+void ScaleWindow::refreshSoon() {
+    if (refreshPosted_) {
+        return;
+    }
+    refreshPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshPosted_ = false;
+            if (!form_.unloaded()) {
+                refresh();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ScaleWindow::refresh() {
@@ -723,7 +753,7 @@ void ScaleWindow::weightFromBox() {
 void ScaleWindow::weightFromSlider(int counts) {
     {
         const QSignalBlocker blocker(weight_);
-        weight_->setValue(double(counts) / double(scale::PowerOfTen(decimals_->value())));
+        weight_->showWeight(double(counts) / double(scale::PowerOfTen(decimals_->value())));
     }
     applyWeight(counts);
 }

@@ -32,8 +32,10 @@ class QTimer;
 
 namespace quelt {
 
+class ElidedLabel;
 class LentLine;
 class ScaleDisplay;
+class ScaleWeightBox;
 class ScriptLoader;
 class TrafficPanel;
 
@@ -57,7 +59,8 @@ public:
     // Ends the run at once and gives the port back (the window's close, the main window's close).
     void endRun(const std::string& why);
     // Shows what changed: the display, the line, the counts, the traffic list, the script's step.
-    // The window does it twenty times a second while it is shown.
+    // The window does it once the session has handled what the line carried, and twenty times a
+    // second while it is shown, for a display that settles with time.
     void refresh();
 
     // The last run's session (nullptr before the first) and its traffic, for a look from outside.
@@ -93,6 +96,7 @@ private:
     void runEnded();
     void say(const std::string& text);
     void showMessage(const QString& text);
+    void refreshSoon();
     scale::Millis sessionTime() const;
 
     std::int64_t weightCounts() const;
@@ -133,7 +137,7 @@ private:
     QLabel* lineInfo_ = nullptr;
     // Display and weight.
     ScaleDisplay* display_ = nullptr;
-    QDoubleSpinBox* weight_ = nullptr;
+    ScaleWeightBox* weight_ = nullptr;
     QSlider* slider_ = nullptr;
     QPushButton* zero_ = nullptr;
     QPushButton* tare_ = nullptr;
@@ -153,7 +157,7 @@ private:
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* status_ = nullptr;
-    QLabel* message_ = nullptr;
+    ElidedLabel* message_ = nullptr;
 
     // The script: its file, its read, and its steps once read and accepted.
     std::string scriptPath_;
@@ -162,6 +166,7 @@ private:
     bool scriptRunning_ = false;
     scale::Millis scriptStart_{0};
     QString shownLine_;
+    bool refreshPosted_ = false;
 };
 
 }  // namespace quelt

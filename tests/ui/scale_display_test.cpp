@@ -111,5 +111,19 @@ TEST_F(ScaleDisplayTest, TheWindowFollowsLightAndDarkPalettesWithNoColoursOfItsO
     QApplication::setPalette(saved);
 }
 
+// The Overload box after the host zeroed the scale with a load on it: over capacity from that zero,
+// on the display and for the host.
+TEST_F(ScaleDisplayTest, TheOverloadBoxIsOverFromTheZeroTheHostTook) {
+    using Lit = std::vector<std::string>;
+    weigh(5);
+    start();
+    EXPECT_EQ(ask(1s, "Z\r\n"), "Z A\r\n");
+    in<QCheckBox>("chk_Overload")->setChecked(true);
+    until(2s);
+    EXPECT_EQ(shown(), "500.10 lb");
+    EXPECT_EQ(lit(), (Lit{"ann_Stable", "ann_Gross", "ann_Over"}));
+    EXPECT_EQ(ask(2s, "SI\r\n"), "S +\r\n");
+}
+
 }  // namespace
 }  // namespace quelt::test
