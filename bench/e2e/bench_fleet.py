@@ -1,7 +1,7 @@
 """The fleet's figures, side by side with the Python references, in one sitting:
 
-- CPU and memory of `quelt fleet` with N scales in continuous mode over TCP (`--listen`), each with
-  one reader, against one asyncio process serving the same N streams (asyncio_fleet.py): 100 scales
+- CPU and memory of `quelt fleet` with N scales in continuous mode over TCP (`--listen`, paced at
+  the line and, where the program has it, with `--pace none`), each with one reader, against one asyncio process serving the same N streams (asyncio_fleet.py): 100 scales
   at 10 Hz and 1000 at 1 Hz, three rounds interleaved. CPU is utime + stime of /proc/PID/stat over
   the measured seconds (all readers connected, 2 s settled first); memory is VmRSS at the end. The
   readers are a process of their own, not counted.
@@ -229,6 +229,9 @@ def main():
         for n, rate in ((100, 10), (1000, 1)):
             cpu, rss = fleet_figures(a.binary, tmp, n, rate, a.seconds)
             keep(f"fleet {n} at {rate} Hz", (cpu, rss))
+            if None not in paces(a.binary):
+                cpu, rss = fleet_figures(a.binary, tmp, n, rate, a.seconds, "--pace none")
+                keep(f"fleet {n} at {rate} Hz, --pace none", (cpu, rss))
             cpu, rss = asyncio_figures(n, rate, a.seconds)
             keep(f"asyncio {n} at {rate} Hz", (cpu, rss))
         # Memory per added scale, at one rate.
