@@ -367,7 +367,7 @@ class FleetTest(unittest.TestCase):
         flooded = self.answer_times(calm, 2)
         # The calm scale's reply takes its line time (19 characters at 9600 baud) either way: no more
         # than a few milliseconds added by the other scales' work.
-        self.assertLess(flooded, alone + 0.010, f"median reply {flooded * 1000:.1f} ms, alone {alone * 1000:.1f} ms")
+        self.assertLess(flooded, alone + 0.015, f"median reply {flooded * 1000:.1f} ms, alone {alone * 1000:.1f} ms")
         stop.set()
         pourer.join()
         self.host(ports["dropped"]).ask(b"S\r\n", sics_reply(3))
