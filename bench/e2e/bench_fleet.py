@@ -87,17 +87,20 @@ def start_fleet(binary, tmp, n, rate, extra):
     with open(path, "w") as f:
         for i in range(n):
             f.write(f"s{i} --protocol toledo --mode continuous --rate {rate:g} --listen 0 {extra}\n")
-    err = open(os.path.join(tmp, f"fleet{n}.err"), "w+")
-    proc = subprocess.Popen([binary, "fleet", path], stderr=err, stdout=subprocess.DEVNULL)
+    # The program's standard error is read through a file description of its own: a seek on the
+    # one it writes to would move its writes too.
+    err_path = os.path.join(tmp, f"fleet{n}.err")
+    with open(err_path, "w") as err:
+        proc = subprocess.Popen([binary, "fleet", path], stderr=err, stdout=subprocess.DEVNULL)
     deadline = time.monotonic() + 60
     while True:
-        err.seek(0)
-        ports = STARTED.findall(err.read())
+        with open(err_path) as err:
+            text = err.read()
+        ports = STARTED.findall(text)
         if len(ports) == n:
             return proc, ports
         if proc.poll() is not None or time.monotonic() > deadline:
-            err.seek(0)
-            raise RuntimeError(f"the fleet did not start: {err.read()[-2000:]}")
+            raise RuntimeError(f"the fleet did not start: {text[-2000:]}")
         time.sleep(0.05)
 
 
@@ -166,13 +169,14 @@ def scale_reply(binary, tmp, requests, pace):
     args = [binary, "scale", "--protocol", "sics", "--weight", "12.34", "--listen", "0"]
     if pace:
         args += ["--pace", pace]
-    err = open(os.path.join(tmp, "scale.err"), "w+")
-    proc = subprocess.Popen(args, stderr=err)
+    err_path = os.path.join(tmp, "scale.err")
+    with open(err_path, "w") as err:
+        proc = subprocess.Popen(args, stderr=err)
     try:
         deadline = time.monotonic() + 10
         while True:
-            err.seek(0)
-            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", err.read())
+            with open(err_path) as err:
+                m = re.search(r"listening on 127\.0\.0\.1:(\d+)", err.read())
             if m:
                 break
             if time.monotonic() > deadline:
