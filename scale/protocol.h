@@ -3,6 +3,7 @@
 // commands, and what a handled command asks of the engine. What each protocol does is in its own
 // file, and its row in scale/protocol_registry.h says which; the functions here ask the row.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +18,7 @@ namespace quelt::scale {
 
 // One value a protocol, each with its row in the registry (scale/protocol_registry.cpp), which
 // also names it. kCount is none: it counts them, so that a value without its row does not build.
-enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kCount };
+enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kModbus, kCount };
 
 // The name `quelt scale --protocol` takes, from the protocol's row.
 std::string_view ProtocolName(Protocol protocol);
@@ -36,31 +37,61 @@ LineDefaults DefaultLine(Protocol protocol);
 std::string LineText(const LineDefaults& line);
 
 // Options of the encoders that are not part of the indicator's state.
+struct ModbusMap;
+
 struct ProtocolOptions {
     bool toledoChecksum = true;             // the checksum byte after the Toledo CR
     std::string sicsSerial = "0123456789";  // answered to SICS I4 and @
     bool nciUpperCaseUnits = false;         // NCI units as "LB", "KG" (POS drivers that look for capitals)
+    int modbusUnit = 1;                     // the Modbus unit (server) address answered, 1 to 247
+    std::shared_ptr<const ModbusMap> modbusMap;  // none: the default map
 };
 
 // What the scale keeps between commands, besides the indicator.
 struct Session {
-    int smaInformation = 0;  // the next field that SMA N answers
-    bool echo = false;       // Toledo 8217 between E and F: every byte received goes back
+    int smaInformation = 0;    // the next field that SMA N answers
+    bool echo = false;         // Toledo 8217 between E and F: every byte received goes back
+    bool networkHost = false;  // a host of a network server (LineTiming::networkHost)
+    std::array<std::uint16_t, 2> modbusPreset{};  // the preset tare's registers as the host wrote them
+    int modbusResult = 0;                         // how the host's last Modbus command went
 };
 
 // What a handled command asks for, besides the reply sent at once.
 enum class Repeat { kKeep, kStart, kStop };
 
+// A weight sent again each time it changes (SICS SR): once stable, the stable reply; then, after a
+// change of the displayed weight from that one by at least `atLeast` counts and `perMille` per
+// thousand of it, the reply as the weight then is (dynamic), and the next stable one again.
+struct ChangeWatch {
+    std::int64_t atLeast = 1;
+    int perMille = 0;
+
+    bool operator==(const ChangeWatch&) const = default;
+};
+
 struct Response {
     std::string reply;              // bytes to send now; empty for none
     Repeat repeat = Repeat::kKeep;  // SMA R, SICS SIR: send the repeat frame at the rate from now on
     bool waitStable = false;        // SMA P, SICS S in motion: answer once stable, or time out
-    bool printNext = false;         // Toledo P in continuous mode: the next frame carries the print bit
-    bool cancelWait = false;        // SMA ESC, SICS @: drop a pending wait for stability
+    // Of a wait: its own time-out (SICS SC), else the scale's; and at the time-out, the weight as it
+    // then is (the stable reply, dynamic) rather than the protocol's time-out reply.
+    std::optional<Millis> waitFor;
+    bool weightAtTimeout = false;
+    // Of a wait that acts once the weight is stable (SICS ZC, TC): the command handled again then,
+    // whose reply is sent in place of the stable reply, and the reply at the time-out.
+    std::string whenStable;
+    std::string timeoutReply;
+    // SICS SR: watch the weight from now on. Ended, as a repeat, by a command that stops one.
+    std::optional<ChangeWatch> watch;
+    bool printNext = false;   // Toledo P in continuous mode: the next frame carries the print bit
+    bool cancelWait = false;  // SMA ESC, SICS @: drop a pending wait for stability
     // The command was not carried out: unknown to the protocol, or zero or tare refused in motion
     // or out of range. What is sent does not depend on it; it is counted for the one who watches.
     bool refused = false;
     bool notACommand = false;  // a CR or LF between Toledo 8217 commands: neither answered nor refused
+    // What the reply means, for one who watches (--verbose), where it is worth a line of its own: a
+    // Modbus exception and why it was sent. Empty for none.
+    std::string note;
 };
 
 // Splits received bytes into commands as the protocol frames them (its row's framer), keeping an

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "scale/modbus.h"
 #include "scale/nci.h"
 #include "scale/sics.h"
 #include "scale/sma.h"
@@ -15,6 +16,13 @@ namespace {
 template <typename Framer, auto... args>
 std::unique_ptr<CommandFramer> Make(const LineTiming& /*line*/) {
     return std::make_unique<Framer>(args...);
+}
+
+std::unique_ptr<CommandFramer> ModbusFramer(const LineTiming& line) {
+    if (line.networkHost) {
+        return std::make_unique<ModbusTcpFramer>();
+    }
+    return std::make_unique<ModbusRtuFramer>(line);
 }
 
 template <typename Framing>
@@ -50,6 +58,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ToledoCorrupt,
+        .describe = nullptr,
     },
     ProtocolRow{
         .id = Protocol::kToledo8217,
@@ -67,6 +76,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
     },
     ProtocolRow{
         .id = Protocol::kSma,
@@ -83,6 +93,7 @@ constexpr std::array kRows{
         .stableReply = [](const Reading& reading) { return SmaReply(reading); },
         .stableTimeoutReply = SmaTimeoutReply,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
     },
     ProtocolRow{
         .id = Protocol::kSics,
@@ -101,6 +112,8 @@ constexpr std::array kRows{
         .stableReply = SicsWeightReply,
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
+        .describe = nullptr,
+        .presetTare = true,
     },
     ProtocolRow{
         .id = Protocol::kNci,
@@ -120,6 +133,31 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
+    },
+    ProtocolRow{
+        .id = Protocol::kModbus,
+        .name = "modbus",
+        .caption = "Modbus RTU / Modbus TCP",
+        .gloss = "a weight indicator's registers: RTU on a serial line, Modbus TCP with --listen",
+        // The serial line guide's default: 19200 baud, even parity.
+        .line = {19200, 'E', 8, 1},
+        .unitCase = false,
+        .commands = ModbusFramer,
+        .traffic = Show<ModbusTraffic>,
+        .handle =
+            [](std::string_view command, Indicator& indicator, Session& session, Millis now, bool,
+               const ProtocolOptions& options) {
+                return ModbusCommand(command, indicator, session, now, options);
+            },
+        // A server speaks when asked: there is no frame at the rate nor one for the print key.
+        .frame = [](const Reading&, bool, const ProtocolOptions&) { return std::string(); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ModbusCorrupt,
+        .describe = DescribeModbus,
+        .droppedWhy = "a bad CRC or MBAP header, too short, or too long",
+        .presetTare = true,  // the command register's preset tare
     },
 };
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "encoding/failure.h"
+#include "scale/protocol_registry.h"
 #include "scale/units.h"
 #include "serial/line_pacer.h"
 
@@ -45,6 +46,13 @@ std::string ReasonOf(const std::exception& e) {
     if (const auto* failure = dynamic_cast<const Failure*>(&e))
         return failure->reason();
     return e.what();
+}
+
+// "tare refused: the weight is not stable".
+std::string RefusedText(const scale::Step& step, scale::Refusal refusal) {
+    const scale::PanelKey key =
+        step.kind == scale::StepKind::kZero ? scale::PanelKey::kZero : scale::PanelKey::kTare;
+    return scale::StepText(step) + " refused: " + scale::RefusalText(key, refusal);
 }
 
 std::string SubjectOf(const std::exception& e, const std::string& otherwise) {
@@ -147,14 +155,17 @@ void ScaleSession::control(const std::string& text, int number) {
         say("control line " + std::to_string(number) + ": " + scale::StepText(*parsed.step));
     if (parsed.step->kind == scale::StepKind::kEnd && endedBy_.empty())
         endedBy_ = "'end' on control line " + std::to_string(number);
-    apply(*parsed.step);
+    if (const scale::Refusal refusal = apply(*parsed.step); refusal != scale::Refusal::kNone)
+        say("control line " + std::to_string(number) + ": " + RefusedText(*parsed.step, refusal) +
+            " (ignored)");
 }
 
-void ScaleSession::apply(const scale::Step& step) {
+scale::Refusal ScaleSession::apply(const scale::Step& step) {
     if (finishing_ || !started_)
-        return;
-    engine_.Control(step, now());
+        return scale::Refusal::kNone;
+    const scale::Refusal refusal = engine_.Control(step, now());
     pass();
+    return refusal;
 }
 
 scale::Refusal ScaleSession::key(scale::PanelKey key) {
@@ -264,6 +275,8 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
         onReceived(t, received);
     const scale::EngineOutput out = engine_.Advance(t, received, from);
     reportSteps(t);
+    for (const scale::RefusedStep& refused : out.refusedSteps)
+        say("at " + Seconds(refused.at) + " s: " + RefusedText(refused.step, refused.refusal));
     countDropped(out.dropped);
     if (line_->servesHosts()) {
         // The line counts them for each host, with those it skipped itself.
@@ -272,6 +285,12 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
         countHostSkips();
     } else {
         countSkipped(out.skipped);
+    }
+    if (setup_.verbose) {
+        for (const std::string& note : out.notes)
+            say("at " + Seconds(t) + " s: " + note);
+        if (out.notesLeftOut > 0)
+            say("at " + Seconds(t) + " s: and " + std::to_string(out.notesLeftOut) + " more like it");
     }
     if (out.hangup)
         hangUp(t + *out.hangup);
@@ -403,9 +422,11 @@ void ScaleSession::countHostSkips() {
 
 void ScaleSession::countDropped(std::int64_t commands) {
     if (tally(dropped_, commands)) {
-        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: longer than " +
-            std::to_string(scale::kMaxCommand) + " bytes (" + Plural(dropped_.total, "command", "commands") +
-            " so far)");
+        const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
+        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: " +
+            (why.empty() ? "longer than " + std::to_string(scale::kMaxCommand) + " bytes"
+                         : std::string(why)) +
+            " (" + Plural(dropped_.total, "command", "commands") + " so far)");
     }
 }
 
@@ -511,8 +532,10 @@ std::string ScaleSession::summary() const {
                                                : " skipped because the line was behind");
     }
     if (dropped_.total > 0) {
-        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
-                std::to_string(scale::kMaxCommand) + " bytes";
+        const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
+        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped" +
+                (why.empty() ? " as longer than " + std::to_string(scale::kMaxCommand) + " bytes"
+                             : ": " + std::string(why));
     }
     if (unsentAtEnd_ > 0)
         text += ", " + Plural(unsentAtEnd_, "byte", "bytes") + " of output not sent at the end";

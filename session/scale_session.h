@@ -51,8 +51,8 @@ public:
     // As start, the run's time counted from `origin` (no later than now): the scales a fleet starts
     // together count from one moment, so their frames at one rate fall due together.
     void start(Clock::time_point origin);
-    // A control line (numbered from 1 in its input): a step, taken at once; a refused line is
-    // reported and ignored.
+    // A control line (numbered from 1 in its input): a step, taken at once; a refused line, and a
+    // zero or tare the indicator refuses, is reported and ignored.
     void control(const std::string& line, int number);
     // A control line the input refused before it was read (too long, a NUL byte): reported, ignored.
     void controlRefused(int number, const std::string& reason);
@@ -63,8 +63,9 @@ public:
     // onDone(0). A second stop ends it at once.
     void stop(const std::string& why);
 
-    // A step taken at once, as a control line would take it, without a message.
-    void apply(const scale::Step& step);
+    // A step taken at once, as a control line would take it, without a message; a zero or tare
+    // the indicator refuses says why in what it returns.
+    scale::Refusal apply(const scale::Step& step);
     // A key of the indicator's front panel.
     scale::Refusal key(scale::PanelKey key);
     // Runs `script` from now on, its times counted from now; stopScript drops its steps not yet taken.

@@ -36,6 +36,12 @@ std::span<const std::string_view> ProtocolWords() {
     return scale::ProtocolNames();
 }
 
+// --modbus-map FILE, named after the protocol's row as every protocol's name is.
+std::string_view ModbusMapOption() {
+    static const std::string name = std::string(scale::RowOf(Protocol::kModbus).name) + "-map";
+    return name;
+}
+
 // The protocols that take --unit-case.
 std::vector<std::string_view> UnitCaseProtocols() {
     std::vector<std::string_view> names;
@@ -82,12 +88,19 @@ std::string DefaultsHelp(std::string (*of)(const scale::LineDefaults&)) {
 
 OptionTable Options() {
     static const std::string protocolHelp = ProtocolsHelp();
+    static const std::string baudHelp =
+        "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (" +
+        DefaultsHelp([](const scale::LineDefaults& line) { return std::to_string(line.baud); }) + ")";
     static const std::string parityHelp =
         DefaultsHelp([](const scale::LineDefaults& line) { return std::string(1, line.parity); });
     static const std::string dataBitsHelp =
         DefaultsHelp([](const scale::LineDefaults& line) { return std::to_string(line.dataBits); });
     static const std::string unitCaseHelp = "the unit's letters in " + JoinedNames(UnitCaseProtocols()) +
                                             " replies, \"lb\" or \"LB\" (default lower)";
+    static const std::string modbusUnitHelp =
+        "the unit (server) address answered by --protocol " +
+        std::string(scale::RowOf(Protocol::kModbus).name) +
+        ", 1 to 247 (default 1); 0 is a broadcast: carried out, never answered";
     static const std::array options{
         Option{.name = "protocol",
                .value = OptionValue::Required,
@@ -132,7 +145,7 @@ OptionTable Options() {
                .letter = 'b',
                .value = OptionValue::Required,
                .valueName = "N",
-               .help = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)",
+               .help = baudHelp,
                .hint = ValueHint::Words,
                .words = kBaudRates},
         Option{.name = "parity",
@@ -149,6 +162,19 @@ OptionTable Options() {
                .help = dataBitsHelp,
                .hint = ValueHint::Words,
                .words = kDataBitsWords},
+        Option{.name = "unit-id",
+               .value = OptionValue::Required,
+               .valueName = "N",
+               .help = modbusUnitHelp,
+               .heading = "Modbus:"},
+        Option{.name = ModbusMapOption(),
+               .value = OptionValue::Required,
+               .valueName = "FILE",
+               .help = "the registers and coils of a given indicator, one a line (docs/PROTOCOLS.md): "
+                       "TABLE ADDRESS TYPE VALUE [order=ABCD] [scale=S]; read whole and checked "
+                       "before anything opens, a refused line ends the program with status 2 "
+                       "(default: the weights as int32 counts from holding register 0)",
+               .hint = ValueHint::File},
         Option{.name = "mode",
                .value = OptionValue::Required,
                .valueName = "continuous|demand",
@@ -198,6 +224,9 @@ OptionTable Options() {
                .help = "one step a line, \"TIME word args\", times in seconds from the start:\n"
                        "  weight W | ramp W over S | noise A | overload | motion on|off | end\n"
                        "  fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S\n"
+                       "  zero | tare | tare W | clear tare: the front panel's keys, refused as they are "
+                       "(tare W presets a tare where the protocol has one); a refused one is "
+                       "reported with its time\n"
                        "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
                        "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
                        "program with status 2; a hang-up drops a virtual port with a link whole (a new "
@@ -208,8 +237,8 @@ OptionTable Options() {
                .heading = "What moves the weight:"},
         Option{.name = "control",
                .help = "the same words without a time, one a line, from standard input; a refused line "
-                       "(also one over 4096 bytes or with a NUL byte) is reported and ignored, the "
-                       "input's end changes nothing"},
+                       "(also one over 4096 bytes or with a NUL byte, or a zero or tare the scale "
+                       "refuses) is reported and ignored, the input's end changes nothing"},
         Option{.name = "seed",
                .value = OptionValue::Required,
                .valueName = "N",
@@ -241,6 +270,7 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     bool version = false;
     bool haveProtocol = false;
     bool haveUnitCase = false;
+    std::string modbusGiven;  // an option only Modbus takes, as given
     std::optional<std::string> capacityText;
     std::optional<std::string> weightText;
     const std::vector<std::string> rest(args.size() > 2 ? args.begin() + 2 : args.end(), args.end());
@@ -373,6 +403,21 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             capacityText = value;
         } else if (name == "weight") {
             weightText = value;
+        } else if (name == "unit-id") {
+            const auto unit = WholeNumberFromText(value, 1, 247);
+            if (!unit) {
+                bad("the unit is 1 to 247");
+                continue;
+            }
+            o.modbusUnit = static_cast<int>(*unit);
+            modbusGiven = "--unit-id";
+        } else if (name == ModbusMapOption()) {
+            if (value.empty()) {
+                bad("a file name is needed");
+                continue;
+            }
+            o.modbusMapPath = value;
+            modbusGiven = "--" + std::string(ModbusMapOption());
         } else if (name == "script") {
             if (value.empty()) {
                 bad("a file name is needed");
@@ -432,6 +477,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     } else if (haveUnitCase && !scale::RowOf(o.protocol).unitCase) {
         fail("--unit-case is for --protocol " + JoinedNames(UnitCaseProtocols(), "or") +
              ": the other protocols' units are fixed or not sent");
+    } else if (!modbusGiven.empty() && o.protocol != Protocol::kModbus) {
+        fail(modbusGiven + " is for --protocol " + std::string(scale::RowOf(Protocol::kModbus).name));
     } else if (lines.size() > 1) {
         fail(lines[0] + " and " + lines[1] + " exclude each other: the scale answers on one line");
     } else if (lines.empty()) {

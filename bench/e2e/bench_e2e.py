@@ -406,6 +406,10 @@ def bench_scale_reply(binary, requests):
         ("sma", ("--weight", "1.25"), b"\nW\r", b"\n 1G        1.25lb \r"),
         ("sics", ("--weight", "1.25"), b"SI\r\n", b"S S       1.25 lb\r\n"),
         ("toledo", ("--weight", "1.25"), b"P", None),
+        # Modbus RTU: read the gross weight (holding registers 0-1); a known length ends the request
+        # at once, without the silence.
+        ("modbus", ("--weight", "1.25", "--baud", "9600"), bytes.fromhex("010300000002C40B"),
+         bytes.fromhex("0103040000007D3A12")),
     ]
     # Every protocol the program speaks has its case: a new one is measured from its first day.
     missing = set(scale_protocols(binary)) - {case[0] for case in cases}

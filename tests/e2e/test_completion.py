@@ -109,7 +109,7 @@ class Words(unittest.TestCase):
             (["quelt", "receive", "--timestamps", "=", ""], ["relative"]),
             (["quelt", "receive", "--timestamps", "--ca"], ["--capture"]),
             (["quelt", "scale", "--protocol", "t"], ["toledo", "toledo8217"]),
-            (["quelt", "scale", "--protocol", ""], ["nci", "sics", "sma", "toledo", "toledo8217"]),
+            (["quelt", "scale", "--protocol", ""], ["modbus", "nci", "sics", "sma", "toledo", "toledo8217"]),
             (["quelt", "scale", "--mode", ""], ["continuous", "demand"]),
             (["quelt", "scale", "--unit", ""], ["g", "kg", "lb", "oz"]),
             (["quelt", "scale", "--unit-case", ""], ["lower", "upper"]),

@@ -69,6 +69,15 @@ const std::vector<Host>& Hosts() {
                  r, "\n(?:[0-9.]+(?:lb|kg|g|oz)\r\n)?([\\x30-\\x3f])([\\x70-\\x7f])([\\x30-\\x3f])\r\x03");
              return Bit(m[2], 1);
          }},
+        // RTU to unit 1: command register 16 (1 zero, 2 tare); status register 8 read with function
+        // 03, its bit 3 over range. The reply: unit, 03, 2 bytes, the status word, CRC.
+        {Protocol::kModbus, std::string("\x01\x06\x00\x10\x00\x01\x49\xCF", 8),
+         std::string("\x01\x06\x00\x10\x00\x02\x09\xCE", 8),
+         std::string("\x01\x03\x00\x08\x00\x01\x05\xC8", 8),
+         [](const std::string& r) {
+             const std::smatch m = Match(r, "\x01\x03\x02([\\s\\S])([\\s\\S])[\\s\\S]{2}");
+             return Bit(m[2], 3);
+         }},
     };
     return hosts;
 }

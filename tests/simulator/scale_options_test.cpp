@@ -98,7 +98,7 @@ TEST(ParseScaleOptions, Table) {
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
         {{"--protocol", "mettler", "--virtual"},
          Action::Error,
-         "toledo, toledo8217, sma, sics and nci",
+         "toledo, toledo8217, sma, sics, nci and modbus",
          nullptr},
         {{"--protocol", "sics"},
          Action::Error,
@@ -220,6 +220,41 @@ TEST(ParseScaleOptions, Table) {
          "unknown option --speed",
          nullptr},
         {{"--protocol", "sics", "--virtual", "extra"}, Action::Error, "unexpected argument 'extra'", nullptr},
+        {{"--protocol", "modbus", "--virtual"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.modbusUnit, 1);
+             EXPECT_TRUE(o.modbusMapPath.empty());
+             EXPECT_EQ(ScaleLineSettings(o), "19200,E,8,1");
+         }},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "247", "--modbus-map", "map.txt"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.modbusUnit, 247);
+             EXPECT_EQ(o.modbusMapPath, "map.txt");
+         }},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "0"},
+         Action::Error,
+         "--unit-id '0': the unit is 1 to 247",
+         nullptr},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "248"},
+         Action::Error,
+         "--unit-id '248'",
+         nullptr},
+        {{"--protocol", "modbus", "--virtual", "--modbus-map="},
+         Action::Error,
+         "a file name is needed",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--unit-id", "2"},
+         Action::Error,
+         "--unit-id is for --protocol modbus",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--modbus-map", "m"},
+         Action::Error,
+         "--modbus-map is for --protocol modbus",
+         nullptr},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -348,23 +383,25 @@ TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
     const auto help = [](std::string_view name) {
         return std::string(FindOption(ScaleOptionTable(), name)->help);
     };
-    EXPECT_EQ(help("protocol"),
-              "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
-              "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol)");
-    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217 and nci, N for sma and sics");
-    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma and sics");
+    EXPECT_EQ(
+        help("protocol"),
+        "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
+        "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), modbus (a "
+        "weight indicator's registers: RTU on a serial line, Modbus TCP with --listen)");
+    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217, nci and modbus, N for sma and sics");
+    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma, sics and modbus");
     EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
     EXPECT_TRUE(
-        ScaleUsageText().starts_with("Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
+        ScaleUsageText().starts_with("Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|modbus\n"
                                      "                   (--port DEVICE"));
 
     const struct {
         std::vector<std::string> args;
         std::string error;
     } refusals[] = {
-        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics or nci"},
+        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics, nci or modbus"},
         {{"--protocol", "sicss", "--virtual"},
-         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics and nci"},
+         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci and modbus"},
         {{"--protocol", "sics", "--unit-case", "upper", "--virtual"},
          "--unit-case is for --protocol nci: the other protocols' units are fixed or not sent"},
     };
@@ -444,10 +481,10 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
         return std::vector<std::string_view>(words.begin(), words.end());
     };
     const auto protocols = wordsOf("protocol");
-    for (const Protocol p :
-         {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci, Protocol::kToledo8217})
+    for (const Protocol p : {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci,
+                             Protocol::kToledo8217, Protocol::kModbus})
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), scale::ProtocolName(p)), protocols.end());
-    EXPECT_EQ(protocols.size(), 5u);
+    EXPECT_EQ(protocols.size(), 6u);
     const auto units = wordsOf("unit");
     for (const Unit u : {Unit::kLb, Unit::kKg, Unit::kG, Unit::kOz})
         EXPECT_NE(std::find(units.begin(), units.end(), scale::UnitName(u)), units.end());
