@@ -57,5 +57,10 @@ bool IsOneOf(std::span<const std::string_view> words, std::string_view value);
 // The words of --parity and --databits, in every command that sets a line.
 inline constexpr std::array<std::string_view, 3> kParityWords{"N", "E", "O"};
 inline constexpr std::array<std::string_view, 2> kDataBitsWords{"7", "8"};
+// The words of --pace, in every command that sends on a network line.
+inline constexpr std::array<std::string_view, 2> kPaceWords{"line", "none"};
+inline constexpr std::string_view kPaceNoneOffTheNetwork =
+    "--pace none is for a network line (--listen, or --port tcp:, socket:// or rfc2217://): a "
+    "serial line carries every character at its baud rate";
 
 }  // namespace quelt

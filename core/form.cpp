@@ -384,10 +384,10 @@ void Form1::Timer1_Timer() {
 
     d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
     if (s.receiving()) {
-        feedLog();
+        feedLog(LogFeed::Shown);
     }
     // Nothing was waiting, and every byte that arrives from now on raises the control's event: until
-    // then the ticks would only move the clock, and let the log write what it holds.
+    // then the ticks would only move the clock, and let the log sync what it holds.
     s.Timer1_quiet = s.receiving() && tookNothing;
 
     s.ComSettings = BuildSettings(s.baud, s.parity, s.databits);
@@ -419,8 +419,8 @@ void Form1::sendDueStream(TimePoint now) {
 }
 
 // When the next tick is due: the next deadline of a send run; for a quiet receiving tick the next
-// change of the clock's text (when it is shown) or the log's next write or sync, whichever comes
-// first; otherwise one interval of the record after the tick before.
+// change of the clock's text (when it is shown), or else the log's next sync; otherwise one interval
+// of the record after the tick before.
 void Form1::scheduleAfterTick(TimePoint now, const LocalTime& shownTime) {
     auto& s = state;
     if (s.sending()) {
@@ -436,9 +436,6 @@ void Form1::scheduleAfterTick(TimePoint now, const LocalTime& shownTime) {
                   kClockSlack;
         } else if (const auto sync = d_->log ? d_->log->syncDue() : std::nullopt) {
             due = *sync;
-        }
-        if (const auto write = d_->log ? d_->log->writeDue() : std::nullopt) {
-            due = std::min(due, *write);
         }
         d_->duePeriod = 0;
         s.Timer1_due = due;
@@ -513,6 +510,11 @@ void Form1::MSComm1_OnComm() {
         ReceiveArrived(state, comm_);
     } catch (const std::exception& e) {
         portLost(ReasonOf(e));
+        return;
+    }
+    // The bytes are in the log before this returns, whenever the next tick comes to show them.
+    if (state.receiving()) {
+        feedLog(LogFeed::Arrived);
     }
 }
 
@@ -601,14 +603,18 @@ bool Form1::closePortQuietly() {
     }
 }
 
-// What the tick took and showed goes to the log; a log that fails says so once and the run goes on,
-// everything received staying in stream.
-void Form1::feedLog() {
+// What the tick took and showed goes to the log, or what the event took, before a tick shows it; a
+// log that fails says so once and the run goes on, everything received staying in stream.
+void Form1::feedLog(LogFeed feed) {
     if (!d_->log) {
         return;
     }
     try {
-        d_->log->take(state.stream);
+        if (feed == LogFeed::Shown) {
+            d_->log->take(state.stream);
+        } else {
+            d_->log->takeArrived(state.stream);
+        }
     } catch (const std::exception& e) {
         addError("The receive log block in " + d_->logPath + " is incomplete: " + ReasonOf(e));
     }
@@ -716,7 +722,7 @@ void Form1::portLost(const std::string& reason) {
     if (s.receiving()) {
         drainIntoStream();
         d_->views.refresh(s.stream, s.lbl_Decimal_Stream, s.lbl_ASCII_Stream);
-        feedLog();
+        feedLog(LogFeed::Shown);
         followStreamInField();
     }
     endRun(true);
@@ -794,6 +800,8 @@ void Form1::addError(const std::string& message) {
 }
 
 std::string Form1::portName() const {
+    if (!lineName_.empty())
+        return lineName_;
     std::string name = "COM " + std::to_string(comm_.commPort());
     try {
         name += " (" + comm_.devicePath() + ")";

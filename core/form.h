@@ -55,6 +55,11 @@ public:
     // quiet tick waits for the next change of its text only when it is shown; otherwise until the
     // log has something to do, or something arrives.
     void setClockShown(bool shown);
+    // A line that the user named on the command line, not by a COM number (a run with no window),
+    // is named in the messages as given ("/dev/ttyUSB0", "tcp:10.0.0.5:4001"): "Cannot open
+    // /dev/ttyUSB0: ...", not "Cannot open COM 1 (/dev/ttyUSB0): ...". Empty, as in the window: by
+    // its COM number and device.
+    void setLineName(std::string name) { lineName_ = std::move(name); }
 
     void Form_Load();
     // Releases the port and completes the log block; afterwards every handler does nothing.
@@ -117,7 +122,8 @@ private:
     void completePendingWork();
     void completePendingCopy();
     void logFinishFailed(const std::exception& e);
-    void feedLog();
+    enum class LogFeed { Shown, Arrived };
+    void feedLog(LogFeed feed);
     void portLost(const std::string& reason);
     void drainIntoStream();
     void streamReplaced();
@@ -135,6 +141,7 @@ private:
     Clock clock_;
     SteadyClock steady_;
     std::string logDirectory_;
+    std::string lineName_;
 };
 
 }  // namespace quelt

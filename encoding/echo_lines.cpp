@@ -88,7 +88,7 @@ void EchoLines::putLine(std::string& out) {
             AppendHex(out, frame_);
             break;
         case EchoStyle::kAscii:
-            AppendAsciiView(out, frame_);
+            AppendTerminalAsciiView(out, frame_);
             break;
         case EchoStyle::kDecimal:
             AppendDecimalView(out, frame_);

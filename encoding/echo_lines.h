@@ -14,7 +14,7 @@ namespace quelt {
 
 enum class EchoStyle {
     kHex,      // "02 31 0D 0A": two upper-case hex digits a byte, one space between
-    kAscii,    // the ASCII view of the frame
+    kAscii,    // the ASCII view of the frame, as a terminal shows it (AppendTerminalAsciiView)
     kDecimal,  // the decimal view of the frame
 };
 

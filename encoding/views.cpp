@@ -40,28 +40,47 @@ constexpr std::array<ViewPiece, 256> BuildAsciiPieces() {
     return pieces;
 }
 
+// A character's decimal code between `open` and `close`, then a space: "(27) ", "<27> ".
+constexpr ViewPiece CodePiece(int code, char open, char close) {
+    ViewPiece piece{};
+    unsigned char n = 0;
+    piece.text[n++] = open;
+    if (code >= 100) {
+        piece.text[n++] = static_cast<char>('0' + code / 100);
+    }
+    if (code >= 10) {
+        piece.text[n++] = static_cast<char>('0' + code / 10 % 10);
+    }
+    piece.text[n++] = static_cast<char>('0' + code % 10);
+    piece.text[n++] = close;
+    piece.text[n++] = ' ';
+    piece.length = n;
+    return piece;
+}
+
+// The ASCII view's pieces, with the controls that have no name as "<code> ".
+constexpr std::array<ViewPiece, 256> BuildTerminalAsciiPieces() {
+    std::array<ViewPiece, 256> pieces = BuildAsciiPieces();
+    for (int code = 0; code < 160; ++code) {
+        const bool control = code < 32 || code >= 128;
+        if (control && pieces[code].length == 1) {  // still itself: it has no name
+            pieces[code] = CodePiece(code, '<', '>');
+        }
+    }
+    return pieces;
+}
+
 constexpr std::array<ViewPiece, 256> BuildDecimalPieces() {
     std::array<ViewPiece, 256> pieces{};
     for (int code = 0; code < 256; ++code) {
-        ViewPiece& piece = pieces[code];
-        unsigned char n = 0;
-        piece.text[n++] = '(';
-        if (code >= 100) {
-            piece.text[n++] = static_cast<char>('0' + code / 100);
-        }
-        if (code >= 10) {
-            piece.text[n++] = static_cast<char>('0' + code / 10 % 10);
-        }
-        piece.text[n++] = static_cast<char>('0' + code % 10);
-        piece.text[n++] = ')';
-        piece.text[n++] = ' ';
-        piece.length = n;
+        pieces[code] = CodePiece(code, '(', ')');
     }
     return pieces;
 }
 
 constexpr std::array<ViewPiece, 256> kAsciiPieces = BuildAsciiPieces();
 constexpr std::array<ViewPiece, 256> kDecimalPieces = BuildDecimalPieces();
+constexpr std::array<ViewPiece, 256> kTerminalAsciiPieces = BuildTerminalAsciiPieces();
 
 constexpr bool NoneLongerThanLongest(const std::array<ViewPiece, 256>& pieces) {
     for (const ViewPiece& piece : pieces) {
@@ -71,7 +90,8 @@ constexpr bool NoneLongerThanLongest(const std::array<ViewPiece, 256>& pieces) {
     }
     return true;
 }
-static_assert(NoneLongerThanLongest(kAsciiPieces) && NoneLongerThanLongest(kDecimalPieces));
+static_assert(NoneLongerThanLongest(kAsciiPieces) && NoneLongerThanLongest(kDecimalPieces) &&
+              NoneLongerThanLongest(kTerminalAsciiPieces));
 
 // Appends the view of `text` to `view`: one growth, then every piece stored whole (the slack past
 // the end lets the last one be too) and the view cut back to its length.
@@ -140,6 +160,10 @@ void AppendAsciiView(std::string& view, std::string_view text) {
 
 void AppendDecimalView(std::string& view, std::string_view text) {
     RenderViewInto(view, text, kDecimalPieces);
+}
+
+void AppendTerminalAsciiView(std::string& view, std::string_view text) {
+    RenderViewInto(view, text, kTerminalAsciiPieces);
 }
 
 }  // namespace quelt

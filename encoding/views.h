@@ -19,4 +19,10 @@ void AppendDecimalView(std::string& view, unsigned char c);
 void AppendAsciiView(std::string& view, std::string_view text);
 void AppendDecimalView(std::string& view, std::string_view text);
 
+// The ASCII view for a terminal, where a control character would act instead of being seen: the
+// named ones as in the ASCII view, and the other codes below 32 and from 128 to 159 (ESC and CSI
+// among them) as their decimal codes in angle brackets, "<27> ". Every byte it writes is 32 to 126
+// or 160 to 255.
+void AppendTerminalAsciiView(std::string& view, std::string_view text);
+
 }  // namespace quelt

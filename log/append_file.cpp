@@ -11,12 +11,23 @@
 
 namespace quelt {
 
+void RefuseOpened(int& fd, const std::string& path, const std::string& reason) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    throw LogError(path, reason);
+}
+
+void RefuseOpened(int& fd, const std::string& path, int err) {
+    RefuseOpened(fd, path, std::string(std::strerror(err)));
+}
+
 AppendFile OpenAppendLocked(const std::string& path, const char* inUse) {
     AppendFile file;
     auto refuse = [&](int err, const char* reason = nullptr) {
-        if (file.fd >= 0)
-            ::close(file.fd);
-        throw LogError(path, reason ? std::string(reason) : std::string(std::strerror(err)));
+        if (reason)
+            RefuseOpened(file.fd, path, std::string(reason));
+        RefuseOpened(file.fd, path, err);
     };
     // Without O_NONBLOCK a fifo with no reader would hold the run in open() until one comes.
     do {

@@ -19,4 +19,10 @@ struct AppendFile {
 // when another run holds the lock.
 AppendFile OpenAppendLocked(const std::string& path, const char* inUse);
 
+// A run that cannot start in the file it opened: closes `fd` (when open; -1 afterwards) and throws
+// LogError with the path and the reason, so that the file is no longer held, nor its lock.
+[[noreturn]] void RefuseOpened(int& fd, const std::string& path, const std::string& reason);
+// The same with the system's reason for `err`.
+[[noreturn]] void RefuseOpened(int& fd, const std::string& path, int err);
+
 }  // namespace quelt

@@ -281,6 +281,7 @@ void CaptureParser::takeChunk(std::string_view time, std::string_view rest) {
         capture_.chunks.back().bytes.append(bytes);
     } else {
         capture_.chunks.push_back({*micros, std::move(bytes)});
+        capture_.chunkLines.push_back(line_);
     }
 }
 
@@ -304,6 +305,7 @@ void CaptureParser::takeEnd(std::string_view rest) {
         return;
     }
     capture_.endMicros = micros;
+    capture_.endLine = line_;
 }
 
 CaptureParse ParseCapture(std::string_view text) {

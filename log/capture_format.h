@@ -28,6 +28,9 @@ struct Capture {
     CaptureHeader header;
     std::vector<TimedChunk> chunks;         // in file order, times never decreasing, none empty
     std::optional<std::int64_t> endMicros;  // the run's length, when the file has its end line
+    // Where each chunk begins in the file, and the end line's number, for a message about one.
+    std::vector<int> chunkLines;
+    int endLine = 0;
 };
 
 struct CaptureError {

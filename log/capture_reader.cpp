@@ -27,24 +27,28 @@ CaptureParse ReadCaptureFile(const std::string& path) {
     if (fd < 0) {
         return Unreadable(errno);
     }
+    CaptureParse parsed = ReadCaptureAt(fd);
+    ::close(fd);
+    return parsed;
+}
+
+CaptureParse ReadCaptureAt(int fd) {
     CaptureParser parser;
     std::vector<char> buffer(kReadBytes);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    for (off_t offset = 0; !parser.refused();) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return Unreadable(err);
+            return Unreadable(errno);
         }
-        if (n == 0 || parser.refused()) {
+        if (n == 0) {
             break;
         }
         parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        offset += n;
     }
-    ::close(fd);
     return parser.finish();
 }
 

@@ -11,5 +11,8 @@ namespace quelt {
 // The capture, or the first refused line; a file that cannot be read gives an error of line 0
 // ("cannot be read: No such file or directory").
 CaptureParse ReadCaptureFile(const std::string& path);
+// The same of the file open at `fd`, read in place (pread) from its start to its end: a regular
+// file, or a copy of one that came down a pipe.
+CaptureParse ReadCaptureAt(int fd);
 
 }  // namespace quelt

@@ -16,23 +16,16 @@ namespace quelt {
 
 CaptureWriter::CaptureWriter(std::string path, const CaptureHeader& header, CaptureWriterOptions options)
     : path_(std::move(path)), options_(std::move(options)) {
-    auto refuse = [this](int err, const char* reason = nullptr) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        throw LogError(path_, reason ? std::string(reason) : std::string(std::strerror(err)));
-    };
     const AppendFile file = OpenAppendLocked(path_, "is in use by another run");
     fd_ = file.fd;
     // Two runs in one capture would make a file that no longer reads as one.
     if (file.st.st_size > 0) {
-        refuse(0, "is not empty: a capture file holds one run");
+        RefuseOpened(fd_, path_, "is not empty: a capture file holds one run");
     }
     try {
         WriteAll(fd_, {CaptureHeaderText(header)}, options_.write);
     } catch (const std::system_error& e) {
-        refuse(e.code().value());
+        RefuseOpened(fd_, path_, e.code().value());
     }
     dirty_ = true;
     lastSync_ = now();
@@ -74,8 +67,7 @@ void CaptureWriter::poll() {
     }
     const auto t = now();
     if (!failed_ && !pending_.empty() &&
-        (t - *pendingSince_ >= ReceiveLogRun::kWriteDelay ||
-         pending_.size() >= ReceiveLogRun::kWriteBatchBytes)) {
+        (t - *pendingSince_ >= kWriteDelay || pending_.size() >= kWriteBatchBytes)) {
         writePending();
     }
     if (!failed_ && dirty_ && t - lastSync_ >= ReceiveLogRun::kSyncEvery) {
@@ -89,7 +81,7 @@ std::optional<std::chrono::steady_clock::time_point> CaptureWriter::due() const 
         return std::nullopt;
     std::optional<std::chrono::steady_clock::time_point> at;
     if (!pending_.empty() && pendingSince_)
-        at = *pendingSince_ + ReceiveLogRun::kWriteDelay;
+        at = *pendingSince_ + kWriteDelay;
     if (dirty_) {
         const auto sync = lastSync_ + ReceiveLogRun::kSyncEvery;
         at = at ? std::min(*at, sync) : sync;

@@ -1,10 +1,11 @@
 #pragma once
-// The capture file of one receive run, written while the run goes on, as the receive log is: every
-// chunk reaches the file within ReceiveLogRun::kWriteDelay of its arrival (at once when a batch is
-// full), what reached it is synced at least every ReceiveLogRun::kSyncEvery, and a run that is killed
-// keeps every whole line that reached the file. Only the lines not yet written are held.
+// The capture file of one receive run, written while the run goes on: every chunk reaches the file
+// within kWriteDelay of its arrival (at once when a batch is full), what reached it is synced at
+// least every ReceiveLogRun::kSyncEvery, as the receive log is, and a run that is killed keeps every
+// whole line that reached the file. Only the lines not yet written are held.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ struct CaptureWriterOptions {
 
 class CaptureWriter {
 public:
+    // A chunk's line waits at most this long for the lines after it, or until this many bytes wait:
+    // a chunk a millisecond costs one write in fifty.
+    static constexpr std::chrono::milliseconds kWriteDelay{50};
+    static constexpr std::size_t kWriteBatchBytes = 64 * 1024;
+
     // Creates the file, or takes an empty one, and writes the header. A file that holds anything is
     // refused ("is not empty: a capture file holds one run"), as are a fifo or a device ("not a
     // regular file") and a file another run writes ("is in use by another run"). Throws LogError

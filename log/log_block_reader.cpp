@@ -314,6 +314,7 @@ LogBlockRead Find(int fd, std::uint64_t size, int number) {
     block.number = blockNumber;
     block.runStamp = header->runStamp;
     block.portLine = header->portLine;
+    SplitPortLine(block.portLine, block.portName, block.settings);
     block.complete = chosen->complete;
     block.raw = ReadRange(fd, chosen->rawStart, chosen->rawEnd);
     return {std::move(block), {}};
@@ -323,7 +324,7 @@ LogBlockRead Find(int fd, std::uint64_t size, int number) {
 
 LogBlockRead ReadLogBlock(const std::string& path, int number) {
     if (number == 0) {
-        return {std::nullopt, "there is no block 0: blocks count from 1, the first, and from -1, the last"};
+        return ReadLogBlockAt(-1, 0, number);
     }
     int fd;
     do {
@@ -339,14 +340,33 @@ LogBlockRead ReadLogBlock(const std::string& path, int number) {
     } else if (!S_ISREG(st.st_mode)) {
         result.error = "is not a receive log: not a regular file";
     } else {
-        try {
-            result = Find(fd, static_cast<std::uint64_t>(st.st_size), number);
-        } catch (const std::system_error& e) {
-            result = {std::nullopt, "cannot be read: " + e.code().message()};
-        }
+        result = ReadLogBlockAt(fd, static_cast<std::uint64_t>(st.st_size), number);
     }
     ::close(fd);
     return result;
+}
+
+LogBlockRead ReadLogBlockAt(int fd, std::uint64_t size, int number) {
+    if (number == 0) {
+        return {std::nullopt, "there is no block 0: blocks count from 1, the first, and from -1, the last"};
+    }
+    try {
+        return Find(fd, size, number);
+    } catch (const std::system_error& e) {
+        return {std::nullopt, "cannot be read: " + e.code().message()};
+    }
+}
+
+void SplitPortLine(std::string_view portLine, std::string& portName, std::string& settings) {
+    const std::size_t blank = portLine.find_last_of(" \t");
+    if (blank == std::string_view::npos) {
+        portName.clear();
+        settings.assign(portLine);
+        return;
+    }
+    settings.assign(portLine.substr(blank + 1));
+    const std::size_t nameEnd = portLine.find_last_not_of(" \t", blank);
+    portName.assign(nameEnd == std::string_view::npos ? std::string_view() : portLine.substr(0, nameEnd + 1));
 }
 
 bool LooksLikeReceiveLog(std::string_view head) {

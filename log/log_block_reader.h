@@ -25,6 +25,10 @@ struct LogBlock {
     int number = 0;        // from 1, the first block of the file
     std::string runStamp;  // as the header has it, "03/07/2024 09:05:03 AM"
     std::string portLine;  // the second header line, "COM 1     1200,N,8,1"
+    // The two parts of portLine: the port's caption and the line's settings, which hold no blank;
+    // settings is empty when the line has no blank-separated last word.
+    std::string portName;  // "COM 1"
+    std::string settings;  // "1200,N,8,1"
     std::string raw;       // the received stream
     // False for a block without its trailer (a run that was killed, a write that failed): its stream is
     // everything after its header, up to the next block or the end of the file.
@@ -42,6 +46,12 @@ inline constexpr std::uint64_t kMaxLogBlockStream = std::uint64_t{1} << 30;
 // Block `number` of the log at `path`: 1 is the first, 2 the second; -1 the last, -2 the one before.
 // 0 is refused. The error names no path; the caller puts it in front.
 LogBlockRead ReadLogBlock(const std::string& path, int number = -1);
+// The same of the first `size` bytes of the file open at `fd`, read in place (pread): a regular file,
+// or a copy of one that came down a pipe.
+LogBlockRead ReadLogBlockAt(int fd, std::uint64_t size, int number = -1);
+
+// The port line split as the writer joins it: the caption, the gap, then the settings.
+void SplitPortLine(std::string_view portLine, std::string& portName, std::string& settings);
 
 // True when `head` (the first bytes of a file) begins as a receive log does.
 bool LooksLikeReceiveLog(std::string_view head);

@@ -64,13 +64,6 @@ std::uint64_t Sum(std::initializer_list<std::string_view> parts) {
 
 ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
     : path_(std::move(path)), options_(std::move(options)) {
-    auto refuse = [this](int err, const char* reason = nullptr) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        throw LogError(path_, reason ? std::string(reason) : std::string(std::strerror(err)));
-    };
     const AppendFile file = OpenAppendLocked(path_, "is in use by another receive run");
     fd_ = file.fd;
     const struct stat& st = file.st;
@@ -83,8 +76,7 @@ ReceiveLogRun::ReceiveLogRun(std::string path, ReceiveLogOptions options)
         sharesDisk_ = ascii->device() == st.st_dev || decimal->device() == st.st_dev;
         views_ = std::make_unique<ViewSpooler>(std::move(ascii), std::move(decimal), sharesDisk_);
     } catch (const std::system_error& e) {
-        const std::string reason = "no place for the views: " + e.code().message();
-        refuse(0, reason.c_str());
+        RefuseOpened(fd_, path_, "no place for the views: " + e.code().message());
     }
 }
 
@@ -126,11 +118,9 @@ void ReceiveLogRun::take(std::string_view stream) {
         keepFirst(err);
     }
     received_ = stream.size();
-    const std::size_t waiting = Unwritten(stream, written_).size();
-    if (waiting > 0 && !pendingSince_) {
-        pendingSince_ = t;
-    }
-    if (!logFailed_ && pendingSince_ && (t - *pendingSince_ >= kWriteDelay || waiting >= kWriteBatchBytes)) {
+    // A reader of the file, and a kill, find every byte a tick or an event has taken: none waits
+    // here for company.
+    if (!logFailed_ && written_ < stream.size()) {
         writeStream(stream);
     }
     if (!logFailed_ && dirty_ && t - lastSync_ >= kSyncEvery) {
@@ -139,10 +129,13 @@ void ReceiveLogRun::take(std::string_view stream) {
     throwIfNew();
 }
 
-std::optional<std::chrono::steady_clock::time_point> ReceiveLogRun::writeDue() const {
-    if (logFailed_ || finished_ || !pendingSince_)
-        return std::nullopt;
-    return *pendingSince_ + kWriteDelay;
+void ReceiveLogRun::takeArrived(std::string_view stream) {
+    if (finished_ || logFailed_ || written_ >= stream.size()) {
+        return;
+    }
+    received_ = std::max<std::uint64_t>(received_, stream.size());
+    writeStream(stream);
+    throwIfNew();
 }
 
 std::optional<std::chrono::steady_clock::time_point> ReceiveLogRun::syncDue() const {
@@ -163,9 +156,7 @@ bool ReceiveLogRun::writeStreamOnce(std::string_view stream, int& err) {
 
 void ReceiveLogRun::writeStream(std::string_view stream) {
     dirty_ = true;
-    if (writeStreamMakingRoom(stream)) {
-        pendingSince_.reset();
-    }
+    writeStreamMakingRoom(stream);
 }
 
 // The stream's bytes go to the file; on a full disk that the spools share they make room first.

@@ -37,10 +37,14 @@ public:
     virtual void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) = 0;
     // One tick's hand-over. `stream` is everything received so far; during a run it only grows, and
     // its bytes past those already taken are new. The trailer's views are those of `stream` as the
-    // last take() saw it, as the tick showed them. Writes what is due. Throws LogError at most once
-    // a run, after taking everything: the block will be incomplete (the reason says how many
-    // received bytes the file holds so far), and the run goes on.
+    // last take() saw it, as the tick showed them. The new bytes go into the file at once, and the
+    // sync is made when due. Throws LogError at most once a run, after taking everything: the block
+    // will be incomplete (the reason says how many received bytes the file holds so far), and the
+    // run goes on.
     virtual void take(std::string_view stream) = 0;
+    // The bytes of `stream` not yet in the file go into it now: the control's event has just taken
+    // them, and no tick need come first. The views wait for the tick's take(). Throws as take() does.
+    virtual void takeArrived(std::string_view /*stream*/) {}
     // Writes the rest: the bytes of `stream` not yet in the file, the two views as the ticks handed
     // them over (as far as the room allows), the closing line; then syncs and closes the file. Writes
     // what it can when a write fails; throws LogError when the block is incomplete and no report of
@@ -67,10 +71,8 @@ public:
     // True once the block is complete in the file and only its sync to the disk goes on, beside the
     // caller: continueFinish() then only looks whether it has ended, and an owner may look less often.
     virtual bool finishOnlyWaits() const { return false; }
-    // When a take() with no new bytes has work to do: the write of the received bytes that wait for
-    // it, and the sync of what was written; none while nothing waits for either. A tick that finds
-    // nothing new need not come before then.
-    virtual std::optional<std::chrono::steady_clock::time_point> writeDue() const { return std::nullopt; }
+    // When a take() with no new bytes has work to do, the sync of what was written; none while
+    // nothing waits for it. A tick that finds nothing new need not come before then.
     virtual std::optional<std::chrono::steady_clock::time_point> syncDue() const { return std::nullopt; }
     // Received bytes in the file; all of them for a log that does not count.
     virtual std::uint64_t streamWritten() const { return std::numeric_limits<std::uint64_t>::max(); }
@@ -90,11 +92,7 @@ struct ReceiveLogOptions {
 
 class ReceiveLogRun : public ReceiveLog {
 public:
-    // Received bytes reach the file at most this long after a tick first saw them, or as soon as
-    // this many wait; what reached the file is synced to the disk at the first take() kSyncEvery
-    // after the last sync.
-    static constexpr std::chrono::milliseconds kWriteDelay{50};
-    static constexpr std::size_t kWriteBatchBytes = 64 * 1024;
+    // What reached the file is synced to the disk at the first take() kSyncEvery after the last sync.
     static constexpr std::chrono::seconds kSyncEvery{5};
 
     // Opens the file for appending (created when absent), without waiting for anything: a fifo or
@@ -108,13 +106,13 @@ public:
 
     void begin(std::string_view runStamp, std::string_view lbl_Com, std::string_view lbl_Details) override;
     void take(std::string_view stream) override;
+    void takeArrived(std::string_view stream) override;
     void finish(std::string_view stream, std::string_view closingTime) override;
     void beginFinish(std::string_view stream, std::string_view closingTime) override;
     bool continueFinish(std::uint64_t sliceBytes) override;
     void awaitFinish() override;
     std::uint64_t finishBytesLeft() const override;
     bool finishOnlyWaits() const override;
-    std::optional<std::chrono::steady_clock::time_point> writeDue() const override;
     std::optional<std::chrono::steady_clock::time_point> syncDue() const override;
 
     const std::string& path() const { return path_; }
@@ -148,7 +146,6 @@ private:
     std::unique_ptr<ViewSpooler> views_;
     std::size_t viewed_ = 0;  // bytes of the stream whose views went to the spooler
     std::uint64_t written_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> pendingSince_;
     std::chrono::steady_clock::time_point lastSync_{};
     bool dirty_ = false;
     bool logFailed_ = false;  // a write or sync of the log failed: no more writes until finish

@@ -47,6 +47,8 @@ public:
     std::string read(std::uint64_t offset, std::size_t n) const;
     // The file system the file is on.
     dev_t device() const;
+    // The file itself, for reading in place (pread) what it holds once flushed; the spool owns it.
+    int fd() const { return fd_; }
 
     static constexpr std::size_t kBatchBytes = 64 * 1024;
 

@@ -11,8 +11,12 @@ namespace quelt {
 std::unique_ptr<LineControl> MakeLine(const LineChoice& choice) {
     if (choice.port.empty())
         return std::make_unique<VirtualPort>(choice.link);
-    if (NetFormOf(choice.port) != NetForm::None)
-        return MakeNetControl(choice.port, choice.settings, choice.rfc2217Server);
+    if (NetFormOf(choice.port) != NetForm::None) {
+        std::unique_ptr<NetControl> net = MakeNetControl(choice.port, choice.settings, choice.rfc2217Server);
+        if (!choice.paced)
+            net->setPace(NetPace::None);
+        return net;
+    }
     ComMap map;
     map.devices.fill(choice.port);
     return std::make_unique<MSComm>(map);

@@ -20,6 +20,7 @@ struct LineChoice {
     // For the network line: its settings until the caller sets its own.
     std::string settings = "1200,N,8,1";
     bool rfc2217Server = false;  // for listen: answer RFC 2217
+    bool paced = true;           // for the network line: at the baud rate, or each write whole at once
 };
 
 // The line `choice` names, not opened yet; every COM number of a device names that one device.

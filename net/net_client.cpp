@@ -158,6 +158,7 @@ struct NetClient::Impl {
             endConnection();
             return;
         }
+        SendWithoutDelay(socket);
         if (address().rfc2217) {
             session.emplace(ComPortSession::Role::Client, line);
             answer(session->greeting());
@@ -284,6 +285,10 @@ void NetClient::applyLine(const LineSettings& line) {
     d_->line = line;
     d_->sender.setLine(line);
     d_->sendLine();
+}
+
+void NetClient::applyPace() {
+    d_->sender.setPaced(pace_ == NetPace::Line);
 }
 
 void NetClient::setPortOpen(bool open) {

@@ -43,6 +43,7 @@ public:
 private:
     void resumeReading() override;
     void applyLine(const LineSettings& line) override;
+    void applyPace() override;
 
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -31,6 +31,11 @@ void NetControl::setSettings(const std::string& settings) {
     applyLine(*parsed);
 }
 
+void NetControl::setPace(NetPace pace) {
+    pace_ = pace;
+    applyPace();
+}
+
 LineSettings NetControl::lineToOpen() const {
     if (portOpen())
         throw CommError(devicePath(), "port already open");

@@ -26,6 +26,11 @@ namespace quelt {
 
 using NetNotice = LineNotice;
 
+// How output leaves: Line at the run's baud rate, each byte at its deadline, as from a device server
+// that bridges a serial line; None whole and at once, as from an indicator with its own Ethernet
+// port, where no serial line stands between it and the network.
+enum class NetPace : std::uint8_t { Line, None };
+
 class NetControl : public QObject, public LineControl {
 public:
     static constexpr std::int64_t kReceiveHold = 4 * 1024 * 1024;
@@ -46,6 +51,9 @@ public:
     const NetAddress& address() const { return address_; }
     // The settings text the next open uses (while open, the one in use); "1200,N,8,1" until set.
     std::string settings() const { return settings_; }
+    // From now on, for every peer; Line unless set.
+    void setPace(NetPace pace);
+    NetPace pace() const { return pace_; }
     // What the status bar says of the line: "connected to 10.0.0.5:4001",
     // "listening on 127.0.0.1:4001, 1 host".
     std::string statusText() const override = 0;
@@ -70,6 +78,8 @@ protected:
     virtual void resumeReading() = 0;
     // The open line takes new settings.
     virtual void applyLine(const LineSettings& line) = 0;
+    // The peers' output takes pace().
+    virtual void applyPace() = 0;
     // The settings an open starts with; throws CommError when the text is not valid, or when the
     // port is open already.
     LineSettings lineToOpen() const;
@@ -82,6 +92,7 @@ protected:
     std::int16_t commPort_ = 1;
     std::int16_t inputLen_ = 0;
     std::string settings_ = "1200,N,8,1";
+    NetPace pace_ = NetPace::Line;
     ReceiveQueue received_;
 
 private:

@@ -115,12 +115,14 @@ struct NetServer::Impl {
             }
             socket->setParent(q);
             socket->setReadBufferSize(kSocketReadBuffer);
+            SendWithoutDelay(*socket);
             auto c = std::make_unique<Connection>();
             c->id = nextId++;
             c->peer = peer;
             c->socket = socket;
             c->sender = std::make_unique<PacedSender>(*socket, address().rfc2217, clock);
             c->sender->setLine(line);
+            c->sender->setPaced(q->pace_ == NetPace::Line);
             Connection* host = c.get();
             QObject::connect(socket, &QTcpSocket::readyRead, q, [this, host] {
                 takeArrived(*host, false);
@@ -310,6 +312,11 @@ NetServer::~NetServer() {
 
 void NetServer::applyLine(const LineSettings& line) {
     d_->setLine(line);
+}
+
+void NetServer::applyPace() {
+    for (const auto& host : d_->hosts)
+        host->sender->setPaced(pace_ == NetPace::Line);
 }
 
 void NetServer::setPortOpen(bool open) {

@@ -18,6 +18,10 @@ bool KernelTakesMore(const QTcpSocket& socket) {
 
 }  // namespace
 
+void SendWithoutDelay(QTcpSocket& socket) {
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 PacedSender::PacedSender(QTcpSocket& socket, bool telnet, LineClock clock)
     : socket_(socket),
       telnet_(telnet),

@@ -7,6 +7,7 @@
 // yet, in the socket's buffer, or unsent in the kernel's), the next text is Skipped, with the same
 // bound as the serial controls; so a peer that stops reading never makes memory grow. A peer whose
 // kernel buffer is full gets nothing more until it reads again, and then no faster than the line.
+// Unpaced, a text goes to the socket whole as soon as it is handed over, under the same bound.
 
 #include <QTcpSocket>
 #include <cstdint>
@@ -21,12 +22,20 @@
 
 namespace quelt {
 
+// The socket hands each write to the network at once (TCP_NODELAY). A paced text goes out in
+// pieces at their deadlines, and with Nagle's algorithm every piece after the first would wait for
+// the peer to acknowledge the one before, which a host that asks and then waits for the answer
+// delays by some 40 ms. Call once the socket is connected.
+void SendWithoutDelay(QTcpSocket& socket);
+
 class PacedSender {
 public:
     // `socket` must outlive the sender.
     PacedSender(QTcpSocket& socket, bool telnet, LineClock clock);
 
     void setLine(const LineSettings& line);
+    // Paced at the line unless set otherwise.
+    void setPaced(bool paced) { queue_.setPaced(paced); }
     // The whole text queued, or Skipped when it would bring what waits above the bound.
     OutputResult offer(std::string_view text);
     // Characters not on the network yet: not released, in the socket's buffer, unsent in the kernel.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/port_logic.h"
+#include "runs/echo_output.h"
 #include "runs/receive_tap.h"
 
 namespace quelt {
@@ -32,19 +33,9 @@ constexpr int kDrainPollMs = 5;
 constexpr qint64 kReaderLookMs = 100;
 // The streams whose ends are kept: far more bytes than the port and the far end's terminal hold.
 constexpr std::int64_t kTrackedBytes = 4 * 1024 * 1024;
-
-// Hands everything to standard output; 0, or the errno that stopped it.
-int WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
+// At the end, the longest the echo waits for its reader to take what it holds: the run ends soon
+// after it was asked to, whoever reads.
+constexpr std::chrono::milliseconds kEchoEndPatience{250};
 
 // A pipe or socket on standard output whose reader has gone: the writing end reports an error or
 // a hang-up before any write fails.
@@ -202,8 +193,13 @@ void HeadlessRun::start() {
     }
     if (options_.idleMs)
         idleTimer_.start(static_cast<int>(*options_.idleMs));
-    if (options_.echo != EchoMode::None)
+    if (options_.echo != EchoMode::None) {
+        echo_ = std::make_unique<EchoOutput>(STDOUT_FILENO);
+        echoRoom_ = std::make_unique<QSocketNotifier>(echo_->fd(), QSocketNotifier::Write);
+        echoRoom_->setEnabled(false);
+        connect(echoRoom_.get(), &QSocketNotifier::activated, this, [this] { flushEcho(); });
         watchReader();
+    }
 }
 
 // A file has no reader that could go. The writing end of a pipe shows an error once its last reader
@@ -376,10 +372,25 @@ void HeadlessRun::armTap() {
     tapTimer_.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
 }
 
+// The echo never holds the run up: what standard output does not take at once waits beside it,
+// and is written when there is room.
 void HeadlessRun::writeEcho(const std::string& text) {
-    if (echoBroken_ || text.empty())
+    if (echoBroken_ || !echo_ || text.empty())
         return;
-    const int error = WriteAll(text);
+    echo_->write(text);
+    echoWritten();
+}
+
+void HeadlessRun::flushEcho() {
+    if (echoBroken_ || !echo_)
+        return;
+    echo_->flush();
+    echoWritten();
+}
+
+void HeadlessRun::echoWritten() {
+    const int error = echo_->error();
+    echoRoom_->setEnabled(error == 0 && echo_->holds());
     if (error == 0)
         return;
     echoBroken_ = true;
@@ -387,11 +398,26 @@ void HeadlessRun::writeEcho(const std::string& text) {
         stop(SIGPIPE);  // the reader went away, as `| head` does
         return;
     }
-    // Anything else loses the echo the user asked for: told once, and the run ends failed.
+    // Anything else loses the echo the user asked for: told once, and the run ends failed when it
+    // ends; the log goes on taking every byte meanwhile.
     printLine(error == EBADF ? std::string("cannot echo: standard output is closed")
                              : "cannot echo to standard output: " + std::string(std::strerror(error)));
     failed_ = true;
-    requestEnd(false);
+}
+
+// The echo's last frame and what still waits go out at the end, as far as the reader takes them;
+// what a slow reader lost is told once.
+void HeadlessRun::finishEcho() {
+    writeEcho(tap_->finishEcho());
+    if (echoBroken_ || !echo_)
+        return;
+    echo_->finish(kEchoEndPatience);
+    echoWritten();
+    if (echoBroken_ || echo_->dropped() == 0)
+        return;
+    printLine("the echo dropped " + Counted(static_cast<std::int64_t>(echo_->dropped()), "byte", "bytes") +
+              " that standard output did not take in time; the log has them all");
+    failed_ = true;
 }
 
 // A capture that cannot be written ends the run as a log that cannot be written does.
@@ -445,6 +471,8 @@ void HeadlessRun::requestEnd(bool drain) {
     readerTimer_.stop();
     if (readerGone_)
         readerGone_->setEnabled(false);
+    if (echoRoom_)
+        echoRoom_->setEnabled(false);
     tapTimer_.stop();
     drainClock_.start();
     QMetaObject::invokeMethod(
@@ -512,7 +540,7 @@ void HeadlessRun::closeAndExit() {
     pass([this] { form_.cmd_Close_Click(); });
     pass([this] { form_.Form_Unload(); });
     if (started_ && tap_) {
-        writeEcho(tap_->finishEcho());
+        finishEcho();
         tap_->finishCapture();
         tellTapFailure();
     }

@@ -28,7 +28,10 @@ namespace quelt {
 // What the wiring knows about the control beyond the interface.
 struct RunPort {
     std::string description;  // for the start line: the device, or "a virtual port"
-    std::string farEndPath;   // the path the far end opens, for a virtual port
+    // For messages: the line as the command line gave it, "/dev/ttyUSB0", "tcp:10.0.0.5:4001",
+    // "listen:127.0.0.1:4001", "the virtual port".
+    std::string lineName;
+    std::string farEndPath;  // the path the far end opens, for a virtual port
     // For a server: where hosts connect, for the start line once it listens ("listening on
     // 127.0.0.1:4001").
     std::function<std::string()> reachedAt;
@@ -50,6 +53,7 @@ struct RunPort {
     std::string noReader;  // "no host connected"
 };
 
+class EchoOutput;
 class ReceiveTap;
 
 class HeadlessRun : public QObject {
@@ -93,6 +97,9 @@ private:
     void pollTap();
     void armTap();
     void writeEcho(const std::string& text);
+    void flushEcho();
+    void echoWritten();
+    void finishEcho();
     void tellTapFailure();
     void requestEnd(bool drain);
     void end();
@@ -115,6 +122,8 @@ private:
     QTimer idleTimer_;        // --idle
     QTimer readerTimer_;      // --echo: whether the reader of standard output is still there
     std::unique_ptr<QSocketNotifier> readerGone_;  // the same for a pipe, without looking
+    std::unique_ptr<EchoOutput> echo_;             // --echo: standard output, never waited for
+    std::unique_ptr<QSocketNotifier> echoRoom_;    // room for the echo text that waits
     QTimer tapTimer_;                              // the capture's next write or sync
     std::optional<std::chrono::steady_clock::time_point> tapArmed_;
     QTimer drainTimer_;  // waits for the last stream to reach the line

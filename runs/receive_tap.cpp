@@ -12,13 +12,13 @@ namespace quelt {
 
 namespace {
 
-// The ASCII view for a terminal: a line break after each <LF> (in place of the space that follows
-// a name).
+// The ASCII view for a terminal, no control left to act on it: a line break after each <LF> (in
+// place of the space that follows a name).
 std::string AsciiEcho(std::string_view fresh) {
     std::string view;
     while (!fresh.empty()) {
         const auto lf = fresh.find('\n');
-        AppendAsciiView(view, fresh.substr(0, lf));
+        AppendTerminalAsciiView(view, fresh.substr(0, lf));
         if (lf == std::string_view::npos)
             break;
         view += "<LF>\n";

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -31,14 +33,10 @@ std::string ReasonOf(const std::exception& e) {
     return e.what();
 }
 
-// The settings text a file gives its line: a capture's header, or the end of a log block's second
-// header line ("COM 1     9600,E,7,1"); empty when it gives none.
-std::string FileLine(const ReplaySource& source) {
-    if (source.kind == ReplaySource::Kind::kCapture)
-        return source.capture.header.line;
-    const std::string& line = source.block.portLine;
-    const auto space = line.find_last_of(" \t");
-    return space == std::string::npos ? line : line.substr(space + 1);
+// The settings text a file gives its line, a capture's header or a log block's; empty when it gives
+// none.
+const std::string& FileLine(const ReplaySource& source) {
+    return source.kind == ReplaySource::Kind::kCapture ? source.capture.header.line : source.block.settings;
 }
 
 std::vector<std::string> Fields(std::string_view text) {
@@ -94,6 +92,15 @@ std::string SecondsText(std::int64_t micros) {
     return std::to_string(micros / 1'000'000) + "." + ms;
 }
 
+// The speed as --speed gives it: "0.001", "2".
+std::string SpeedText(double speed) {
+    std::string text = std::to_string(speed);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
 // What the start line says of the file, before the schedule takes its bytes.
 std::string Described(const ReplaySource& source, const RunOptions& options) {
     if (source.kind == ReplaySource::Kind::kLogBlock) {
@@ -110,20 +117,15 @@ std::string Described(const ReplaySource& source, const RunOptions& options) {
     std::string text = options.replay + ": " +
                        Counted(static_cast<std::int64_t>(capture.chunks.size()), "chunk", "chunks") + ", " +
                        Counted(bytes, "byte", "bytes") + " in " + SecondsText(length) + " s";
-    if (options.speed && *options.speed != 1.0) {
-        std::string speed = std::to_string(*options.speed);
-        speed.erase(speed.find_last_not_of('0') + 1);
-        if (speed.back() == '.')
-            speed.pop_back();
-        text += " at " + speed + " times the speed";
-    }
+    if (options.speed && *options.speed != 1.0)
+        text += " at " + SpeedText(*options.speed) + " times the speed";
     return text + (options.loop ? ", looping" : "");
 }
 
 }  // namespace
 
 std::string TakeReplayLine(RunOptions& options, const ReplaySource& source, const std::string& path) {
-    const std::string line = FileLine(source);
+    const std::string& line = FileLine(source);
     const std::vector<std::string> fields = Fields(line);
     if (line.empty() || fields.size() != 4)
         return {};  // no line of its own: the defaults
@@ -143,6 +145,32 @@ std::string TakeReplayLine(RunOptions& options, const ReplaySource& source, cons
             return refused + "has no " + fields[2] + " data bits: give --databits";
         options.databits = fields[2];
     }
+    return {};
+}
+
+std::string ReplayReachProblem(const ReplaySource& source, const RunOptions& options,
+                               const std::string& path) {
+    if (source.kind != ReplaySource::Kind::kCapture)
+        return {};
+    const double speed = options.speed.value_or(1.0);
+    const Capture& capture = source.capture;
+    const auto refused = [&](int line, const std::string& what, std::int64_t micros) {
+        const auto due = static_cast<std::int64_t>(std::min<long double>(
+            std::round(static_cast<long double>(micros) / speed), static_cast<long double>(INT64_MAX)));
+        return path + ": line " + std::to_string(line) + ": " + what + " at " + std::to_string(micros) +
+               " microseconds would be due " + std::to_string(due) + " after the start at --speed " +
+               SpeedText(speed) + ", later than a replay can wait (" +
+               std::to_string(ReplaySchedule::kMaxDueNs / 1000) + ", about 31 years): give a larger --speed";
+    };
+    // The times never decrease: the first chunk beyond reach is the first of those.
+    for (std::size_t i = 0; i < capture.chunks.size(); ++i) {
+        if (!ReplaySchedule::DueNs(capture.chunks[i].micros, speed))
+            return refused(i < capture.chunkLines.size() ? capture.chunkLines[i] : 0, "the chunk",
+                           capture.chunks[i].micros);
+    }
+    // Only a loop waits for the end: the next pass starts there.
+    if (options.loop && capture.endMicros && !ReplaySchedule::DueNs(*capture.endMicros, speed))
+        return refused(capture.endLine, "with --loop, the end", *capture.endMicros);
     return {};
 }
 

@@ -26,6 +26,11 @@ namespace quelt {
 // The line a replay runs at: the options the command line gave, the rest from the file (a capture's
 // "line", a log block's settings) where quelt send can set them. Empty, or the usage error.
 std::string TakeReplayLine(RunOptions& options, const ReplaySource& source, const std::string& path);
+// The refusal of a capture that --speed would put further ahead than a replay waits
+// (ReplaySchedule::kMaxDueNs): its first chunk beyond it, or with --loop its end line, named by line;
+// empty when every time can be scheduled.
+std::string ReplayReachProblem(const ReplaySource& source, const RunOptions& options,
+                               const std::string& path);
 
 class ReplayRun : public QObject {
 public:

@@ -62,9 +62,14 @@ Control MakeControl(const RunOptions& options, const std::string& name) {
                                           : options.port;
     choice.link = options.link;
     choice.rfc2217Server = options.rfc2217;
+    choice.paced = options.paced;
     std::unique_ptr<LineControl> line = MakeLine(choice);
     LineControl* raw = line.get();
     Control made;
+    // For messages: the line as the command line gave it, a server by the address it listens on.
+    made.port.lineName = choice.port.empty()  ? "the virtual port"
+                         : raw->servesHosts() ? raw->devicePath()
+                                              : choice.port;
     made.port.pendingOutput = [raw] { return raw->pendingOutput(); };
     made.port.discardUnsent = [raw] { return raw->discardUnsent(); };
     made.port.discardOutput = [raw] { raw->discardOutput(); };
@@ -131,13 +136,25 @@ SendInputs ReadSendInputs(const std::string& name, RunOptions& options) {
         return std::move(in);
     };
     if (!options.replay.empty()) {
-        ReplayLoad load = LoadReplay(options.replay, options.block);
+        ReplayReader reader(options.replay, options.block);
+        if (const WholeRead read = ReadWhole(reader); read.end == WholeRead::End::Stopped) {
+            std::fprintf(stderr, "%s: ended by %s while waiting for the replay %s\n", name.c_str(),
+                         StopSignalName(read.signal), options.replay.c_str());
+            in.status = 0;
+            return in;
+        } else if (read.end == WholeRead::End::Failed && reader.reason().empty()) {
+            return refuse(options.replay + ": cannot be read: " + read.reason);
+        }
+        ReplayLoad load = reader.take();
         if (!load.source)
             return refuse(options.replay + ": " + load.error);
         if (load.source->kind == ReplaySource::Kind::kLogBlock && options.speed)
             return refuse("--speed: " + options.replay +
                           " is a receive log, whose block has no timing: it goes at the line's rate");
         if (const std::string refused = TakeReplayLine(options, *load.source, options.replay);
+            !refused.empty())
+            return refuse(refused);
+        if (const std::string refused = ReplayReachProblem(*load.source, options, options.replay);
             !refused.empty())
             return refuse(refused);
         in.replay = std::move(load.source);
@@ -246,6 +263,7 @@ int RunWithoutWindow(RunKind kind, const std::vector<std::string>& args) {
     }
     const LogTarget log = LogTargetOf(options);
     Form1 form(*comm, CurrentLocalTime, log.directory);
+    form.setLineName(control.port.lineName);
     HeadlessRun run(form, *comm, options, control.port, log.fileName,
                     LogFilePath(log.directory, LogFileName(log.fileName)));
     StopSignals stops([&run](int signal) { run.stop(signal); });

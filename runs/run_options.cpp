@@ -82,6 +82,16 @@ constexpr Option kRfc2217{.name = "rfc2217",
                               "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION) with each "
                               "host; the line settings a host sets are told when they differ "
                               "from the run's"};
+constexpr Option kPace{.name = "pace",
+                       .value = OptionValue::Required,
+                       .valueName = "line|none",
+                       .help =
+                           "on a network line: line (the default) sends at the baud rate, each "
+                           "character when a serial line would carry it, as a device server "
+                           "bridging a serial line does; none writes each stream whole at once, as "
+                           "an indicator with its own Ethernet port does",
+                       .hint = ValueHint::Words,
+                       .words = kPaceWords};
 constexpr Option kBaud{.name = "baud",
                        .letter = 'b',
                        .value = OptionValue::Required,
@@ -117,6 +127,7 @@ constexpr std::array kSendOptions{
     kVirtual,
     kListen,
     kRfc2217,
+    kPace,
     kBaud,
     kParity,
     kDataBits,
@@ -217,8 +228,9 @@ constexpr std::array kReceiveOptions{
            .valueName = "raw|hex|ascii|decimal",
            .help = "print what arrives on standard output as it arrives: the bytes, one line a "
                    "frame in hexadecimal (\"02 31 0D 0A\"), the ASCII view (a line break after each "
-                   "<LF>, in the terminal's encoding) or the decimal view. A reader that goes away "
-                   "(| head) ends the run as a stop signal does",
+                   "<LF>, in the terminal's encoding, every control character as text: <27> for ESC) "
+                   "or the decimal view. A reader that goes away (| head) ends the run as a stop "
+                   "signal does; an echo that fails or falls behind never holds up the log",
            .hint = ValueHint::Words,
            .words = kEchoWords},
     Option{.name = "timestamps",
@@ -355,6 +367,10 @@ private:
         } else if (given.is("listen")) {
             network(ParseListenAddress(value_));
             o().listen = value_;
+        } else if (given.is("pace")) {
+            if (!IsOneOf(kPaceWords, value_))
+                return bad(JoinedNames(kPaceWords, "or"));
+            o().paced = value_ == "line";
         } else if (given.is("baud")) {
             if (!IsOneOf(kBaudRates, value_))
                 return bad(JoinedNames(kBaudRates, "or"));
@@ -488,6 +504,8 @@ private:
             return fail(
                 "--rfc2217 goes with --listen; to connect to an RFC 2217 server, give --port "
                 "rfc2217://HOST:PORT");
+        if (!opt.paced && opt.listen.empty() && NetFormOf(opt.port) == NetForm::None)
+            return fail(std::string(kPaceNoneOffTheNetwork));
         const int endings = int(opt.count.has_value()) + int(opt.durationMs.has_value()) +
                             int(opt.idleMs.has_value()) + int(opt.bytes.has_value());
         if (endings > 1)

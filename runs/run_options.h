@@ -29,6 +29,9 @@ struct RunOptions {
     std::string link;
     std::string listen;
     bool rfc2217 = false;
+    // --pace (send): a network line sends at the baud rate (line), or each stream whole at once
+    // (none).
+    bool paced = true;
 
     // The line, as the Baud Rate, Parity and Databits menus store it.
     std::string baud = "1200";

@@ -70,7 +70,7 @@ void PacedQueue::release() {
     if (held_)
         return;
     const LinePacer::Time now = clock_();
-    const std::int64_t due = pacer_.due(now, unsent());
+    const std::int64_t due = paced_ ? pacer_.due(now, unsent()) : unsent();
     std::int64_t taken = 0;
     if (due > 0) {
         taken = sink_(std::string_view(tx_.data() + txOffset_, static_cast<std::size_t>(due)));
@@ -82,7 +82,9 @@ void PacedQueue::release() {
         taken = std::min(taken, due);
     }
     txOffset_ += static_cast<std::size_t>(taken);
-    pacer_.sent(taken);
+    // Unpaced bytes take no line time: a line paced again later starts when its next text comes.
+    if (paced_)
+        pacer_.sent(taken);
     onLine_ += static_cast<std::uint64_t>(taken);
     while (!textStarts_.empty() && textEnd(0) <= onLine_)
         textStarts_.pop_front();

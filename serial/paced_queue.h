@@ -66,6 +66,9 @@ public:
     // While held (not connected yet, a far end that asked to wait) nothing leaves, and the line
     // starts afresh when it is let go.
     void setHeld(bool held);
+    // Unpaced, every byte is due as soon as it is handed over: a line with no serial side (an
+    // indicator's own Ethernet port) carries a text whole, at once. Paced unless set.
+    void setPaced(bool paced) { paced_ = paced; }
 
     // Raised when the last byte waiting went to the line; the queue may be used from it.
     std::function<void()> onDrained;
@@ -82,6 +85,7 @@ private:
     LinePacer pacer_;
     std::unique_ptr<DeadlineTimer> timer_;
     bool held_ = false;
+    bool paced_ = true;
     // tx_[txOffset_, end) is not on the line yet.
     std::string tx_;
     std::size_t txOffset_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "serial/line_pacer.h"
@@ -12,15 +13,34 @@ namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-// Microseconds of the capture as nanoseconds of the replay.
-std::int64_t ScaledNs(std::int64_t micros, double speed) {
-    if (speed == 1.0) {
-        return micros * 1000;
+// A deadline, a pass's start plus a due time, that stops at the largest time rather than wrap round
+// into the past.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     }
-    return static_cast<std::int64_t>(std::llround(static_cast<long double>(micros) * 1000.0L / speed));
+    return sum;
+}
+
+// Microseconds of the capture as nanoseconds of the replay, held at the furthest a replay waits.
+std::int64_t ScaledNs(std::int64_t micros, double speed) {
+    return ReplaySchedule::DueNs(micros, speed).value_or(ReplaySchedule::kMaxDueNs);
 }
 
 }  // namespace
+
+std::optional<std::int64_t> ReplaySchedule::DueNs(std::int64_t micros, double speed) {
+    if (!(speed > 0.0) || !std::isfinite(speed)) {
+        return std::nullopt;
+    }
+    // A long double holds every whole number of nanoseconds up to the bound exactly.
+    const long double ns = static_cast<long double>(std::max<std::int64_t>(micros, 0)) * 1000.0L / speed;
+    if (!(ns <= static_cast<long double>(kMaxDueNs))) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(std::llround(ns));
+}
 
 ReplaySchedule::ReplaySchedule(const LineSettings& line, bool loop)
     : loop_(loop),
@@ -46,7 +66,8 @@ ReplaySchedule::ReplaySchedule(std::vector<TimedChunk> chunks, const LineSetting
     }
     // A loop never outruns the line, so a pass of bytes all at one time cannot come round at once.
     const auto lineNs = static_cast<std::int64_t>(
-        std::ceil(static_cast<long double>(bytes) * bitsPerChar_ * kNsPerSecond / baud_));
+        std::min(std::ceil(static_cast<long double>(bytes) * bitsPerChar_ * kNsPerSecond / baud_),
+                 static_cast<long double>(kMaxDueNs)));
     passNs_ = std::max(ScaledNs(std::max(last, timing.endMicros.value_or(0)), timing.speed), lineNs);
 }
 
@@ -79,7 +100,7 @@ void ReplaySchedule::advance() {
         return;
     }
     index_ = 0;
-    passStart_ += passNs_;
+    passStart_ = SaturatingAdd(passStart_, passNs_);
 }
 
 const std::string* ReplaySchedule::next(Time now, std::int64_t waiting) {
@@ -96,7 +117,7 @@ const std::string* ReplaySchedule::next(Time now, std::int64_t waiting) {
             ++sent_;
             return &piece;
         }
-        if (passStart_ + offsets_[index_] > now.count()) {
+        if (SaturatingAdd(passStart_, offsets_[index_]) > now.count()) {
             return nullptr;
         }
         passes_ += first ? 1 : 0;
@@ -115,7 +136,7 @@ std::optional<ReplaySchedule::Time> ReplaySchedule::wakeAt(Time now, std::int64_
         return std::nullopt;
     }
     if (timed_) {
-        return Time{passStart_ + offsets_[index_]};
+        return Time{SaturatingAdd(passStart_, offsets_[index_])};
     }
     // The line has room once enough of what waits is on its way.
     const std::int64_t excess = waiting + static_cast<std::int64_t>(pieces_[index_].size()) - bound_;

@@ -31,8 +31,18 @@ public:
         std::optional<std::int64_t> endMicros;
     };
 
+    // The furthest after its pass's start a piece may be due: 10^18 ns, about 31.7 years, a capture's
+    // longest time at its own speed. Every deadline then stays far inside 64 bits, the monotonic
+    // clock's own count added.
+    static constexpr std::int64_t kMaxDueNs = 1'000'000'000'000'000'000;
+    // When a chunk at `micros` from the capture's start is due at `speed`, in nanoseconds from the
+    // pass's start; none when that is beyond kMaxDueNs (or the speed is no positive number).
+    static std::optional<std::int64_t> DueNs(std::int64_t micros, double speed);
+
     // `chunks` at their times in microseconds from the start, never decreasing; empty chunks are left
-    // out. Throws std::invalid_argument for a speed that is not a positive finite number.
+    // out. A time due beyond kMaxDueNs is held there: the caller refuses such a replay beforehand, and
+    // nothing wraps round to go out at once. Throws std::invalid_argument for a speed that is not a
+    // positive finite number.
     ReplaySchedule(std::vector<TimedChunk> chunks, const LineSettings& line, Timing timing);
     // `bytes` at the line's rate.
     static ReplaySchedule AtLineRate(std::string_view bytes, const LineSettings& line, bool loop);

@@ -1,5 +1,6 @@
 #include "session/stop_signals.h"
 
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -66,6 +67,32 @@ void StopSignals::readSignals() {
         stopped_ = true;
         if (onStop_)
             onStop_(static_cast<int>(info.ssi_signo));
+    }
+}
+
+StopWait::StopWait() {
+    const sigset_t set = StopSignals::Set();
+    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+StopWait::~StopWait() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int StopWait::untilReadable(int fd) {
+    for (;;) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+        if (::poll(waits, fd_ >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        signalfd_siginfo stop{};
+        if (waits[1].revents != 0 && ::read(fd_, &stop, sizeof stop) == sizeof stop)
+            return static_cast<int>(stop.ssi_signo);
+        if (waits[0].revents != 0)
+            return 0;
     }
 }
 

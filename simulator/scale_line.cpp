@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include "net/net_address.h"
+
 namespace quelt {
 
 ScaleLine::ScaleLine(LineChoice choice, QObject* parent) : QObject(parent), choice_(std::move(choice)) {
@@ -167,10 +169,11 @@ std::string ScaleLine::farEndPath() const {
 }
 
 std::string ScaleLine::whereText() const {
+    const std::string unpaced = !choice_.paced && NetFormOf(choice_.port) != NetForm::None ? ", unpaced" : "";
     if (!servesHosts())
-        return SessionLine::whereText();
+        return SessionLine::whereText() + unpaced;
     return "listening on " + comm_->listeningOn() + (choice_.rfc2217Server ? " (RFC 2217)" : "") +
-           " for up to " + std::to_string(comm_->maxHosts()) + " hosts";
+           " for up to " + std::to_string(comm_->maxHosts()) + " hosts" + unpaced;
 }
 
 }  // namespace quelt

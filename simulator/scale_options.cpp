@@ -119,6 +119,15 @@ OptionTable Options() {
         Option{.name = "rfc2217",
                .help = "with --listen: speak RFC 2217 (Telnet COM-PORT-OPTION); the settings a host "
                        "sets are told where they differ from the line's"},
+        Option{.name = "pace",
+               .value = OptionValue::Required,
+               .valueName = "line|none",
+               .help = "on a network line: line (the default) sends at the baud rate, each character "
+                       "when a serial line would carry it, as a device server bridging a scale's serial "
+                       "line does; none sends each frame and reply whole at once, as an indicator with "
+                       "its own Ethernet port does",
+               .hint = ValueHint::Words,
+               .words = kPaceWords},
         Option{.name = "baud",
                .letter = 'b',
                .value = OptionValue::Required,
@@ -293,6 +302,12 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
                 continue;
             }
             o.listen = value;
+        } else if (name == "pace") {
+            if (!IsOneOf(kPaceWords, value)) {
+                bad("the pace is " + JoinedNames(kPaceWords, "or"));
+                continue;
+            }
+            o.paced = value == "line";
         } else if (name == "baud") {
             // The same rates, written the same way, as quelt send and quelt receive take.
             if (!IsOneOf(kBaudRates, value)) {
@@ -423,6 +438,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
         fail("a line is needed: --port DEVICE, --virtual[=LINK] or --listen [ADDR:]PORT");
     } else if (o.rfc2217 && o.listen.empty()) {
         fail("--rfc2217 is for --listen: a device server that speaks it is --port rfc2217://HOST:PORT");
+    } else if (!o.paced && NetFormOf(ScaleLineDevice(o)) == NetForm::None) {
+        fail(std::string(kPaceNoneOffTheNetwork));
     }
     return result;
 }

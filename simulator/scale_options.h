@@ -25,6 +25,9 @@ struct ScaleOptions : IndicatorSetup {
     std::string link;
     std::string listen;
     bool rfc2217 = false;
+    // --pace: a network line sends at the baud rate (line), or each frame and reply whole at once
+    // (none).
+    bool paced = true;
     // Line settings the user gave; the protocol's defaults fill the rest.
     std::optional<int> baud;
     std::optional<char> parity;

@@ -40,7 +40,8 @@ ScaleSessionSetup ScaleSessionSetupOf(const ScaleOptions& options, std::vector<s
 }
 
 ScaleSession::LineMaker ScaleLineMaker(const ScaleOptions& options) {
-    LineChoice choice{ScaleLineDevice(options), options.link, ScaleLineSettings(options), options.rfc2217};
+    LineChoice choice{ScaleLineDevice(options), options.link, ScaleLineSettings(options), options.rfc2217,
+                      options.paced};
     return [choice]() -> std::unique_ptr<SessionLine> { return std::make_unique<ScaleLine>(choice); };
 }
 

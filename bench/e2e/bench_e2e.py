@@ -498,7 +498,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--quick", action="store_true", help="shorter runs, for trying the bench itself")
-    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale,replay,table")
+    ap.add_argument("--only", default="receive,receive100,send,slow,cpu,startup,headless,scale,replay,table",
+                    help="parts, comma-separated; tablereceive: the timing table's receive rows alone")
     ap.add_argument("--json", help="also write the figures to this file")
     ap.add_argument("--rounds", type=int, default=3, help="rounds of the timing table (--only table)")
     ap.add_argument("--before", help="another build of quelt, for a column of its own in the timing table")
@@ -530,6 +531,9 @@ def main():
     if "table" in only:
         results["table"] = side_by_side.run(args.binary, os.path.abspath(args.before) if args.before else None,
                                             args.rounds, args.quick)
+    if "tablereceive" in only:
+        results["table_receive"] = side_by_side.run_receive(
+            args.binary, os.path.abspath(args.before) if args.before else None, args.rounds)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

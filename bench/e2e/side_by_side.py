@@ -13,6 +13,7 @@ import fcntl
 import glob
 import os
 import select
+import shutil
 import signal
 import statistics
 import subprocess
@@ -460,6 +461,20 @@ def stream_in_log(path, data):
         return f.read(len(data) + 2) == data + b"\r\n"
 
 
+def log_behind(path, size, timeout=5):
+    """Looked at the moment the program has read the last byte from the pty: the share of the
+    stream the log holds then, and how long until it holds all `size` bytes (ms)."""
+    head = b"The original Stream: \r\n\r\n"
+    t0 = time.monotonic()
+    held = os.path.getsize(path)
+    with open(path, "rb") as f:
+        start = f.read(4096).index(head) + len(head)
+    share = (held - start) / size
+    while os.path.getsize(path) - start < size and time.monotonic() - t0 < timeout:
+        time.sleep(0.0002)
+    return share, (time.monotonic() - t0) * 1000
+
+
 def receive_headless(binary, tmp, path, size, data):
     pty = Pty()
     log = os.path.join(tmp, "r.log")
@@ -486,10 +501,12 @@ def receive_headless(binary, tmp, path, size, data):
         watcher.start()
         t0 = time.monotonic()
         seconds = feed(pty, path)
+        share, behind = log_behind(log, size)
         status = p.wait(600)
         stop.set()
         watcher.join(5)
-        out = {"rate": size / seconds / 1e6, "exit": (p.ended - t0), "bpb": (max(hwm) - rss) * 1024 / size}
+        out = {"rate": size / seconds / 1e6, "exit": (p.ended - t0), "bpb": (max(hwm) - rss) * 1024 / size,
+               "log_share": share, "log_behind": behind}
     finally:
         p.stop()
         pty.close()
@@ -506,6 +523,7 @@ def receive_window(binary, path, size, data):
             time.sleep(0.3)
             rss = q.memory()["VmRSS"]
             seconds = feed(pty, path)
+            share, behind = log_behind(q.log_path(), size)
             q.settle(timeout=120)
             q.press("cmd_Close")
             wait_for(lambda: not holds_open(q.proc.pid, pty.path), 120, "Close Port")
@@ -515,7 +533,8 @@ def receive_window(binary, path, size, data):
             complete = stream_in_log(q.log_path(), data)
     finally:
         pty.close()
-    return {"rate": size / seconds / 1e6, "bpb": (hwm - rss) * 1024 / size, "complete": complete}
+    return {"rate": size / seconds / 1e6, "bpb": (hwm - rss) * 1024 / size, "complete": complete,
+            "log_share": share, "log_behind": behind}
 
 
 # ---- the table -----------------------------------------------------------------------------------
@@ -555,6 +574,45 @@ def cell(values, unit):
     if lo == hi:
         return f"{fmt(lo)} {unit}".strip()
     return f"{fmt(lo)}-{fmt(hi)} ({fmt(med)}) {unit}".strip()
+
+
+def receive_rows(table, programs, tmp, data_path, size, data):
+    """Receive `size` bytes through a pty, each run between two runs of `cat` on the same kind of
+    pty: the rate, and how far the log is behind the line when the program has read the last byte."""
+    cat = receive_cat(tmp, data_path, size)["rate"]
+    for name, b in programs:
+        for kind in ("window", "quelt receive"):
+            got = (receive_window(b, data_path, size, data) if kind == "window"
+                   else receive_headless(b, tmp, data_path, size, data))
+            after = receive_cat(tmp, data_path, size)["rate"]
+            figure = f"receive 10 MiB through a pty: {kind}"
+            table.add(figure, name, got["rate"], "MB/s")
+            table.add(figure, "cat", cat, "MB/s")
+            table.add(f"receive 10 MiB: {kind}, ratio to cat", name, got["rate"] / ((cat + after) / 2), "",
+                      ">= 0.9")
+            table.add(f"receive 10 MiB: {kind}, every byte in the log", name, got["complete"])
+            table.add(f"receive 10 MiB: {kind}, share in the log when the last byte is read", name,
+                      got["log_share"])
+            table.add(f"receive 10 MiB: {kind}, the log holds all of it after", name, got["log_behind"], "ms")
+            cat = after
+
+
+def run_receive(binary, before=None, rounds=3):
+    """The table's receive rows alone, round after round."""
+    programs = [("ours", binary)] + ([("before", before)] if before else [])
+    table = Table()
+    size = 10 * MiB
+    tmp = tempfile.mkdtemp(prefix="quelt-table-")
+    data = os.urandom(size)
+    data_path = os.path.join(tmp, "data.bin")
+    with open(data_path, "wb") as f:
+        f.write(data)
+    for r in range(1, rounds + 1):
+        print(f"round {r} of {rounds}", flush=True)
+        receive_rows(table, programs, tmp, data_path, size, data)
+    table.print([name for name, _ in programs] + ["cat"])
+    shutil.rmtree(tmp, ignore_errors=True)
+    return table.json()
 
 
 def run(binary, before=None, rounds=3, quick=False):
@@ -629,21 +687,8 @@ def run(binary, before=None, rounds=3, quick=False):
             table.add("CPU, quelt scale continuous at 10 Hz (toledo, 9600)", "pyserial", s["cpu"], "%")
             table.add("  wakes a second meanwhile", "pyserial", s["wakes"], "/s")
 
-        # Receive 10 MiB through a pty, each run between two runs of `cat` on the same kind of pty,
-        # and memory after a long run with Close Port.
-        cat = receive_cat(tmp, data_path, size)["rate"]
-        for name, b in programs:
-            for kind in ("window", "quelt receive"):
-                got = (receive_window(b, data_path, size, data) if kind == "window"
-                       else receive_headless(b, tmp, data_path, size, data))
-                after = receive_cat(tmp, data_path, size)["rate"]
-                figure = f"receive 10 MiB through a pty: {kind}"
-                table.add(figure, name, got["rate"], "MB/s")
-                table.add(figure, "cat", cat, "MB/s")
-                table.add(f"receive 10 MiB: {kind}, ratio to cat", name, got["rate"] / ((cat + after) / 2), "",
-                          ">= 0.9")
-                table.add(f"receive 10 MiB: {kind}, every byte in the log", name, got["complete"])
-                cat = after
+        # Receive 10 MiB, and memory after a long run with Close Port.
+        receive_rows(table, programs, tmp, data_path, size, data)
         for name, b in programs:
             w = receive_window(b, big_path, big, big_data)
             h = receive_headless(b, tmp, big_path, big, big_data)

@@ -146,7 +146,7 @@ TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
     for (bool unload : {false, true}) {
         SCOPED_TRACE(unload ? "unload" : "Close Port");
         std::filesystem::remove(logPath());
-        testing::FillingDisk disk{97};  // the header and the first trailer line
+        testing::FillingDisk disk{97 + 4};  // the header, the first trailer line and the stream
         ReceiveLogOptions options;
         options.write = disk.fn();
         make(runOpener(options));
@@ -160,14 +160,15 @@ TEST_F(Decisions, TrailerThatCannotBeWrittenStillEndsTheRunAndKeepsTheText) {
         EXPECT_FALSE(s().LogFileOpen);
         EXPECT_EQ(s().error,
                   "The receive log block in " + logPath() +
-                      " is incomplete: No space left on device; the file holds the first 0 of the 4 "
-                      "received bytes");
-        EXPECT_EQ(s().loggedStreamBytes, 0u);
+                      " is incomplete: No space left on device; the file holds all 4 received bytes, but "
+                      "not the whole block");
+        EXPECT_EQ(s().loggedStreamBytes, 4u);
         EXPECT_EQ(s().stream, "data");
         EXPECT_EQ(s().txt_Stream, "data");
-        EXPECT_EQ(logText(),
-                  BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "", "", "", "").substr(0, 97))
-            << "only the header and the first trailer line reached the file";
+        EXPECT_EQ(
+            logText(),
+            BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "", "", "", "").substr(0, 97) + "data")
+            << "only the header, the first trailer line and the stream reached the file";
         if (!unload)
             ExpectIdleUnlocked(s(), comm);
     }
@@ -233,6 +234,35 @@ TEST_F(Decisions, ClosePortThatFailsStillReturnsToIdle) {
     form->cmd_Close_Click();
     ExpectIdleUnlocked(s(), comm);
     EXPECT_EQ(s().error, "Cannot close COM 1 (/dev/ttyS0): Input/output error");
+}
+
+// A run from the command line has no COM number of the user's: its messages name the line as the
+// command line gave it, and the log block keeps its COM line as the format has it.
+TEST_F(Decisions, ALineNamedOnTheCommandLineIsNamedSoInEveryMessage) {
+    make();
+    form->setLineName("tcp:10.0.0.5:4001");
+    form->Form_Load();
+    form->Timer1_Timer();
+    comm.openFailure[1] = "connection refused";
+    form->cmd_Send_Click();
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_EQ(s().error, "Cannot open tcp:10.0.0.5:4001: connection refused");
+    comm.openFailure.clear();
+
+    s().error.clear();
+    form->cmd_Receive_Click();
+    comm.arrive("AB");
+    comm.loseDevice("the far end closed the connection");
+    ExpectIdleUnlocked(s(), comm);
+    EXPECT_EQ(s().error, "tcp:10.0.0.5:4001 was lost: the far end closed the connection");
+    EXPECT_EQ(logText(), BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "AB", "AB", "(65) (66) ",
+                                   "09:05:03 AM"));
+
+    s().error.clear();
+    form->cmd_Send_Click();
+    comm.closeFailure = "Input/output error";
+    form->cmd_Close_Click();
+    EXPECT_EQ(s().error, "Cannot close tcp:10.0.0.5:4001: Input/output error");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // While Receiving with nothing arriving, the next tick waits for the next change of the clock's text,
-// or for the log's next write: what it would show is unchanged until then or until the control's
+// or for the log's next sync: what it would show is unchanged until then or until the control's
 // event, which brings the 1 ms pace back at once.
 
 #include <gtest/gtest.h>
@@ -71,10 +71,11 @@ TEST_F(QuietTick, WithNothingArrivingNoTickRunsBetweenTwoChangesOfTheClock) {
     EXPECT_EQ(clock.now.second, 3 + 11) << "each tick came at the next second, not later";
     EXPECT_EQ(comm.outputs.size(), 0u);
 
-    // A burst ends the wait; once the log has written it (50 ms later) the ticks wait for the clock
-    // again, and none runs in between but the one that writes the log.
+    // A burst ends the wait; the event has put it in the log, the tick after it shows it, and the
+    // ticks wait for the clock again.
     comm.arrive("xyz");
     comm.fireOnComm();
+    EXPECT_NE(logText().find("The original Stream: \r\n\r\nxyz"), std::string::npos);
     int ticksUntilQuiet = 0;
     do {
         tickWhenDue();
@@ -82,10 +83,9 @@ TEST_F(QuietTick, WithNothingArrivingNoTickRunsBetweenTwoChangesOfTheClock) {
     } while (!s().Timer1_quiet);
     EXPECT_EQ(ticksUntilQuiet, 1) << "the tick after the event found nothing more to take";
     EXPECT_EQ(s().lbl_ASCII_Stream, "xyz");
-    EXPECT_LE(dueIn(), ReceiveLogRun::kWriteDelay) << "the log's write is due before the clock";
-    tickWhenDue();
-    EXPECT_NE(logText().find("The original Stream: \r\n\r\nxyz"), std::string::npos);
-    EXPECT_GT(dueIn(), ReceiveLogRun::kWriteDelay) << "nothing left to do but the clock";
+    const auto toNextSecond = 1000ms - std::chrono::milliseconds(clock.now.millisecond);
+    EXPECT_GE(dueIn(), toNextSecond) << "nothing left to do but the clock";
+    EXPECT_LE(dueIn(), toNextSecond + 10ms);
 }
 
 TEST_F(QuietTick, ANoWindowRunWithNoClockWaitsOnlyForTheLog) {
@@ -101,8 +101,6 @@ TEST_F(QuietTick, ANoWindowRunWithNoClockWaitsOnlyForTheLog) {
     EXPECT_EQ(dueIn(), 1ms);
     tickWhenDue();
     ASSERT_TRUE(s().Timer1_quiet);
-    EXPECT_EQ(dueIn(), ReceiveLogRun::kWriteDelay) << "the write of what the tick took";
-    tickWhenDue();
     ASSERT_NE(s().Timer1_due, kNoTick);
     EXPECT_EQ(s().Timer1_due, started + ReceiveLogRun::kSyncEvery) << "the sync of what was written";
     tickWhenDue();

@@ -88,6 +88,30 @@ TEST_F(ReceiveLogForm, FileDuringTheRunHoldsTheHeaderTheFirstLineAndTheBytesTick
     EXPECT_TRUE(s().error.empty()) << s().error;
 }
 
+// The clock stands still throughout: what a handler took is in the file when the handler returns,
+// whether the control's event took it or the tick's poll, and however little of it there is.
+TEST_F(ReceiveLogForm, TheBytesAHandlerTookAreInTheFileWhenItReturns) {
+    start(runOpener());
+    const std::string start = block("", "").substr(0, 72 + 25);
+    form->Timer1_Timer();
+    const std::string burst = RandomBytes((1 << 20) + 3, 28);
+    comm.arrive(burst);
+    form->MSComm1_OnComm();
+    ASSERT_EQ(logText().size(), start.size() + burst.size()) << "the event took them, no tick ran";
+    EXPECT_TRUE(logText() == start + burst);
+    form->Timer1_Timer();  // shows them
+    comm.arrive("AB");
+    form->Timer1_Timer();  // the tick's poll takes one character
+    EXPECT_TRUE(logText() == start + burst + "A");
+    form->Timer1_Timer();
+    EXPECT_TRUE(logText() == start + burst + "AB");
+    form->cmd_Close_Click();
+    while (form->hasPendingWork())
+        form->doPendingWork();
+    EXPECT_TRUE(logText() == block(burst + "AB", burst + "AB"));
+    EXPECT_TRUE(s().error.empty()) << s().error;
+}
+
 TEST_F(ReceiveLogForm, NamedPipeAsTheLogIsRefusedAtOnceAndTheWindowIsIdle) {
     ASSERT_EQ(mkfifo(logPath("pipe.log").c_str(), 0644), 0);
     loaded();

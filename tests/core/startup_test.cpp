@@ -194,7 +194,8 @@ TEST_F(Unload, SendingClosesThePortOnlyAndStopsSending) {
 }
 
 TEST_F(Unload, ReceivingClosesThePortThenCompletesTheLog) {
-    // The steady clock stands still, so the received byte waits for the end of the run.
+    // The received byte goes into the file when the tick takes it; the rest of the block once the
+    // port is closed.
     std::vector<bool> portOpenAtWrite;
     ReceiveLogOptions options;
     options.write = [&](int fd, const iovec* parts, int count) {
@@ -211,9 +212,10 @@ TEST_F(Unload, ReceivingClosesThePortThenCompletesTheLog) {
     form->Form_Unload();
     EXPECT_FALSE(comm.portOpen());
     EXPECT_FALSE(s().LogFileOpen);
-    ASSERT_GE(portOpenAtWrite.size(), 2u);  // the header, then the rest of the block
+    ASSERT_GE(portOpenAtWrite.size(), 3u);  // the header, the byte, then the rest of the block
     EXPECT_TRUE(portOpenAtWrite[0]);
-    for (std::size_t i = 1; i < portOpenAtWrite.size(); ++i)
+    EXPECT_TRUE(portOpenAtWrite[1]);
+    for (std::size_t i = 2; i < portOpenAtWrite.size(); ++i)
         EXPECT_FALSE(portOpenAtWrite[i]);
     const std::string block =
         testing::BlockText("03/07/2024 09:05:03 AM", "COM 1", "1200,N,8,1", "W", "W", "(87) ", "09:05:03 AM");

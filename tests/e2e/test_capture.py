@@ -9,11 +9,12 @@ import os
 import re
 import select
 import signal
+import subprocess
 import time
 import unittest
 
 from quelt_e2e.harness import wait_for
-from quelt_e2e.headless import Rig
+from quelt_e2e.headless import Rig, headless_env
 
 CHUNK = re.compile(rb"^(\d+)((?: [0-9A-F]{2})+)$")
 LINE = ["-b", "9600", "-p", "E", "-d", "7"]
@@ -185,6 +186,93 @@ class Replay(unittest.TestCase):
             self.assertEqual(summary(replay), "quelt send: replayed 60 bytes, skipped 2 chunks")
 
 
+class FromAPipe(unittest.TestCase):
+    """A replay's file read once, whatever kind of file it is: every byte of a capture and of a log
+    block arrives from a regular file, a process substitution, /dev/stdin on a pipe and a named pipe
+    whose writer comes late and writes in pieces."""
+
+    # More than the first 64 bytes, so that a second opening of a pipe would find the header gone.
+    CAPTURE = ("quelt-capture 1\nline 9600,N,8,1\n# a comment to carry the header past 64 bytes\n"
+               "0 02 31 32\n2000 0D 0A\n4000 00 FF\nend 5000\n")
+    CAPTURE_BYTES = b"\x0212\r\n\x00\xff"
+    STREAM = b"\x02 98.6 kg\r\n\x00\xff"
+
+    def replay(self, rig, how, name, expect):
+        """Replays `name` of the rig's directory given as `how` says; returns the start line."""
+        env = headless_env()
+        args = [os.environ["QUELT_BINARY"], "send", "--port", rig.pair.com, "--replay"]
+        stdin, given = subprocess.DEVNULL, None
+        with open(rig.path(name), "rb") as f:
+            data = f.read()
+        if how == "file":
+            cmd = args + [name]
+        elif how == "process substitution":
+            cmd = ["bash", "-c", 'exec "$@" <(cat "$0")', name] + args
+        elif how == "stdin":
+            cmd, stdin, given = args + ["/dev/stdin"], subprocess.PIPE, data
+        else:
+            if not os.path.exists(rig.path("fifo")):
+                os.mkfifo(rig.path("fifo"))
+            cmd = args + ["fifo"]
+        rig.peer.chunks.clear()
+        proc = subprocess.Popen(cmd, cwd=rig.tmp, env=env, stdin=stdin, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        try:
+            if how == "fifo":
+                # The program is there first and waits for the writer, which writes in pieces.
+                time.sleep(0.3)
+                self.assertIsNone(proc.poll(), "the program waits for the named pipe's writer")
+                with open(rig.path("fifo"), "wb", buffering=0) as w:
+                    w.write(data[:10])
+                    time.sleep(0.2)
+                    w.write(data[10:])
+            _, err = proc.communicate(given, timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        err = err.decode(errors="replace")
+        self.assertEqual(proc.returncode, 0, err)
+        rig.peer.read_until(lambda d: len(d) >= len(expect), 10)
+        self.assertEqual(rig.peer.read_for(0.1), expect)
+        return err.splitlines()[0]
+
+    def test_a_capture_and_a_log_block_replay_from_every_kind_of_file(self):
+        with Rig() as rig:
+            with open(rig.path("x.cap"), "w") as f:
+                f.write(self.CAPTURE)
+            r = rig.start("receive", "--port", rig.pair.com, "--log", "one.log", "--bytes", str(len(self.STREAM)))
+            r.wait_started()
+            rig.peer.write_all(self.STREAM)
+            self.assertEqual(r.wait(20), 0, r.stderr())
+            for how in ("file", "process substitution", "stdin", "fifo"):
+                with self.subTest(how=how, file="capture"):
+                    start = self.replay(rig, how, "x.cap", self.CAPTURE_BYTES)
+                    self.assertRegex(start, r"^quelt send: replaying \S+: 3 chunks, 7 bytes in 0\.005 s on \S+ at "
+                                            r"9600,N,8,1 \(the file's line\)$")
+                with self.subTest(how=how, file="log"):
+                    start = self.replay(rig, how, "one.log", self.STREAM)
+                    self.assertRegex(start, rf"^quelt send: replaying block 1 of \S+: {len(self.STREAM)} bytes at the "
+                                            r"line's rate on \S+ at 1200,N,8,1 \(the file's line\)$")
+
+    def test_a_stop_signal_ends_the_wait_for_a_named_pipe_and_faults_are_told_by_line(self):
+        with Rig() as rig:
+            os.mkfifo(rig.path("fifo"))
+            send = rig.start("send", "--replay", "fifo", "--port", rig.pair.com)
+            time.sleep(0.3)
+            self.assertIsNone(send.proc.poll(), send.stderr())
+            send.signal(signal.SIGINT)
+            self.assertEqual(send.wait(10), 0)
+            self.assertEqual(send.stderr(), "quelt send: ended by SIGINT while waiting for the replay fifo\n")
+            # A bad line is found where it is, not on a first line lost to a second opening.
+            done = subprocess.run([os.environ["QUELT_BINARY"], "send", "--replay", "/dev/stdin", "--port",
+                                   rig.pair.com], cwd=rig.tmp, env=headless_env(), capture_output=True, timeout=20,
+                                  input=b"quelt-capture 1\n0 41\n1000 4G\n")
+            self.assertEqual(done.returncode, 2)
+            self.assertEqual(done.stderr.decode(), "quelt send: /dev/stdin: line 3: bad hex '4G'\n")
+            self.assertEqual(rig.peer.read_for(0.2), b"", "nothing was sent")
+
+
 class Refused(unittest.TestCase):
     # Each file and the one line it is refused with.
     BAD = [
@@ -246,6 +334,35 @@ class Refused(unittest.TestCase):
             self.assertEqual(send.wait(20), 0, send.stderr())
             self.assertIn(" at 115200,N,8,1 (the file's line, --baud as given)", send.stderr_lines()[0])
             self.assertEqual(rig.peer.read_until(lambda d: d, 10), b"A")
+
+    def test_a_time_the_speed_puts_beyond_reach_is_refused_by_line_before_the_port_opens(self):
+        limit = "later than a replay can wait (1000000000000000, about 31 years): give a larger --speed"
+        with Rig() as rig:
+            with open(rig.path("far.cap"), "w") as f:
+                f.write("quelt-capture 1\n0 41\n# a day and more at 0.001 is more than 31 years\n"
+                        "10000000000000 42\n20000000000000 43\nend 20000000000000\n")
+            with open(rig.path("end.cap"), "w") as f:
+                f.write("quelt-capture 1\n0 41\n1000000 42\nend 1000000000001\n")
+            cases = [
+                (["far.cap", "--speed", "0.001"], "far.cap: line 4: the chunk at 10000000000000 microseconds would "
+                                                   "be due 10000000000000000 after the start at --speed 0.001, " + limit),
+                (["end.cap", "--speed", "0.001", "--loop"],
+                 "end.cap: line 4: with --loop, the end at 1000000000001 microseconds would be due 1000000000001000 "
+                 "after the start at --speed 0.001, " + limit),
+            ]
+            for args, says in cases:
+                with self.subTest(args=args):
+                    send = rig.start("send", "--replay", *args, "--port", rig.pair.com)
+                    self.assertEqual(send.wait(20), 2, send.stderr())
+                    self.assertEqual(send.stderr(), f"quelt send: {says}\n")
+            self.assertEqual(rig.peer.read_for(0.2), b"", "nothing was sent")
+            # Within reach, the far chunks wait their time; without a loop the end line is not waited for.
+            for args in (["far.cap", "--speed", "0.1"], ["end.cap", "--speed", "0.001"]):
+                with self.subTest(args=args):
+                    rig.peer.chunks.clear()
+                    send = rig.start("send", "--replay", *args, "--duration", "0.5", "--port", rig.pair.com)
+                    self.assertEqual(send.wait(20), 0, send.stderr())
+                    self.assertEqual(rig.peer.read_for(0.2), b"A")
 
     def test_a_capture_file_that_holds_a_run_is_refused_and_a_run_that_never_started_leaves_none(self):
         with Rig() as rig:

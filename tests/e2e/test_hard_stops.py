@@ -79,7 +79,7 @@ class KilledSend(unittest.TestCase):
                     self.assertEqual(rig.peer.data[before:], b"\x02123456\r\n")
                 else:
                     self.assertEqual(done.returncode, 1, err)
-                    self.assertRegex(err, rf"^quelt send: Cannot open COM 1 \({re.escape(rig.pair.com)}\): left in exclusive "
+                    self.assertRegex(err, rf"^quelt send: Cannot open {re.escape(rig.pair.com)}: left in exclusive "
                                      rf"mode by a program that ended \(process {killed.proc.pid}\); to clear it, "
                                      r"restart the program that made the device, or open it once with this "
                                      r"program as root\n$")

@@ -294,7 +294,7 @@ class Stops(unittest.TestCase):
             p = self.start_receiving(rig, "lost.log")
             rig.pair.kill()
             self.assertEqual(p.wait(), 1, p.stderr())
-            self.assertIn("COM 1 (" + rig.pair.com + ") was lost", p.stderr())
+            self.assertIn(f"quelt receive: {rig.pair.com} was lost: ", p.stderr())
             match_blocks(self, rig.read("lost.log"), [(self.DATA, *views(self.DATA))])
         with Rig() as rig:
             p = rig.start("send", "--port", rig.pair.com, "--interval", ".05")
@@ -307,7 +307,7 @@ class Stops(unittest.TestCase):
         with Rig() as rig:
             status, out, err = run_quelt(["send", "--port", rig.path("nothing"), "--count", "1"])
             self.assertEqual((status, out), (1, b""))
-            self.assertEqual(err, f"quelt send: Cannot open COM 1 ({rig.path('nothing')}): No such file or directory\n")
+            self.assertEqual(err, f"quelt send: Cannot open {rig.path('nothing')}: No such file or directory\n")
             status, _, err = run_quelt(["receive", "--port", rig.pair.com, "--log", "/dev/full", "--idle", "1"])
             self.assertEqual(status, 1, err)
             self.assertIn("Cannot open the receive log /dev/full: not a regular file", err)

@@ -114,7 +114,7 @@ class ReceiveFromAServer(unittest.TestCase):
                 self.assertEqual(p.wait(20), 1, p.stderr())
             finally:
                 server.close()
-            self.assertIn(f"quelt receive: COM 1 (socket://127.0.0.1:{server.port}) was lost: "
+            self.assertIn(f"quelt receive: socket://127.0.0.1:{server.port} was lost: "
                           "the far end closed the connection", p.stderr_lines())
             match_blocks(self, rig.read("lost.log"), [(b"\x02ok\r\n", *views(b"\x02ok\r\n"))])
 
@@ -251,6 +251,33 @@ class SendToHosts(unittest.TestCase):
             # of the moment before the host connected reached no one.
             self.assertRegex(p.stderr_lines()[-1], r"^quelt send: sent \d+ streams, skipped [1-9]\d*( \(\d+ with no host connected\))?" + MISSED + "$")
 
+    def test_unpaced_streams_arrive_whole_and_paced_ones_at_the_baud_rate(self):
+        """At 300 baud a stream of 10 characters takes 333 ms: paced, a host reads its first
+        character on its own; unpaced (an indicator with its own Ethernet port), every read brings
+        whole streams, one every 0.1 s, faster than the line's rate."""
+        for pace in ("none", "line"):
+            with self.subTest(pace=pace), Rig(pair=False) as rig:
+                p, port = start_server(rig, "--baud", "300", "--interval", ".1", "--counter", "zeros",
+                                       "--pace", pace)
+                host = Host(port)
+                try:
+                    host.read_until(lambda d: d.count(b"\r\n") >= 3, 10, "three streams")
+                    p.signal(signal.SIGTERM)
+                    host.read_to_end(10)
+                    self.assertEqual(p.wait(), 0, p.stderr())
+                finally:
+                    host.close()
+                got = counters(self, host.data)
+                self.assertEqual(got, list(range(got[0], got[0] + len(got))), "no stream lost or doubled")
+                whole = [re.fullmatch(rb"(?:\x02\d{6}\r\n)+", c) is not None for _, c in host.chunks]
+                if pace == "none":
+                    self.assertTrue(all(whole), host.chunks)
+                    # Nothing skipped for the line; only what went out before the host was there.
+                    self.assertRegex(p.stderr_lines()[-1], rf"^quelt send: sent {len(got)} streams, "
+                                     r"skipped (0|(\d+) \(\2 with no host connected\))$")
+                else:
+                    self.assertEqual(host.chunks[0][1], b"\x02", "the first character goes at once, the rest later")
+
 
 class BadInput(unittest.TestCase):
     def test_usage_errors_name_the_option_and_what_is_wrong(self):
@@ -298,7 +325,7 @@ class BadInput(unittest.TestCase):
                     with self.subTest(device=device):
                         p = rig.start("receive", "--port", device, "--log", "failed.log")
                         self.assertEqual(p.wait(20), 1, p.stderr())
-                        self.assertIn(f"quelt receive: COM 1 ({device}) was lost: {reason}", p.stderr_lines())
+                        self.assertIn(f"quelt receive: {device} was lost: {reason}", p.stderr_lines())
                         blocks = rig.read("failed.log")
                         match_blocks(self, blocks[blocks.rfind(b"\r\n\r\nData retrieved on:"):], [(b"", b"", b"")])
                 cannot = [
@@ -308,7 +335,7 @@ class BadInput(unittest.TestCase):
                 for listen, device, reason in cannot:
                     with self.subTest(listen=listen):
                         status, _, err = run_quelt(["send", "--listen", listen, "--count", "1"], cwd=rig.tmp)
-                        self.assertEqual((status, err), (1, f"quelt send: Cannot open COM 1 ({device}): {reason}\n"))
+                        self.assertEqual((status, err), (1, f"quelt send: Cannot open {device}: {reason}\n"))
         finally:
             busy.close()
 

@@ -1,6 +1,7 @@
 """`quelt receive --echo` writing to pipes, full devices and closed streams: a reader that goes away
-ends the run as a stop signal does, any other write error is told once and ends it with status 1,
-and the ASCII view is written in lines and in the terminal's encoding."""
+ends the run as a stop signal does; any other write error is told once, the run goes on logging
+every byte and ends with status 1, as does an echo that a reader did not take in time; and the
+ASCII view is written in lines, in the terminal's encoding, with no control character left."""
 
 import os
 import subprocess
@@ -130,26 +131,74 @@ class ReaderWatchedWithoutWaking(unittest.TestCase):
             self.assertEqual(len(stderr_lines(rig)), 2, stderr_lines(rig))
 
 
-class WriteErrors(unittest.TestCase):
-    DATA = b"ab\x00\xff"
+def stream_of(log, size):
+    """The raw stream of the log's one block, `size` bytes long, and whether the block is complete."""
+    head = b"The original Stream: \r\n\r\n"
+    start = log.index(head) + len(head)
+    closed = log[start + size:start + size + 74] == b"\r\n" + b"*" * 70 + b"\r\n" and b"\r\nClosed  " in log[-30:]
+    return log[start:start + size], closed
 
-    def check_failure(self, line, **how):
+
+class EchoNeverHoldsTheLog(unittest.TestCase):
+    """The log is the record: an echo that fails, or that nobody reads, costs the echo and never a
+    byte of the log. The run ends when it is asked to end, and then with status 1."""
+
+    SIZE = 3 * 1024 * 1024 // 2
+
+    def check(self, stdout=None, shell_prefix=None):
+        data = b"ab\x00\xff" + os.urandom(self.SIZE - 4)
         with Rig() as rig:
-            p = start(rig, ["--echo", "raw", "--log", "run.log"], **how)
-            rig.peer.write_all(self.DATA)
-            self.assertEqual(p.wait(10), 1, stderr_lines(rig))
+            p = start(rig, ["--echo", "raw", "--log", "run.log", "--bytes", str(len(data))], stdout=stdout,
+                      shell_prefix=shell_prefix)
+            rig.peer.write_all(data[:4])
+            time.sleep(0.3)  # the echo has failed by now; the far end goes on writing
+            self.assertIsNone(p.poll(), stderr_lines(rig))
+            rig.peer.write_all(data[4:], timeout=60)
+            status = p.wait(30)
             lines = stderr_lines(rig)
-            self.assertEqual(lines[1:], [line, f"quelt receive: received {len(self.DATA)} bytes into {rig.path('run.log')}"])
-            match_blocks(self, rig.read("run.log"), [(self.DATA, *views(self.DATA))])
+            stream, closed = stream_of(rig.read("run.log"), len(data))
+            self.assertTrue(stream == data, "the log lost bytes")
+            self.assertTrue(closed, "the block is not complete")
+            self.assertEqual(lines[-1], f"quelt receive: received {len(data)} bytes into {rig.path('run.log')}")
+            self.assertEqual(status, 1, lines)
             # Nothing meant for standard output went onto the line.
             self.assertEqual(rig.peer.read_for(0.2), b"")
+            return lines, data
 
-    def test_a_full_device_is_told_once_and_ends_the_run_with_status_1(self):
+    def test_a_full_device_is_told_once_and_the_run_ends_with_status_1(self):
         with open("/dev/full", "wb") as full:
-            self.check_failure("quelt receive: cannot echo to standard output: No space left on device", stdout=full)
+            lines, _ = self.check(stdout=full)
+        self.assertEqual(lines[1:], ["quelt receive: cannot echo to standard output: No space left on device",
+                                     lines[-1]])
 
-    def test_a_closed_standard_output_is_told_once_and_ends_the_run_with_status_1(self):
-        self.check_failure("quelt receive: cannot echo: standard output is closed", stdout=None, shell_prefix="exec >&-;")
+    def test_a_closed_standard_output_is_told_once_and_the_run_ends_with_status_1(self):
+        lines, _ = self.check(shell_prefix="exec >&-;")
+        self.assertEqual(lines[1:], ["quelt receive: cannot echo: standard output is closed", lines[-1]])
+
+    def test_a_pipe_nobody_reads_costs_the_echo_what_it_could_not_hold(self):
+        r, w = os.pipe()
+        try:
+            lines, data = self.check(stdout=w)
+            os.set_blocking(r, False)
+            echoed = b""
+            while True:
+                try:
+                    chunk = os.read(r, 1 << 16)
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                echoed += chunk
+        finally:
+            os.close(w)
+            os.close(r)
+        self.assertEqual(len(lines), 3, lines)
+        prefix = "quelt receive: the echo dropped "
+        suffix = " bytes that standard output did not take in time; the log has them all"
+        self.assertTrue(lines[1].startswith(prefix) and lines[1].endswith(suffix), lines[1])
+        # The pipe holds the start of the echo; the count is the rest of it.
+        self.assertTrue(echoed and data.startswith(echoed))
+        self.assertEqual(int(lines[1][len(prefix):-len(suffix)]), len(data) - len(echoed))
 
 
 class AsciiEcho(unittest.TestCase):
@@ -170,6 +219,11 @@ class AsciiEcho(unittest.TestCase):
                          b"W1<LF> <CR> <LF>\n<STX> W2<CR> <LF>\n<LF>\n\xc3\xa9\xc3\xbf\xc2\xa4")
         # Latin-9 has é and ÿ where Latin-1 has them; its A4 is "€", so "¤" has no byte there.
         self.assertEqual(self.echo(b"\xe9\xff\xa4\n", latin9_locale()), b"\xe9\xff?<LF>\n")
+
+    def test_no_control_reaches_the_terminal(self):
+        """A colour, a title and a clear screen, in C0 and in C1 controls, come out as text."""
+        data = b"\x1b[31mW\x1b]0;t\x07\x9b2J\x85\x7f\x1f\n"
+        self.assertEqual(self.echo(data, UTF8), b"<27> [31mW<27> ]0;t<BEL> <155> 2J<133> <DEL> <31> <LF>\n")
 
 
 if __name__ == "__main__":

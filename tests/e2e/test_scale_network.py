@@ -234,7 +234,6 @@ class Hosts(unittest.TestCase):
             self.assertGreater(int(m.group(1)), 1500, summary)
             self.assertLessEqual(int(m.group(1)), 2000, summary)
 
-
     def test_what_a_host_was_told_it_missed_is_what_the_summary_counts_and_what_it_did_not_get(self):
         # 2000 commands in one write: the scale itself answers about a second of them and skips
         # the rest before they reach the line.
@@ -259,6 +258,66 @@ class Hosts(unittest.TestCase):
         skipped = int(told.group(1))
         self.assertEqual(got + skipped, 2000, f"{got} replies arrived, {skipped} told as skipped")
         self.assertRegex(summary, rf", 1 host connected, 1 left, 0 refused, {skipped} frames skipped for hosts that were behind$")
+
+
+class Pace(unittest.TestCase):
+    """--pace line (the default) carries a reply at the baud rate, as the serial side of a device
+    server does; --pace none writes it whole at once, as an indicator's own Ethernet port does. At
+    300 baud a SICS reply takes 633 ms, so a paced one cannot arrive in one piece."""
+
+    @staticmethod
+    def first_read(host, command):
+        """Writes `command`, waits for the reply's first bytes and returns what one recv got then,
+        and the whole reply."""
+        begin = len(host.data)
+        host.sock.sendall(command)
+        if not select.select([host.sock], [], [], 5)[0]:
+            raise Timeout(f"no reply to {command!r}")
+        host.data += host.sock.recv(65536)
+        first = host.data[begin:]
+        host.read_until(lambda d: len(d) >= begin + len(WEIGHT), 5, f"the reply to {command!r}")
+        return first, host.data[begin:]
+
+    def test_an_unpaced_reply_arrives_in_one_piece_and_a_paced_one_at_the_baud_rate(self):
+        for pace in ("none", "line", None):
+            args = ["--baud", "300"] + (["--pace", pace] if pace else [])
+            with self.subTest(pace=pace), ListeningScale(*args) as scale:
+                self.assertEqual(scale.stderr().rstrip("\n").endswith(", unpaced"), pace == "none", scale.stderr())
+                host = Host(scale.port)
+                try:
+                    for command in (b"S\r\n", b"SI\r\n", b"S\r\n"):
+                        first, reply = self.first_read(host, command)
+                        self.assertEqual(reply, WEIGHT)
+                        if pace == "none":
+                            self.assertEqual(first, WEIGHT, "one recv takes the whole reply")
+                        else:
+                            self.assertLess(len(first), len(WEIGHT), "the first character goes at once, the rest later")
+                finally:
+                    host.close()
+                status, summary = scale.stop()
+                self.assertEqual(status, 0)
+                self.assertRegex(summary, r"received 10 bytes, sent 57 bytes, 0 hang-ups, 1 host connected")
+
+    def test_unpaced_continuous_frames_go_whole_at_the_rate_on_a_line_too_slow_for_them(self):
+        # 10 frames a second of 19 characters want 633 characters a second of a line of 30: paced,
+        # the line skips most; unpaced, each frame goes whole when it is due.
+        with ListeningScale("--baud", "300", "--pace", "none", "--mode", "continuous", "--rate", "10") as scale:
+            host = Host(scale.port)
+            try:
+                host.read_until(lambda d: len(d) >= 10 * len(WEIGHT), 5, "ten frames")
+            finally:
+                host.close()
+            self.assertEqual(host.data[:10 * len(WEIGHT)], WEIGHT * 10)
+            status, _ = scale.stop()
+            self.assertEqual(status, 0)
+
+    def test_pace_none_is_refused_on_a_serial_line(self):
+        done = subprocess.run([os.environ["QUELT_BINARY"], "scale", "--protocol", "sics", "--virtual", "--pace", "none"],
+                              capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 2)
+        self.assertTrue(done.stderr.decode().startswith(
+            "quelt scale: --pace none is for a network line (--listen, or --port tcp:, socket:// or rfc2217://): "
+            "a serial line carries every character at its baud rate\n"), done.stderr)
 
 
 class DeviceServer(unittest.TestCase):

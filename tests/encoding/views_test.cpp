@@ -85,6 +85,34 @@ TEST(StreamViews, EveryCodeOnItsOwn) {
     }
 }
 
+// What a terminal would act on rather than show: the C0 controls, DEL and the C1 controls.
+bool TerminalActsOn(unsigned char c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+TEST(TerminalAsciiView, EveryCodeIsShownAndNoneActs) {
+    for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<unsigned char>(code);
+        const std::string one(1, static_cast<char>(code));
+        std::string expected = AsciiView(one);  // a name, or the character itself
+        if (TerminalActsOn(c) && ControlNameOf(c).empty()) {
+            expected = "<" + std::to_string(code) + "> ";
+        }
+        std::string view = "kept ";
+        AppendTerminalAsciiView(view, one);
+        EXPECT_EQ(view, "kept " + expected) << code;
+        for (const char out : view) {
+            EXPECT_FALSE(TerminalActsOn(static_cast<unsigned char>(out))) << code;
+        }
+    }
+    // ESC and CSI as they come on a line that writes a colour and moves the cursor.
+    std::string view;
+    AppendTerminalAsciiView(view,
+                            "\x1b[31m\x9b"
+                            "2J\x1b]0;t\x07");
+    EXPECT_EQ(view, "<27> [31m<155> 2J<27> ]0;t<BEL> ");
+}
+
 TEST(StreamViews, AppendFormsAgreeWithTheWholeText) {
     std::mt19937 rng(1234567);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -123,6 +151,14 @@ TEST(StreamViews, AppendFormsAgreeWithTheWholeText) {
             }
         }
         ASSERT_EQ(asciiPieces, ascii) << "round " << round;
+        // The terminal's form maps each character on its own too.
+        std::string terminal;
+        std::string terminalByChar;
+        AppendTerminalAsciiView(terminal, text);
+        for (const char c : text) {
+            AppendTerminalAsciiView(terminalByChar, std::string_view(&c, 1));
+        }
+        ASSERT_EQ(terminal, terminalByChar) << "round " << round;
         ASSERT_EQ(decimalPieces, decimal) << "round " << round;
         // A view of a concatenation is the concatenation of the views.
         const std::size_t cut = text.size() / 3;

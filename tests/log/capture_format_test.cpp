@@ -69,14 +69,18 @@ TEST(CaptureFormatTest, AHandWrittenCapture) {
         "   \r\n"
         "500000 0231\t32 0D0a\r\n"
         "500000 33\n"
-        "900000 0A\n");
+        "900000 0A\n"
+        "end 900001\n");
     ASSERT_FALSE(parsed.error) << parsed.error->Text();
     EXPECT_EQ(parsed.capture.header.start, "2024-03-07T08:05:03Z");
     EXPECT_EQ(parsed.capture.header.line, "");
     const std::vector<TimedChunk> chunks{
         {0, Hex("02 7B 7A 58")}, {500000, Hex("02 31 32 0D 0A 33")}, {900000, Hex("0A")}};
     EXPECT_EQ(parsed.capture.chunks, chunks);
-    EXPECT_FALSE(parsed.capture.endMicros);
+    // A chunk of two lines begins on the first.
+    EXPECT_EQ(parsed.capture.chunkLines, (std::vector<int>{5, 7, 9}));
+    EXPECT_EQ(parsed.capture.endMicros, 900001);
+    EXPECT_EQ(parsed.capture.endLine, 10);
 }
 
 TEST(CaptureFormatTest, RefusesWithTheLineNumber) {

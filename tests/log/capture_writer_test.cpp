@@ -59,7 +59,7 @@ TEST(CaptureWriterTest, ChunksReachTheFileWithinTheDelayAndAreSynced) {
     writer.add(1000, "ab");
     writer.add(1500, "\r\n");
     EXPECT_TRUE(writer.holdsUnwritten());
-    clock.advance(ReceiveLogRun::kWriteDelay - 1ms);
+    clock.advance(CaptureWriter::kWriteDelay - 1ms);
     writer.poll();
     EXPECT_EQ(ReadFile(path), header);
     clock.advance(1ms);
@@ -69,7 +69,7 @@ TEST(CaptureWriterTest, ChunksReachTheFileWithinTheDelayAndAreSynced) {
     EXPECT_FALSE(writer.holdsUnwritten());
 
     // A full batch goes at once, without waiting for the delay.
-    const std::string big = RandomBytes(ReceiveLogRun::kWriteBatchBytes / 3 + 1, 5);
+    const std::string big = RandomBytes(CaptureWriter::kWriteBatchBytes / 3 + 1, 5);
     writer.add(2000, big);
     expected += Line(2000, big);
     EXPECT_EQ(ReadFile(path), expected);
@@ -109,7 +109,7 @@ TEST(CaptureWriterTest, DueIsWhenAPollHasAWriteOrASyncToMake) {
 
     clock.advance(1s);
     writer.add(1000, "ab");
-    EXPECT_EQ(writer.due(), clock.now + ReceiveLogRun::kWriteDelay);
+    EXPECT_EQ(writer.due(), clock.now + CaptureWriter::kWriteDelay);
     clock.now = *writer.due();
     writer.poll();
     EXPECT_EQ(ReadFile(path), CaptureHeaderText(kHeader) + Line(1000, "ab"));
@@ -135,7 +135,7 @@ TEST(CaptureWriterTest, AKilledRunKeepsWhatReachedTheFile) {
                    "\x02"
                    "12");
         writer.add(20, std::string(1, '\0'));
-        clock.advance(ReceiveLogRun::kWriteDelay);
+        clock.advance(CaptureWriter::kWriteDelay);
         writer.poll();
         writer.add(30, "lost");  // not due yet when the run dies
         ::kill(::getpid(), SIGKILL);
@@ -179,7 +179,7 @@ TEST(CaptureWriterTest, AFullDiskIsToldOnceAndLeavesAnExactPrefix) {
     for (int i = 0; i < 200; ++i) {
         const std::string bytes = RandomBytes(1000, static_cast<unsigned>(i));
         all += Line(i, bytes);
-        clock.advance(ReceiveLogRun::kWriteDelay);
+        clock.advance(CaptureWriter::kWriteDelay);
         try {
             writer.add(i, bytes);
         } catch (const LogError& e) {

@@ -47,8 +47,6 @@ void WriteKilledRun(const std::string& path, const std::string& stream) {
     ReceiveLogRun run(path, options);
     run.begin(kStamp, "COM 2", "9600,E,7,1");
     run.take(stream);
-    clock.advance(ReceiveLogRun::kWriteDelay);
-    run.take(stream);
 }
 
 LogBlock Read(const std::string& path, int number) {
@@ -158,6 +156,32 @@ TEST(LogBlockReaderTest, ARunThatWasKilledEndsWhereTheNextBegins) {
         EXPECT_EQ(block.raw, c.raw);
         EXPECT_EQ(block.complete, c.complete);
         EXPECT_EQ(block.portLine, c.portLine);
+        EXPECT_EQ(block.portName + "     " + block.settings, c.portLine);
+    }
+}
+
+TEST(LogBlockReaderTest, ThePortLineSplitsAsTheWriterJoinsIt) {
+    // The caption may hold blanks; the settings, built from their fields, hold none.
+    const struct {
+        const char* line;
+        const char* name;
+        const char* settings;
+    } cases[] = {
+        {"COM 1     1200,N,8,1", "COM 1", "1200,N,8,1"},
+        {"Port 3 Not Available     9600,E,7,1", "Port 3 Not Available", "9600,E,7,1"},
+        {"COM 1     ", "COM 1", ""},
+        {"     9600,N,8,1", "", "9600,N,8,1"},
+        {"9600,N,8,1", "", "9600,N,8,1"},
+        {"COM 1\t9600,O,8,1", "COM 1", "9600,O,8,1"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string name = "x";
+        std::string settings = "y";
+        SplitPortLine(c.line, name, settings);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(settings, c.settings);
     }
 }
 

@@ -175,7 +175,7 @@ TEST(ReceiveLogRun, FinishedBlockIsTheReferenceBlockByteForByte) {
     }
 }
 
-TEST(ReceiveLogRun, FileDuringTheRunHoldsHeaderFirstLineAndTheBytesDueByNow) {
+TEST(ReceiveLogRun, FileDuringTheRunHoldsHeaderFirstLineAndEveryByteTaken) {
     TempDir dir;
     const std::string path = dir / "logfile.txt";
     FakeSteadyClock clock;
@@ -191,35 +191,43 @@ TEST(ReceiveLogRun, FileDuringTheRunHoldsHeaderFirstLineAndTheBytesDueByNow) {
     const std::string start = ReferenceBlock("", "", "").substr(0, kHeaderBytes + kFirstLineBytes);
     EXPECT_EQ(ReadFile(path), start);
 
+    // The clock stands still: no byte waits for time to pass, nor for others to join it.
     Feeder feed{run, clock};
     feed.take("abc");
-    clock.advance(ReceiveLogRun::kWriteDelay - 1ms);
-    feed.take("");
-    EXPECT_EQ(ReadFile(path), start) << "not due yet";
-    clock.advance(1ms);
-    feed.take("");
     EXPECT_EQ(ReadFile(path), start + "abc");
-
-    // A character a millisecond for two seconds: every byte is in the file within 100 ms of the
-    // tick that took it, in batches, not one write a byte.
-    writes = 0;
     const std::string more = RandomBytes(2000, 2);
     for (std::size_t i = 0; i < more.size(); ++i) {
-        clock.advance(1ms);
         feed.take(more.substr(i, 1));
-        const std::size_t due = i + 1 > 100 ? i + 1 - 100 : 0;
-        ASSERT_GE(ReadFile(path).size(), start.size() + 3 + due) << "after " << i + 1 << " characters";
+        ASSERT_EQ(ReadFile(path).size(), start.size() + 3 + i + 1) << "after " << i + 1 << " characters";
     }
-    EXPECT_LE(writes, 2000 / 50 + 1);
-    EXPECT_EQ(ReadFile(path).substr(0, start.size() + 3 + 1900), start + "abc" + more.substr(0, 1900));
+    EXPECT_EQ(ReadFile(path), start + "abc" + more);
 
-    // A burst of a batch goes out at once.
-    const std::size_t before = ReadFile(path).size();
-    feed.take(std::string(ReceiveLogRun::kWriteBatchBytes, 'x'));
+    // A tick that finds nothing new writes nothing.
+    writes = 0;
+    feed.take("");
+    EXPECT_EQ(writes, 0);
+    feed.take(std::string(100 * 1024, 'x'));
     EXPECT_EQ(ReadFile(path).size(), kHeaderBytes + kFirstLineBytes + feed.stream.size());
-    EXPECT_GT(ReadFile(path).size(), before);
     run.finish(feed.stream, kClosed);
     EXPECT_TRUE(ReadFile(path) == ReferenceBlock(feed.stream, feed.ascii, feed.decimal));
+}
+
+// The control's event took bytes that no tick has shown yet: they are in the file at once, and the
+// trailer's views are still those of the last tick.
+TEST(ReceiveLogRun, BytesTheEventTookAreInTheFileBeforeAnyTick) {
+    TempDir dir;
+    const std::string path = dir / "logfile.txt";
+    ReceiveLogRun run(path);
+    run.begin(kStamp, "COM 1", "1200,N,8,1");
+    const std::string start = ReferenceBlock("", "", "").substr(0, kHeaderBytes + kFirstLineBytes);
+    run.takeArrived("AB");
+    EXPECT_EQ(ReadFile(path), start + "AB");
+    run.take("AB");  // the tick shows them: nothing more to write
+    run.takeArrived("AB\r\n");
+    run.takeArrived("AB\r\n");  // taken already
+    EXPECT_EQ(ReadFile(path), start + "AB\r\n");
+    run.finish("AB\r\n", kClosed);
+    EXPECT_EQ(ReadFile(path), ReferenceBlock("AB\r\n", "AB", "(65) (66) "));
 }
 
 TEST(ReceiveLogRun, SyncsAtLeastEveryFiveSecondsWhileBytesComeAndAtTheEnd) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "net/net_control.h"
 #include "tests/log/temp_dir.h"
 #include "tests/serial/error_of.h"
 #include "tests/serial/pty_pair.h"
@@ -79,6 +80,19 @@ TEST(LineFactoryTest, NetworkTextsMakeAClientOrAServer) {
     EXPECT_TRUE(server->listeningOn().starts_with("127.0.0.1:")) << server->listeningOn();
     EXPECT_NE(server->listeningOn(), "127.0.0.1:0");
     server->setPortOpen(false);
+}
+
+// The network line's pace goes with its choice; the other lines have no pace to set.
+TEST(LineFactoryTest, TheNetworkLineTakesItsPace) {
+    test::App();
+    for (const bool paced : {true, false}) {
+        for (const char* text : {"tcp:127.0.0.1:4001", "listen:127.0.0.1:0"}) {
+            std::unique_ptr<LineControl> line = MakeLine({.port = text, .paced = paced});
+            auto* net = dynamic_cast<NetControl*>(line.get());
+            ASSERT_NE(net, nullptr) << text;
+            EXPECT_EQ(net->pace(), paced ? NetPace::Line : NetPace::None) << text;
+        }
+    }
 }
 
 TEST(LineFactoryTest, ATextThatStartsAsAnAddressAndIsNoneIsRefused) {

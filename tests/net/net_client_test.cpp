@@ -303,6 +303,42 @@ TEST_F(NetClientTest, OpenAndCloseInOneHandlerReachNoServer) {
               client.devicePath() + ": invalid line settings \"fast\"");
 }
 
+// A paced text leaves in pieces, each at its deadline: the connection hands a piece to the network
+// at once, or the pieces after the first would wait for the server's delayed acknowledgement.
+TEST_F(NetClientTest, TheConnectionSendsWithoutWaitingForAcknowledgements) {
+    for (const char* scheme : {"tcp:", "rfc2217://"}) {
+        SCOPED_TRACE(scheme);
+        Listener listener;
+        NetClient client(Parsed(scheme + listener.hostPort()), clock.function());
+        Peer& server = Connect(client, listener);
+        const int connected = FarEndOf(server);
+        ASSERT_GE(connected, 0) << "the client's end of the connection";
+        EXPECT_TRUE(SendsWithoutDelay(connected));
+    }
+}
+
+// Unpaced, a text goes whole at once, also one handed over before the connection stands.
+TEST_F(NetClientTest, UnpacedOutputLeavesWholeAtOnce) {
+    Listener listener;
+    NetClient client(Parsed("tcp:" + listener.hostPort()), clock.function());
+    client.setSettings("1200,N,8,1");
+    client.setPace(NetPace::None);
+    client.setPortOpen(true);
+    ASSERT_EQ(client.output("first\r\n"), OutputResult::Written);
+    ASSERT_TRUE(PumpUntil([&] { return client.connected() && listener.peers().size() == 1; }));
+    Peer& server = *listener.peers()[0];
+    ASSERT_EQ(client.output("S S      12.34 kg\r\n"), OutputResult::Written);
+    ASSERT_TRUE(PumpUntil([&] { return server.received().size() >= 26; }));
+    PumpFor(30ms);
+    EXPECT_EQ(server.received(), "first\r\nS S      12.34 kg\r\n") << "the clock never moved";
+    EXPECT_EQ(client.pendingOutput(), 0);
+
+    client.setPace(NetPace::Line);
+    ASSERT_EQ(client.output("paced\r\n"), OutputResult::Written);
+    PumpFor(50ms);
+    EXPECT_EQ(server.take().substr(26), "p");
+}
+
 // A close lets the stream already handed over go out whole, then ends the connection.
 TEST_F(NetClientTest, ACloseLetsTheLastOutputGoThenEndsTheConnection) {
     Listener listener;

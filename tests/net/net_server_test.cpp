@@ -128,6 +128,54 @@ TEST_F(NetServerTest, AHostThatLeavesIsDroppedAndTheRunGoesOn) {
     EXPECT_EQ(next->received(), "fourth\r\n") << "a new host starts with the next text, never half of one";
 }
 
+// A paced reply leaves in pieces, each at its deadline: every host's connection hands a piece to the
+// network at once, or the pieces after the first would wait for the host's delayed acknowledgement.
+TEST_F(NetServerTest, EveryHostsConnectionSendsWithoutWaitingForAcknowledgements) {
+    for (const bool v6 : {false, true}) {
+        SCOPED_TRACE(v6 ? "::1" : "127.0.0.1");
+        auto server = Open(v6 ? "[::1]:0" : "127.0.0.1:0");
+        std::vector<std::unique_ptr<Peer>> hosts;
+        for (int i = 0; i < 2; ++i) {
+            hosts.push_back(Peer::connectTo(At(*server, v6)));
+            ASSERT_TRUE(hosts.back());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return server->hosts().size() == 2; }));
+        for (const auto& host : hosts) {
+            const int accepted = FarEndOf(*host);
+            ASSERT_GE(accepted, 0) << "the server's end of the host's connection";
+            EXPECT_TRUE(SendsWithoutDelay(accepted));
+        }
+    }
+}
+
+// Paced, a reply's first character goes at once and the rest at the line's pace; unpaced, the whole
+// reply goes at once, for a host that is there already and for one that connects later.
+TEST_F(NetServerTest, UnpacedOutputLeavesWholeAtOnce) {
+    const std::string reply = "S S      12.34 kg\r\n";
+    auto server = Open("127.0.0.1:0", "1200,N,8,1");  // 19 characters take 158 ms
+    auto early = Peer::connectTo(At(*server));
+    ASSERT_TRUE(PumpUntil([&] { return server->hosts().size() == 1; }));
+    ASSERT_EQ(server->output(reply), OutputResult::Written);
+    PumpFor(50ms);
+    EXPECT_EQ(early->take(), "S") << "paced: the rest waits for its deadlines";
+    clock.now += 1s;
+    ASSERT_TRUE(PumpUntil([&] { return early->received().size() >= reply.size() - 1; }));
+    EXPECT_EQ(early->take(), reply.substr(1));
+
+    server->setPace(NetPace::None);
+    auto late = Peer::connectTo(At(*server));
+    ASSERT_TRUE(PumpUntil([&] { return server->hosts().size() == 2; }));
+    ASSERT_EQ(server->output(reply), OutputResult::Written);
+    ASSERT_EQ(server->outputTo(server->hosts()[1].id, reply), OutputResult::Written);
+    ASSERT_TRUE(PumpUntil([&] {
+        return early->received().size() >= reply.size() && late->received().size() >= 2 * reply.size();
+    }));
+    PumpFor(30ms);
+    EXPECT_EQ(early->received(), reply) << "the clock never moved";
+    EXPECT_EQ(late->received(), reply + reply);
+    EXPECT_EQ(server->pendingOutput(), 0);
+}
+
 // A stop: for each host the text on its way goes out whole and the texts not begun are dropped;
 // the most dropped for one host is told, so the streams counted are those every host got. What
 // waits for each host is told with it.

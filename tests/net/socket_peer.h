@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -108,6 +109,7 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
+    int fd() const { return fd_; }
     // This end's own port, as the far end names the peer.
     std::uint16_t localPort() const {
         sockaddr_storage address{};
@@ -210,6 +212,42 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<std::unique_ptr<Peer>> peers_;
 };
+
+// The descriptor of this process that holds the other end of `peer`'s connection, as the kernel
+// has it (its address is the peer's far end, and its far end the peer's address), or -1: the
+// program's own socket, whichever object made it.
+inline int FarEndOf(const Peer& peer) {
+    auto same = [](const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b,
+                   socklen_t bLength) { return aLength == bLength && std::memcmp(&a, &b, aLength) == 0; };
+    sockaddr_storage self{};
+    sockaddr_storage far{};
+    socklen_t selfLength = sizeof self;
+    socklen_t farLength = sizeof far;
+    if (::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 ||
+        ::getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&far), &farLength) != 0)
+        return -1;
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (fd == peer.fd())
+            continue;
+        sockaddr_storage local{};
+        sockaddr_storage remote{};
+        socklen_t localLength = sizeof local;
+        socklen_t remoteLength = sizeof remote;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) == 0 &&
+            same(local, localLength, far, farLength) && same(remote, remoteLength, self, selfLength))
+            return fd;
+    }
+    return -1;
+}
+
+// Whether the socket hands small writes to the network at once (TCP_NODELAY), rather than holding
+// them until the peer acknowledges what went before.
+inline bool SendsWithoutDelay(int fd) {
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 && on != 0;
+}
 
 // A clock the tests move by hand, for the line's pace.
 struct FakeLineClock {

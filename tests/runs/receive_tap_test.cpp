@@ -117,6 +117,36 @@ TEST(ReceiveTap, EachEchoOptionGivesItsText) {
     }
 }
 
+// Every byte value through the ASCII echo, as it comes and one line a frame: what reaches the
+// terminal shows each control as text. Only the line breaks the echo puts in stay controls; in
+// UTF-8 a C1 control would be C2 80 to C2 9F.
+TEST(ReceiveTap, TheAsciiEchoWritesNoControlToTheTerminal) {
+    std::string all;
+    for (int code = 0; code < 256; ++code)
+        all.push_back(static_cast<char>(code));
+    for (const bool inLines : {false, true}) {
+        TapSetup setup;
+        setup.echo = EchoMode::Ascii;
+        if (inLines)
+            setup.split = EchoSplit{EchoSplit::Kind::kEvery, 7};
+        FakeClocks clocks;
+        clocks.into(setup);
+        ReceiveTap tap(std::move(setup));
+        const std::string out = tap.take(all, 0) + tap.finishEcho();
+        EXPECT_NE(out.find("<STX> "), std::string::npos) << inLines;
+        EXPECT_NE(out.find("<27> "), std::string::npos) << inLines;
+        EXPECT_NE(out.find("<155> "), std::string::npos) << inLines;
+        const bool utf8 = LocaleText().utf8();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(out[i]);
+            EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << inLines << " at " << i << ": " << int(c);
+            const auto c1 =
+                utf8 ? (c == 0xC2 && i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0) : c;
+            EXPECT_FALSE(c1 >= 0x80 && c1 <= 0x9F) << inLines << " at " << i << ": C1 " << int(c1);
+        }
+    }
+}
+
 TEST(ReceiveTap, TheCaptureHoldsEveryChunkAtItsTimeAndTheRunsEnd) {
     testing::TempDir dir;
     FakeClocks clocks;

@@ -264,6 +264,14 @@ TEST(RunOptions, UsageErrors) {
         {R,
          {"--port", "p", "--idle", "1", "--bytes", "3"},
          "--duration, --idle and --bytes: give one of them at most"},
+        // Only a network line can go faster than its baud rate; a receive run sends nothing.
+        {S, {"--virtual", "--pace", "none"}, "--pace none is for a network line (--listen, or --port tcp:"},
+        {S,
+         {"--port", "/dev/ttyUSB0", "--pace", "none"},
+         "a serial line carries every character at its baud rate"},
+        {S, {"--port", "./tcp:1", "--pace", "none"}, "--pace none is for a network line"},
+        {S, {"--listen", "0", "--pace", "unpaced"}, "--pace: line or none, not \"unpaced\""},
+        {R, {"--listen", "0", "--pace", "none"}, "--pace is for quelt send only"},
         // The first fault is the one reported.
         {S, {"--baud", "1", "--parity", "X"}, "--baud:"},
     };
@@ -305,8 +313,15 @@ TEST(RunOptions, TheNetworkLine) {
             EXPECT_EQ(o.listen, c.listen) << c.args.front();
             EXPECT_EQ(o.rfc2217, c.rfc2217) << c.args.front();
             EXPECT_FALSE(o.virtualPort);
+            EXPECT_TRUE(o.paced) << "at the baud rate unless asked otherwise";
         }
     }
+    for (const char* line : {"--port=tcp:10.0.0.5:4001", "--port=rfc2217://[::1]:2217", "--listen=4001"}) {
+        EXPECT_FALSE(Options(RunKind::Send, {line, "--pace", "none"}).paced) << line;
+        EXPECT_TRUE(Options(RunKind::Send, {line, "--pace=line"}).paced) << line;
+    }
+    EXPECT_TRUE(Options(RunKind::Send, {"--virtual", "--pace", "line"}).paced)
+        << "what a serial line does anyway";
 }
 
 RunOptions Options(RunKind kind, const std::vector<std::string>& args) {
@@ -387,6 +402,8 @@ TEST(RunOptions, EveryWordOfTheTableIsTaken) {
                 SCOPED_TRACE(std::string(RunKindName(kind)) + " " + name + " " + std::string(word));
                 // An echo in lines, for the options that shape them; "=" for the value of every option.
                 std::vector<std::string> args{"--virtual"};
+                if (option.name == "pace")
+                    args = {"--listen", "0"};  // a network line's
                 if (kind == RunKind::Receive)
                     args = {"--virtual", "--echo", "hex"};
                 args.push_back(name + "=" + std::string(word));

@@ -216,6 +216,60 @@ TEST(ReplayScheduleTest, ALogBlockGoesAtTheLinesRateWithNothingSkipped) {
     }
 }
 
+TEST(ReplayScheduleTest, TheLatestTimeAtTheSlowestSpeedIsHeldNotWrappedRound) {
+    constexpr std::int64_t kLatest = 1'000'000'000'000'000;  // a capture's latest time, in microseconds
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t micros;
+        double speed;
+        std::optional<std::int64_t> ns;
+    } cases[] = {
+        {kLatest, 1.0, ReplaySchedule::kMaxDueNs},
+        {kLatest, 1000.0, 1'000'000'000'000'000},
+        {1'000'000'000'000, 0.001, ReplaySchedule::kMaxDueNs},  // the latest 0.001 reaches
+        {1'000'000'000'001, 0.001, std::nullopt},
+        {10'000'000'000'000, 0.001, std::nullopt},  // where the due time wrapped round before
+        {kLatest, 0.001, std::nullopt},
+        {kMost / 1000 + 1, 1.0, std::nullopt},
+        {kMost, 0.001, std::nullopt},
+        {1, 0.001, 1'000'000},
+        {0, 0.001, 0},
+        {1, 0.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.micros) + " at " + std::to_string(c.speed));
+        const std::optional<std::int64_t> ns = ReplaySchedule::DueNs(c.micros, c.speed);
+        ASSERT_EQ(ns.has_value(), c.ns.has_value());
+        // 0.001 has no exact double: the time is the nearest whole nanosecond to what it gives.
+        if (ns) {
+            EXPECT_NEAR(static_cast<double>(*ns), static_cast<double>(*c.ns),
+                        1e-15 * static_cast<double>(*c.ns));
+        }
+    }
+
+    // A replay that gets such a chunk all the same holds it at the furthest it waits, or at the
+    // largest time the clock counts when that comes first: it never goes out at once.
+    for (const Time start : {kStart, Time{kMost - ReplaySchedule::kMaxDueNs / 2}}) {
+        SCOPED_TRACE(start.count());
+        for (const bool loop : {false, true}) {
+            ReplaySchedule s({{0, "a"}, {kLatest, "b"}}, k9600, {0.001, loop, kLatest});
+            s.start(start);
+            EXPECT_EQ(TakeAll(s, start), std::vector<std::string>{"a"});
+            const auto wake = s.wakeAt(start, 0);
+            ASSERT_TRUE(wake);
+            const bool held = start.count() > kMost - ReplaySchedule::kMaxDueNs;
+            EXPECT_EQ(wake->count(), held ? kMost : start.count() + ReplaySchedule::kMaxDueNs);
+            EXPECT_TRUE(TakeAll(s, *wake - 1ns).empty());
+            if (!held) {
+                // The next pass begins where the capture ends, with "a" at once.
+                const std::vector<std::string> due =
+                    loop ? std::vector<std::string>{"b", "a"} : std::vector<std::string>{"b"};
+                EXPECT_EQ(TakeAll(s, *wake), due);
+            }
+        }
+    }
+}
+
 TEST(ReplayScheduleTest, NothingToSendAndBadSpeeds) {
     ReplaySchedule empty({{0, ""}}, k9600, {1.0, true, std::nullopt});
     empty.start(kStart);

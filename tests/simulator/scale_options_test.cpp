@@ -136,6 +136,35 @@ TEST(ParseScaleOptions, Table) {
              EXPECT_EQ(ScaleLineDevice(o), "listen:[::]:0");
              EXPECT_TRUE(o.rfc2217);
          }},
+        {{"--protocol", "sics", "--listen", "4001", "--pace", "none"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_FALSE(o.paced); }},
+        {{"--protocol", "sics", "--port", "tcp:10.0.0.5:4001", "--pace=none"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_FALSE(o.paced); }},
+        {{"--protocol", "sics", "--port", "rfc2217://[::1]:2217"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_TRUE(o.paced) << "at the baud rate unless asked otherwise"; }},
+        {{"--protocol", "sics", "--virtual", "--pace", "line"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) { EXPECT_TRUE(o.paced) << "what a serial line does anyway"; }},
+        {{"--protocol", "sics", "--virtual", "--pace", "none"},
+         Action::Error,
+         "--pace none is for a network line (--listen, or --port tcp:, socket:// or rfc2217://): a serial "
+         "line carries every character at its baud rate",
+         nullptr},
+        {{"--protocol", "sics", "--port", "/dev/ttyUSB0", "--pace", "none"},
+         Action::Error,
+         "--pace none is for a network line",
+         nullptr},
+        {{"--protocol", "sics", "--listen", "4001", "--pace", "fast"},
+         Action::Error,
+         "--pace 'fast': the pace is line or none",
+         nullptr},
         {{"--protocol", "sics", "--port", "tcp:10.0.0.5"},
          Action::Error,
          "--port: \"tcp:10.0.0.5\" has no port: write tcp:HOST:PORT",
@@ -397,10 +426,15 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
         for (const std::string_view word : option.words) {
             SCOPED_TRACE(name + " " + std::string(word));
             const std::string protocol = option.name == "protocol" ? std::string(word) : "nci";
-            EXPECT_EQ(Parse({"--protocol", protocol, "--virtual", name, std::string(word)}).action,
-                      Action::Run);
-            const ScaleCommand near =
-                Parse({"--protocol", protocol, "--virtual", name, std::string(word) + "x"});
+            // The pace is a network line's.
+            const std::vector<std::string> line = option.name == "pace"
+                                                      ? std::vector<std::string>{"--listen", "0"}
+                                                      : std::vector<std::string>{"--virtual"};
+            std::vector<std::string> args{"--protocol", protocol, name, std::string(word)};
+            args.insert(args.begin() + 2, line.begin(), line.end());
+            EXPECT_EQ(Parse(args).action, Action::Run);
+            args.back() += "x";
+            const ScaleCommand near = Parse(args);
             EXPECT_EQ(near.action, Action::Error);
             EXPECT_TRUE(near.error.starts_with(name + " '")) << near.error;
         }
