@@ -1,6 +1,8 @@
 #include "app/sub_command_runs.h"
 
 #include "cli/usage.h"
+#include "reader/read_command.h"
+#include "reader/read_options.h"
 #include "runs/run_command.h"
 #include "simulator/scale_options.h"
 #include "simulator/scale_run.h"
@@ -15,6 +17,8 @@ int RunSubCommand(const SubCommand& sub, const std::vector<std::string>& args) {
             return RunWithoutWindow(RunKind::Receive, args);
         case SubCommandId::Scale:
             return RunScale(args);
+        case SubCommandId::Read:
+            return RunRead(args);
     }
     return kUsageStatus;
 }
@@ -27,6 +31,8 @@ OptionTable SubCommandOptions(const SubCommand& sub) {
             return RunOptionTable(RunKind::Receive);
         case SubCommandId::Scale:
             return ScaleOptionTable();
+        case SubCommandId::Read:
+            return ReadOptionTable();
     }
     return {};
 }

@@ -7,7 +7,7 @@ namespace quelt {
 
 namespace {
 
-constexpr std::array<SubCommand, 3> kSubCommands{{
+constexpr std::array<SubCommand, 4> kSubCommands{{
     {SubCommandId::Send, "send",
      "quelt send (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
      "             [options]",
@@ -19,6 +19,10 @@ constexpr std::array<SubCommand, 3> kSubCommands{{
     {SubCommandId::Scale, "scale",
      "quelt scale --protocol P (--port DEVICE | --virtual | --listen PORT) [options]",
      "a scale that answers a host's commands"},
+    {SubCommandId::Read, "read",
+     "quelt read (--protocol P | --layout L | --identify) (--port DEVICE | --virtual\n"
+     "             | --listen PORT | --replay FILE) [options]",
+     "reads an indicator: its frames decoded, one line a reading"},
 }};
 
 }  // namespace

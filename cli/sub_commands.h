@@ -13,7 +13,7 @@
 
 namespace quelt {
 
-enum class SubCommandId { Send, Receive, Scale };
+enum class SubCommandId { Send, Receive, Scale, Read };
 
 struct SubCommand {
     SubCommandId id;

@@ -8,6 +8,7 @@
 #include "cli/near_miss.h"
 #include "cli/option_help.h"
 #include "cli/option_parser.h"
+#include "cli/run_endings.h"
 #include "encoding/number_text.h"
 #include "net/net_address.h"
 #include "serial/line_settings.h"
@@ -30,8 +31,6 @@ constexpr std::array<std::string_view, 2> kSplitWords{"lf", "cr"};
 // The interval range of the window's timer, in milliseconds.
 constexpr std::int64_t kMinIntervalMs = 1;
 constexpr std::int64_t kMaxIntervalMs = 32767;
-// A duration the event loop's timer can hold in one piece: about 24.8 days.
-constexpr std::int64_t kMaxDurationMs = std::numeric_limits<int>::max();
 // The speed of a replay, in millionths: 0.001 to 1000 times the capture's pace.
 constexpr std::int64_t kMinSpeedMicros = 1'000;
 constexpr std::int64_t kMaxSpeedMicros = 1'000'000'000;
@@ -354,9 +353,9 @@ private:
     void bad(const std::string& accepted) { fail(name_ + ": " + accepted + ", not \"" + value_ + "\""); }
 
     void seconds(std::optional<std::int64_t>& into) {
-        const auto ms = RoundedNumberFromText(value_, 3, 1, kMaxDurationMs);
+        const auto ms = RunMsFromText(value_);
         if (!ms)
-            return bad("seconds from 0.001 to 2147483.647");
+            return bad(std::string(kRunSecondsAccepted));
         into = *ms;
     }
 

@@ -24,6 +24,8 @@ bool ReadStatus(std::string_view status, FrameReading& r) {
     }
     const auto first = static_cast<unsigned char>(status[0]);
     const auto second = static_cast<unsigned char>(status[1]);
+    if ((second & 0x03) == 0x03)
+        return false;  // over capacity and under zero at once: no indicator says that
     r.stable = (first & 0x01) == 0;
     r.zero = (first & 0x02) != 0;
     r.under = (second & 0x01) != 0;

@@ -15,7 +15,8 @@ std::optional<FrameMeaning> ParseToledo8217Frame(std::string_view frame) {
     FrameReading& r = meaning.reading;
     if (body.size() == 2 && body[0] == '?') {
         const auto s = static_cast<unsigned char>(body[1]);
-        if ((s & 0xC0) != 0x40)
+        // Bit 6 set and bit 7 clear; never over capacity and under zero at once.
+        if ((s & 0xC0) != 0x40 || (s & 0x06) == 0x06)
             return std::nullopt;
         r.stable = (s & 0x01) == 0;
         r.over = (s & 0x02) != 0;

@@ -317,3 +317,23 @@ TEST(Decoders, BytesOutsideFramesAreUnframedInOrder) {
 
 }  // namespace
 }  // namespace quelt::scale
+
+namespace quelt::scale {
+namespace {
+
+// A status that says over capacity and under zero at once is no indicator's: its frame is refused
+// rather than read as either.
+TEST(Decoders, AStatusOverAndUnderAtOnceIsNoFrame) {
+    const std::vector<std::pair<Protocol, std::string>> cases{
+        {Protocol::kNci, "\n0s0\r\x03"},
+        {Protocol::kToledo8217, "\x02?F\r"},
+    };
+    for (const auto& [protocol, bytes] : cases) {
+        const std::vector<DecodeEvent> events = Decode(RowOf(protocol), bytes);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, Kind::kUnframed) << bytes;
+    }
+}
+
+}  // namespace
+}  // namespace quelt::scale
