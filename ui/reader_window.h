@@ -44,6 +44,7 @@ struct ReaderWindowEnvironment {
 };
 
 class ReaderWindow : public QWidget {
+    Q_OBJECT
 public:
     // `pass` runs a handler of `form` in the main window's pass (copy in, handler, show). `form`
     // must outlive the window.

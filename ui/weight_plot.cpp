@@ -116,7 +116,7 @@ double WeightPlot::microsPerPixel() const {
 }
 
 std::int64_t WeightPlot::columnOf(ReadTime at) const {
-    return std::int64_t(std::floor(double(at.count()) / microsPerPixel()));
+    return std::int64_t(std::ceil(double(at.count()) / microsPerPixel()));
 }
 
 double WeightPlot::xOf(ReadTime at) const {

@@ -14,6 +14,7 @@
 namespace quelt {
 
 class WeightPlot : public QWidget {
+    Q_OBJECT
 public:
     // `points` outlives the plot.
     explicit WeightPlot(const std::deque<PlotPoint>& points, QWidget* parent = nullptr);
@@ -67,7 +68,7 @@ private:
 
     const std::deque<PlotPoint>& points_;
     std::size_t span_ = kDefaultSpan;
-    std::int64_t edgeColumn_ = 0;  // the pixel column of the newest point's time
+    std::int64_t edgeColumn_ = 0;  // the pixel column of the newest point's time, rounded up
     double low_ = 0;
     double high_ = 1;
     double tick_ = 0.2;
