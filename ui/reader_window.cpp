@@ -43,16 +43,9 @@ const QString kTitle = QStringLiteral("QUELT Read a Scale");
 // The poll of a protocol that answers only when asked, as `quelt read --poll` has it.
 constexpr double kDefaultPollSeconds = 0.2;
 
-// The source box's data: a protocol's value, or a layout's format code past the protocols.
+// The source box's data: a protocol's value, a layout's format code past the protocols, or Identify.
 constexpr int kLayoutBase = 1000;
-
-// Characters a second of a settings text: a start bit, the data, the parity and the stop bits.
-double CharsPerSecond(const std::string& settings) {
-    const std::optional<LineSettings> s = ParseSettings(settings);
-    if (!s)
-        return 960;
-    return double(s->baud) / double(1 + s->dataBits + (s->parity == 'N' ? 0 : 1) + s->stopBits);
-}
+constexpr int kIdentify = -1;
 
 }  // namespace
 
@@ -156,6 +149,8 @@ QWidget* ReaderWindow::buildSetup() {
             source_->addItem(QStringLiteral("Stream layout \u2014 ") + Latin1Text(f.label),
                              kLayoutBase + f.code);
     }
+    source_->addItem(QStringLiteral("Identify \u2014 listen, then ask with each protocol's weight request"),
+                     kIdentify);
     form->addRow(Buddy(QStringLiteral("&Protocol"), source_, box), source_);
 
     pollEvery_ = Named(new QDoubleSpinBox(box), "spn_Poll");
@@ -224,7 +219,9 @@ QWidget* ReaderWindow::buildRunRow() {
 ReaderWindow::Source ReaderWindow::source() const {
     const int data = source_->currentData().toInt();
     Source s;
-    if (data >= kLayoutBase)
+    if (data == kIdentify)
+        s.identify = true;
+    else if (data >= kLayoutBase)
         s.layout = std::int16_t(data - kLayoutBase);
     else
         s.protocol = static_cast<scale::Protocol>(data);
@@ -298,8 +295,20 @@ void ReaderWindow::start() {
     if (running_)
         return;
     const Source s = source();
-    const ReadTime gap = FrameGapFor(CharsPerSecond(lineSettings()));
-    decoder_ = s.protocol ? scale::RowOf(*s.protocol).decoder(gap) : LayoutDecoder(s.layout, gap);
+    const ReadTime gap = FrameGapFor(CharsPerSecond(ParseSettings(lineSettings()).value_or(LineSettings{})));
+    decoder_.reset();
+    probe_.reset();
+    if (s.identify)
+        probe_ = std::make_unique<IdentifyProbe>(
+            gap, [this] { return now(); }, [this](std::string_view bytes) { request(bytes, nullptr); },
+            [this](const std::string& text) { showMessage(MessageText(text)); },
+            // The probe has ended when it tells: the window takes the result once it is done with it.
+            [this](std::vector<IdentifyProbe::Found> found) {
+                QMetaObject::invokeMethod(
+                    this, [this, found = std::move(found)] { identified(found); }, Qt::QueuedConnection);
+            });
+    else
+        decoder_ = s.protocol ? scale::RowOf(*s.protocol).decoder(gap) : LayoutDecoder(s.layout, gap);
     record_.Clear();
     table_->reset();
     plot_->reset();
@@ -337,7 +346,9 @@ void ReaderWindow::start() {
     startWall_ = environment_.wallClock();
     setRunning(true);
     const double every = pollEvery_->value();
-    if (s.protocol && every > 0 && !scale::RowOf(*s.protocol).requests.weight.empty()) {
+    if (probe_) {
+        probe_->start();
+    } else if (s.protocol && every > 0 && !scale::RowOf(*s.protocol).requests.weight.empty()) {
         poll_->start(std::max(1, int(std::lround(every * 1000))));
         poll();
         showMessage(QStringLiteral("Started: asks for the weight every %1 s").arg(every));
@@ -350,6 +361,10 @@ void ReaderWindow::start() {
 void ReaderWindow::stop() {
     if (!running_)
         return;
+    if (probe_) {
+        probe_->stop();  // it tells what it found so far
+        return;
+    }
     // What waits in the decoder ends as the run does: a frame begun is cut.
     if (decoder_)
         take(decoder_->Idle(ReadTime::max()));
@@ -366,6 +381,7 @@ void ReaderWindow::endRun(const std::string& why) {
 void ReaderWindow::runEnded() {
     poll_->stop();
     deadline_->stop();
+    probe_.reset();
     line_.reset();
     if (form_.lentPort() != nullptr)
         pass_([this] { form_.ReturnPort(); });
@@ -380,12 +396,16 @@ void ReaderWindow::received() {
     const std::string bytes = line_->take();
     if (bytes.empty())
         return;
+    if (probe_) {
+        probe_->feed(bytes);
+        return;
+    }
     take(decoder_->Feed(bytes, now()));
     armDeadline();
 }
 
 void ReaderWindow::deadline() {
-    if (!running_)
+    if (!running_ || !decoder_)
         return;
     take(decoder_->Idle(now()));
     armDeadline();
@@ -419,6 +439,29 @@ void ReaderWindow::request(std::string_view bytes, const char* what) {
     } catch (const std::exception& e) {
         showMessage(MessageText(e.what()));
     }
+}
+
+// What Identify found: each with its evidence in the statistics' place, and the best chosen above
+// with the poll it needs, ready to Start.
+void ReaderWindow::identified(const std::vector<IdentifyProbe::Found>& found) {
+    const std::string settings = lineSettings();
+    runEnded();
+    probe_.reset();
+    if (found.empty()) {
+        showMessage(MessageText("Identify: nothing gave valid frames at " + settings +
+                                "; quelt read --identify also tries the usual rates and parities"));
+        return;
+    }
+    std::string text;
+    for (const IdentifyProbe::Found& f : found)
+        text += (text.empty() ? "found: " : "\nfound: ") + f.text;
+    statistics_->setText(MessageText(text));
+    const IdentifyProbe::Found& best = found.front();
+    const int data = best.protocol ? int(*best.protocol) : kLayoutBase + best.layout;
+    source_->setCurrentIndex(source_->findData(data));
+    pollEvery_->setValue(best.protocol && !best.heardOnItsOwn ? kDefaultPollSeconds : 0);
+    showMessage(MessageText("Identify: " + found.front().text.substr(0, found.front().text.find(',')) +
+                            " at " + settings + ", chosen above: Start reads it"));
 }
 
 // ---- what the run shows -------------------------------------------------------------------------

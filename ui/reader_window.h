@@ -20,6 +20,7 @@
 #include "encoding/frame_decoder.h"
 #include "encoding/iso_time.h"
 #include "scale/protocol.h"
+#include "ui/reader_identify.h"
 #include "ui/reading_record.h"
 
 class QComboBox;
@@ -66,10 +67,11 @@ public:
     // Writes csv() to `path`; the message says how it went.
     bool saveCsv(const QString& path);
 
-    // What can be read: a protocol, or a layout of the Stream menu by its format code.
+    // What can be read: a protocol, a layout of the Stream menu by its format code, or Identify.
     struct Source {
         std::optional<scale::Protocol> protocol;
         std::int16_t layout = 0;
+        bool identify = false;  // neither: find out which
     };
     Source source() const;
 
@@ -98,6 +100,7 @@ private:
     ReadTime now() const;
     void showMessage(const QString& text);
     void saveAs();
+    void identified(const std::vector<IdentifyProbe::Found>& found);
 
     Form1& form_;
     Form1::EventPass pass_;
@@ -105,6 +108,7 @@ private:
 
     ReadingRecord record_;
     std::unique_ptr<FrameDecoder> decoder_;
+    std::unique_ptr<IdentifyProbe> probe_;
     std::unique_ptr<LentLine> line_;
     std::chrono::steady_clock::time_point started_{};
     WallTime startWall_{};

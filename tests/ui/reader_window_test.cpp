@@ -383,5 +383,32 @@ TEST_F(ReaderWindowAgainstAScale, ReadingsArriveWithTheWeightTheScaleWasToldAndA
     EXPECT_TRUE(widget("cmd_Send")->isEnabled());
 }
 
+// Identify finds the scale by asking, says so with its evidence, and leaves the protocol chosen and
+// the poll set: Start then reads it.
+TEST_F(ReaderWindowAgainstAScale, IdentifyChoosesTheScalesProtocolAndItsPoll) {
+    state().baud = "1200";
+    state().parity = "N";
+    state().databits = "8";
+    ReaderWindow* reader = window_->openReaderWindow();
+    auto* box = reader->findChild<QComboBox*>("cbo_Protocol");
+    box->setCurrentIndex(box->findText("Identify", Qt::MatchStartsWith));
+    EXPECT_FALSE(reader->findChild<QDoubleSpinBox*>("spn_Poll")->isEnabled());
+    reader->findChild<QPushButton*>("cmd_Start")->click();
+    ASSERT_TRUE(reader->running());
+    EXPECT_FALSE(reader->findChild<QWidget*>("cmd_Tare")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !reader->running(); }, 20000));
+    EXPECT_TRUE(box->currentText().startsWith("sics \u2014")) << box->currentText().toStdString();
+    EXPECT_DOUBLE_EQ(reader->findChild<QDoubleSpinBox*>("spn_Poll")->value(), 0.2);
+    const std::string evidence = reader->findChild<QLabel*>("lbl_Statistics")->text().toStdString();
+    EXPECT_TRUE(evidence.starts_with("found: sics, answering its weight request 53 49 0D 0A: 1 frame")) << evidence;
+    EXPECT_EQ(reader->findChild<ElidedLabel*>("lbl_Message")->message().toStdString(),
+              "Identify: sics at 1200,N,8,1, chosen above: Start reads it");
+    EXPECT_TRUE(widget("cmd_Send")->isEnabled());  // the port is back
+
+    reader->findChild<QPushButton*>("cmd_Start")->click();
+    ASSERT_TRUE(waitFor([&] { return reader->record().stats().readings() >= 2; }, 10000));
+    EXPECT_EQ(reader->record().last()->weight, 12.34);
+}
+
 }  // namespace
 }  // namespace quelt::test
