@@ -77,7 +77,7 @@ ReaderWindow::ReaderWindow(Form1& form, Form1::EventPass pass, ReaderWindowEnvir
     plotLayout->addWidget(plot_, 1);
     auto* zoomRow = new QHBoxLayout;
     auto* zoomHint = new QLabel(QStringLiteral("The wheel over the plot zooms the time shown"), plotBox);
-    resetZoom_ = Named(new QPushButton(QStringLiteral("Reset &Zoom"), plotBox), "cmd_ResetZoom");
+    resetZoom_ = Named(new QPushButton(QStringLiteral("Reset Zoo&m"), plotBox), "cmd_ResetZoom");
     resetZoom_->setAutoDefault(false);
     zoomRow->addWidget(zoomHint, 1);
     zoomRow->addWidget(resetZoom_);
@@ -91,8 +91,10 @@ ReaderWindow::ReaderWindow(Form1& form, Form1::EventPass pass, ReaderWindowEnvir
     statistics_->setTextFormat(Qt::PlainText);
     statistics_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statistics_->setAccessibleDescription(QStringLiteral("What the run saw, as quelt read sums it up"));
+    statistics_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statsLayout->addWidget(statistics_);
-    grid->addWidget(statsBox, 3, 0);
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(statsBox, 2);
 
     auto* tableBox = new QGroupBox(QStringLiteral("Readings"), this);
     auto* tableLayout = new QVBoxLayout(tableBox);
@@ -105,8 +107,21 @@ ReaderWindow::ReaderWindow(Form1& form, Form1::EventPass pass, ReaderWindowEnvir
     tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->setWordWrap(false);
+    tableView_->setMinimumHeight(tableView_->verticalHeader()->defaultSectionSize() * 6);
+    // Widths from the captions and the widest usual cell, once: a width that followed the contents
+    // would look at the rows again at every reading.
+    const QFontMetrics fm = tableView_->fontMetrics();
+    const char* const widest[ReadingTable::kColumns] = {"00000.000", "-00000.00", "unit", "gross", "motion",
+                                                        "zero", "under", "good", ""};
+    for (int c = 0; c + 1 < ReadingTable::kColumns; ++c) {
+        const QString caption = table_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        tableView_->setColumnWidth(
+            c, std::max(fm.horizontalAdvance(caption), fm.horizontalAdvance(QLatin1String(widest[c]))) +
+                   fm.horizontalAdvance(QStringLiteral("MM")));
+    }
     tableLayout->addWidget(tableView_);
-    grid->addWidget(tableBox, 3, 1);
+    lower->addWidget(tableBox, 3);
+    grid->addLayout(lower, 3, 0, 1, 2);
 
     grid->addWidget(buildRunRow(), 4, 0, 1, 2);
     grid->setRowStretch(2, 2);
@@ -204,7 +219,7 @@ QWidget* ReaderWindow::buildRunRow() {
     stop_ = r.stop;
     status_ = r.status;
     message_ = r.message;
-    save_ = Named(new QPushButton(QStringLiteral("Save as &CSV\u2026"), r.row), "cmd_SaveCsv");
+    save_ = Named(new QPushButton(QStringLiteral("Sa&ve as CSV\u2026"), r.row), "cmd_SaveCsv");
     save_->setAutoDefault(false);
     save_->setToolTip(QStringLiteral("The readings of the table, as quelt read --format csv writes them"));
     r.layout->addWidget(save_);

@@ -70,11 +70,11 @@ WeightPlot::WeightPlot(const std::deque<PlotPoint>& points, QWidget* parent)
 }
 
 QSize WeightPlot::sizeHint() const {
-    return {560, 220};
+    return {640, 220};
 }
 
 QSize WeightPlot::minimumSizeHint() const {
-    return {240, 120};
+    return {320, 160};
 }
 
 QColor WeightPlot::curveColour() const {
@@ -95,15 +95,14 @@ int WeightPlot::axisWidth() const {
 }
 
 QRect WeightPlot::curveArea() const {
-    const int band = fontMetrics().height() / 2 + 2;
-    const int bottom = height() - kMargin - fontMetrics().height() - 2 * band - 2;
+    const int band = fontMetrics().height();
+    const int bottom = height() - kMargin - fontMetrics().height() - 2 * band - 4;
     return {QPoint(axisWidth(), kMargin + fontMetrics().height() / 2), QPoint(width() - kMargin - 1, bottom)};
 }
 
 QRect WeightPlot::motionBand() const {
     const QRect c = curveArea();
-    const int band = fontMetrics().height() / 2 + 2;
-    return {c.left(), c.bottom() + 2, c.width(), band};
+    return {c.left(), c.bottom() + 4, c.width(), fontMetrics().height()};
 }
 
 QRect WeightPlot::netBand() const {
