@@ -30,6 +30,14 @@ void AddEvent(std::vector<DecodeEvent>& events, DecodeEvent event) {
     events.push_back(std::move(event));
 }
 
+std::vector<DecodeEvent> FinishDecoding(FrameDecoder& decoder) {
+    std::vector<DecodeEvent> events;
+    // Each deadline ends something, so this ends; the bound keeps a faulty decoder from looping.
+    for (int i = 0; i < 16 && decoder.Deadline() != ReadTime::max(); ++i)
+        AddEvents(events, decoder.Idle(decoder.Deadline()));
+    return events;
+}
+
 void AddEvents(std::vector<DecodeEvent>& events, std::vector<DecodeEvent> more) {
     for (DecodeEvent& event : more)
         AddEvent(events, std::move(event));

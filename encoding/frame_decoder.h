@@ -116,6 +116,10 @@ private:
     ReadTime last_{0};
 };
 
+// Everything still waiting in `decoder` at the end of a run, each ended at its own deadline: a
+// frame begun is cut where its gap would have cut it.
+std::vector<DecodeEvent> FinishDecoding(FrameDecoder& decoder);
+
 // Appends `event`, joining unframed bytes to unframed bytes just before them.
 void AddEvent(std::vector<DecodeEvent>& events, DecodeEvent event);
 void AddEvents(std::vector<DecodeEvent>& events, std::vector<DecodeEvent> more);

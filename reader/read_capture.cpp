@@ -52,7 +52,7 @@ int ReadCaptureRun(const ReadOptions& options, const std::function<void(const st
     }
     if (!done) {
         end = std::max(end, last);
-        sink.Take(decoder->Idle(ReadTime::max() / 2));
+        sink.Take(FinishDecoding(*decoder));
     }
     for (const std::string& line : sink.Summary(end))
         say(line);

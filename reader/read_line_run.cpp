@@ -204,8 +204,7 @@ void ReadLineRun::end(int status) {
     const ReadTime elapsed(clock_.nsecsElapsed() / 1000);
     if (decoder_ && status != 1) {
         // A frame still begun at the end is told as cut, not lost.
-        decoder_->Feed({}, elapsed);
-        std::vector<DecodeEvent> rest = decoder_->Idle(ReadTime::max() / 2);
+        std::vector<DecodeEvent> rest = FinishDecoding(*decoder_);
         for (DecodeEvent& e : rest)
             e.at = std::min(e.at, elapsed);
         sink_->Take(rest);

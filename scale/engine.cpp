@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "scale/protocol_registry.h"
+
 namespace quelt::scale {
 
 namespace {
@@ -17,6 +19,24 @@ constexpr Millis kStablePoll{50};
 constexpr std::size_t kCommandSlice = 4096;
 
 }  // namespace
+
+std::string RefusalText(PanelKey key, Refusal refusal) {
+    const bool zero = key == PanelKey::kZero;
+    switch (refusal) {
+        case Refusal::kNone:
+            return {};
+        case Refusal::kMotion:
+            return "the weight is not stable";
+        case Refusal::kAboveRange:
+            return zero ? "the load is above the zero range (2 % of capacity)" : "the scale is over capacity";
+        case Refusal::kBelowRange:
+            return zero ? "the load is below the zero range (2 % of capacity)"
+                        : "the gross weight is negative";
+        case Refusal::kNoPresetTare:
+            return "the protocol has no preset tare";
+    }
+    return {};
+}
 
 ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
     : config_(std::move(config)),
@@ -65,7 +85,7 @@ void ScaleEngine::Overload() {
     weight_.Set(fine * (PowerOfTen(6 - c.decimals) / kFinePerCount));
 }
 
-void ScaleEngine::Apply(const Step& step, Millis at) {
+Refusal ScaleEngine::Apply(const Step& step, Millis at) {
     switch (step.kind) {
         case StepKind::kWeight:
             overloaded_ = false;
@@ -127,13 +147,29 @@ void ScaleEngine::Apply(const Step& step, Millis at) {
             line.splitter.Clear();
             line.repeating = false;
             line.waitDeadline.reset();
+            line.watch.reset();
             line.queuedBytes = 0;
             break;
         }
+        case StepKind::kZero:
+            return indicator_.Zero(at);
+        case StepKind::kTare:
+            return indicator_.Tare(at);
+        case StepKind::kPresetTare: {
+            if (!RowOf(config_.protocol).presetTare) {
+                return Refusal::kNoPresetTare;
+            }
+            const std::int64_t perCount = PowerOfTen(6 - config_.indicator.decimals);
+            return indicator_.PresetTare(RoundToMultiple(step.micros, perCount) / perCount);
+        }
+        case StepKind::kClearTare:
+            indicator_.ClearTare();
+            break;
         case StepKind::kEnd:
             finished_ = true;
             break;
     }
+    return Refusal::kNone;
 }
 
 void ScaleEngine::CatchUp(Millis now) {
@@ -144,17 +180,20 @@ void ScaleEngine::CatchUp(Millis now) {
             return;
         }
         if (stepAt <= nextTick_) {
-            Apply(script_[nextStep_++].step, stepAt);
+            const Step& step = script_[nextStep_++].step;
+            if (const Refusal refusal = Apply(step, stepAt); refusal != Refusal::kNone) {
+                refusedSteps_.push_back({stepAt, step, refusal});
+            }
         } else {
             Simulate(nextTick_);
         }
     }
 }
 
-void ScaleEngine::Control(const Step& step, Millis now) {
+Refusal ScaleEngine::Control(const Step& step, Millis now) {
     CatchUp(now);
     now_ = now;
-    Apply(step, now);
+    return Apply(step, now);
 }
 
 Refusal ScaleEngine::Key(PanelKey key, Millis now) {
@@ -172,7 +211,7 @@ Refusal ScaleEngine::Key(PanelKey key, Millis now) {
             if (config_.mode == Mode::kContinuous) {
                 printNext_ = true;
             } else if (now >= downUntil_) {
-                Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), true, config_.options), now,
+                Emit(ContinuousFrame(config_.protocol, indicator_.Sent(now), true, config_.options), now,
                      PieceKind::kReply, kEveryHost);
             }
             return Refusal::kNone;
@@ -294,9 +333,17 @@ void ScaleEngine::Answer(const std::vector<std::string>& commands, Millis now, H
             talk.frameIndex = 0;
         } else if (response.repeat == Repeat::kStop) {
             talk.repeating = false;
+            talk.watch.reset();
         }
         if (response.waitStable) {
-            talk.waitDeadline = now + config_.stableTimeout;
+            talk.waitDeadline = now + response.waitFor.value_or(config_.stableTimeout);
+            talk.weightAtTimeout = response.weightAtTimeout;
+            talk.whenStable = std::move(response.whenStable);
+            talk.timeoutReply = std::move(response.timeoutReply);
+        }
+        if (response.watch) {
+            talk.watch = response.watch;
+            talk.watchStable = false;
         }
         printNext_ = printNext_ || response.printNext;
         const bool sent = Emit(std::move(response.reply), now + replyDelay_, PieceKind::kReply, from);
@@ -330,6 +377,9 @@ Millis ScaleEngine::NextWake(Millis now, bool frames) const {
         if (talk.waitDeadline) {
             wake = std::min(wake, std::min(*talk.waitDeadline, now + kStablePoll));
         }
+        if (talk.watch) {
+            wake = std::min(wake, now + kStablePoll);
+        }
         wake = std::min(wake, talk.splitter.Deadline());
     }
     return std::max(wake, now);
@@ -348,13 +398,50 @@ void ScaleEngine::AnswerWaits(Millis now) {
         if (!talk.waitDeadline) {
             continue;
         }
-        const Reading r = indicator_.Read(now);
-        if (!r.motion) {
+        const Reading r = indicator_.Sent(now);
+        std::string reply;
+        if (!r.motion && !talk.whenStable.empty()) {
+            reply = HandleCommand(config_.protocol, talk.whenStable, indicator_, talk.session, now,
+                                  config_.mode == Mode::kContinuous, config_.options)
+                        .reply;
+        } else if (!r.motion) {
+            reply = StableReply(config_.protocol, r);
+        } else if (now < *talk.waitDeadline) {
+            continue;
+        } else if (!talk.timeoutReply.empty()) {
+            reply = talk.timeoutReply;
+        } else {
+            reply = talk.weightAtTimeout ? StableReply(config_.protocol, r)
+                                         : StableTimeoutReply(config_.protocol, r);
+        }
+        Emit(std::move(reply), now + replyDelay_, PieceKind::kReply, host);
+        talk.waitDeadline.reset();
+    }
+}
+
+void ScaleEngine::AnswerWatches(Millis now) {
+    for (auto& [host, talk] : talks_) {
+        if (!talk.watch) {
+            continue;
+        }
+        const Reading r = indicator_.Sent(now);
+        const std::int64_t weight = r.displayed();
+        if (!talk.watchStable) {
+            if (!r.motion) {
+                Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
+                talk.watchStable = true;
+                talk.watchedWeight = weight;
+            }
+            continue;
+        }
+        const std::int64_t change =
+            weight > talk.watchedWeight ? weight - talk.watchedWeight : talk.watchedWeight - weight;
+        const std::int64_t last = talk.watchedWeight < 0 ? -talk.watchedWeight : talk.watchedWeight;
+        if (change >= talk.watch->atLeast && 1000 * change >= talk.watch->perMille * last) {
+            // A change too slow to show motion is a stable weight already: sent once, as one.
             Emit(StableReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
-            talk.waitDeadline.reset();
-        } else if (now >= *talk.waitDeadline) {
-            Emit(StableTimeoutReply(config_.protocol, r), now + replyDelay_, PieceKind::kReply, host);
-            talk.waitDeadline.reset();
+            talk.watchStable = !r.motion;
+            talk.watchedWeight = weight;
         }
     }
 }
@@ -366,7 +453,7 @@ void ScaleEngine::StreamFrame(Millis now, Millis start, std::int64_t& index, Hos
     // A frame due while the rest of a cut frame still waits is skipped, as is any frame the caller
     // ran too late to send.
     if (now >= holdUntil_) {
-        Emit(ContinuousFrame(config_.protocol, indicator_.Read(now), printNext_, config_.options), now,
+        Emit(ContinuousFrame(config_.protocol, indicator_.Sent(now), printNext_, config_.options), now,
              PieceKind::kFrame, to);
         printNext_ = false;
     }
@@ -379,6 +466,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
     CatchUp(now);
     now_ = now;
     EngineOutput out;
+    out.refusedSteps = std::exchange(refusedSteps_, {});
     if (hangupToReport_) {
         out.hangup = std::max(Millis{0}, *hangupToReport_ - now);
         hangupToReport_.reset();
@@ -400,6 +488,7 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
         }
     }
     AnswerWaits(now);
+    AnswerWatches(now);
 
     if (config_.mode == Mode::kContinuous) {
         StreamFrame(now, Millis{0}, frameIndex_, kEveryHost);

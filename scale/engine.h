@@ -80,6 +80,16 @@ struct CommandCounts {
 // The keys on the indicator's front panel.
 enum class PanelKey { kZero, kTare, kClearTare, kPrint };
 
+// Why a key (or the step that presses it) was refused, in words: "the weight is not stable".
+std::string RefusalText(PanelKey key, Refusal refusal);
+
+// A step of the script that pressed a key the indicator refused.
+struct RefusedStep {
+    Millis at{0};
+    Step step;
+    Refusal refusal = Refusal::kNone;
+};
+
 struct EngineOutput {
     std::string send;                 // write these bytes now, piece by piece
     std::vector<OutputPiece> pieces;  // the pieces of `send`, in order
@@ -94,15 +104,17 @@ struct EngineOutput {
     std::int64_t skipped = 0;  // frames skipped since the last call: the line is behind
     // Of those, how many for each host they were for (kEveryHost: the frames for every host).
     std::map<HostId, std::int64_t> skippedFor;
-    std::int64_t dropped = 0;  // commands dropped since the last call: longer than kMaxCommand
+    std::int64_t dropped = 0;               // commands dropped since the last call: longer than kMaxCommand
+    std::vector<RefusedStep> refusedSteps;  // script steps refused since the last call
 };
 
 class ScaleEngine {
 public:
     explicit ScaleEngine(EngineConfig config, std::vector<TimedStep> script = {});
 
-    // One step from a control line, taking effect at `now`.
-    void Control(const Step& step, Millis now);
+    // One step from a control line, taking effect at `now`. Zero and tare are the front panel's
+    // keys and may be refused as they are; a preset tare also where the protocol has none.
+    Refusal Control(const Step& step, Millis now);
     // A key of the front panel pressed at `now`: zero and tare as the commands do (refused in
     // motion, out of range), clear tare, and print: one frame in the protocol's continuous layout
     // now (with the print bit where it has one), or in continuous mode the print bit in the next
@@ -146,11 +158,17 @@ private:
         Millis streamStart{0};   // of the repeat, in demand mode
         std::int64_t frameIndex = 0;
         std::optional<Millis> waitDeadline;  // SMA P, SICS S in motion
+        bool weightAtTimeout = false;        // SICS SC: the weight as it is at the deadline
+        std::string whenStable;              // SICS ZC, TC: the command that acts once stable
+        std::string timeoutReply;            // and its answer at the deadline
+        std::optional<ChangeWatch> watch;    // SICS SR
+        bool watchStable = false;            // the watch sent a stable weight and waits for a change
+        std::int64_t watchedWeight = 0;      // that weight, displayed, in the unit sent
         std::int64_t queuedBytes = 0;        // of queue_, for this host alone
     };
 
     void CatchUp(Millis now);
-    void Apply(const Step& step, Millis at);
+    Refusal Apply(const Step& step, Millis at);
     void Simulate(Millis at);
     // Puts the overload's load on the platform.
     void Overload();
@@ -159,6 +177,7 @@ private:
     void HandleCommands(std::string_view received, Millis now, HostId from);
     void Answer(const std::vector<std::string>& commands, Millis now, HostId from);
     void AnswerWaits(Millis now);
+    void AnswerWatches(Millis now);
     // One frame at the rate when one is due on the stream that started at `start`.
     void StreamFrame(Millis now, Millis start, std::int64_t& index, HostId to);
     // False when the frame was skipped because the line is behind.
@@ -177,6 +196,7 @@ private:
     std::vector<TimedStep> script_;
     std::size_t nextStep_ = 0;
     bool finished_ = false;
+    std::vector<RefusedStep> refusedSteps_;  // since the last Advance
 
     // The weight: a base that may ramp, plus noise sampled on every simulation tick.
     RampedWeight weight_;

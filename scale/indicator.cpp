@@ -73,6 +73,35 @@ Reading Indicator::Read(Millis now) const {
     return r;
 }
 
+Reading InUnit(const Reading& r, Unit unit) {
+    if (unit == r.unit) {
+        return r;
+    }
+    Reading out = r;
+    const int decimals = DecimalsIn(r.unit, r.decimals, unit);
+    const auto convert = [&](std::int64_t counts) {
+        return ConvertCounts(counts, r.unit, r.decimals, unit, decimals);
+    };
+    const auto convertTenths = [&](std::int64_t tenths) {
+        return ConvertCounts(tenths, r.unit, r.decimals + 1, unit, decimals + 1);
+    };
+    out.unit = unit;
+    out.decimals = decimals;
+    out.increment = 1;
+    out.capacity = convert(r.capacity);
+    out.gross = convert(r.gross);
+    out.tare = convert(r.tare);
+    out.net = out.gross - out.tare;
+    out.highResolution = convertTenths(r.highResolution);
+    out.rawTenths = convertTenths(r.rawTenths);
+    return out;
+}
+
+Reading Indicator::Sent(Millis now) const {
+    const Reading r = Read(now);
+    return hostUnit_ ? InUnit(r, *hostUnit_) : r;
+}
+
 Refusal Indicator::Zero(Millis now, bool evenInMotion) {
     if (!evenInMotion && Read(now).motion) {
         return Refusal::kMotion;
@@ -102,6 +131,18 @@ Refusal Indicator::Tare(Millis now, bool evenInMotion) {
         return Refusal::kBelowRange;
     }
     tare_ = r.gross;
+    return Refusal::kNone;
+}
+
+Refusal Indicator::PresetTare(std::int64_t counts) {
+    const std::int64_t tare = RoundToMultiple(counts, config_.increment);
+    if (tare < 0) {
+        return Refusal::kBelowRange;
+    }
+    if (tare > config_.capacity) {
+        return Refusal::kAboveRange;
+    }
+    tare_ = tare;
     return Refusal::kNone;
 }
 

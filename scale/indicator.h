@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "scale/units.h"
@@ -45,11 +46,17 @@ struct Reading {
     std::int64_t displayed() const { return netMode ? net : gross; }
 };
 
+// The same reading in another unit: every weight converted and rounded to the fewest decimals whose
+// last digit is no coarser than one count of the reading's own (DecimalsIn), by one count. The
+// status stays as the indicator derived it.
+Reading InUnit(const Reading& reading, Unit unit);
+
 enum class Refusal {
-    kNone,        // done
-    kMotion,      // the weight is not stable
-    kAboveRange,  // zero: above the zero range; tare: above capacity
-    kBelowRange,  // zero: below the zero range; tare: a negative gross weight
+    kNone,          // done
+    kMotion,        // the weight is not stable
+    kAboveRange,    // zero: above the zero range; tare: above capacity
+    kBelowRange,    // zero: below the zero range; tare: a negative gross weight or preset tare
+    kNoPresetTare,  // a preset tare asked of a protocol whose indicators have none
 };
 
 class Indicator {
@@ -78,7 +85,16 @@ public:
     // Tare: holds the present gross as tare when stable (unless `evenInMotion`), the gross is not
     // negative and the scale is not over capacity. A tare of a zero gross clears the tare.
     Refusal Tare(Millis now, bool evenInMotion = false);
+    // A preset tare: `counts` held as tare, rounded to the increment, whatever lies on the platform;
+    // refused when negative or above capacity. A preset of 0 clears the tare.
+    Refusal PresetTare(std::int64_t counts);
     void ClearTare() { tare_ = 0; }
+
+    // The unit a host asked to read weights in (SICS M21), when it is not the display's: the
+    // display and the window keep theirs. Nothing but a host's command sets it.
+    void SetHostUnit(std::optional<Unit> unit) { hostUnit_ = unit; }
+    // The reading in the host's unit, as the protocols send it: Read() while no host asked.
+    Reading Sent(Millis now) const;
 
 private:
     bool MovedWithinWindow(Millis now) const;
@@ -89,6 +105,7 @@ private:
     std::int64_t tare_ = 0;        // counts
     bool forcedMotion_ = false;
     bool zeroedSincePowerUp_ = true;
+    std::optional<Unit> hostUnit_;
     // Changes of the load, oldest first; the first entry is the value in force at the window's start.
     std::deque<std::pair<Millis, std::int64_t>> history_;
 };

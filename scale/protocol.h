@@ -61,12 +61,32 @@ struct Session {
 // What a handled command asks for, besides the reply sent at once.
 enum class Repeat { kKeep, kStart, kStop };
 
+// A weight sent again each time it changes (SICS SR): once stable, the stable reply; then, after a
+// change of the displayed weight from that one by at least `atLeast` counts and `perMille` per
+// thousand of it, the reply as the weight then is (dynamic), and the next stable one again.
+struct ChangeWatch {
+    std::int64_t atLeast = 1;
+    int perMille = 0;
+
+    bool operator==(const ChangeWatch&) const = default;
+};
+
 struct Response {
     std::string reply;              // bytes to send now; empty for none
     Repeat repeat = Repeat::kKeep;  // SMA R, SICS SIR: send the repeat frame at the rate from now on
     bool waitStable = false;        // SMA P, SICS S in motion: answer once stable, or time out
-    bool printNext = false;         // Toledo P in continuous mode: the next frame carries the print bit
-    bool cancelWait = false;        // SMA ESC, SICS @: drop a pending wait for stability
+    // Of a wait: its own time-out (SICS SC), else the scale's; and at the time-out, the weight as it
+    // then is (the stable reply, dynamic) rather than the protocol's time-out reply.
+    std::optional<Millis> waitFor;
+    bool weightAtTimeout = false;
+    // Of a wait that acts once the weight is stable (SICS ZC, TC): the command handled again then,
+    // whose reply is sent in place of the stable reply, and the reply at the time-out.
+    std::string whenStable;
+    std::string timeoutReply;
+    // SICS SR: watch the weight from now on. Ended, as a repeat, by a command that stops one.
+    std::optional<ChangeWatch> watch;
+    bool printNext = false;   // Toledo P in continuous mode: the next frame carries the print bit
+    bool cancelWait = false;  // SMA ESC, SICS @: drop a pending wait for stability
     // The command was not carried out: unknown to the protocol, or zero or tare refused in motion
     // or out of range. What is sent does not depend on it; it is counted for the one who watches.
     bool refused = false;

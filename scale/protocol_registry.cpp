@@ -111,6 +111,7 @@ constexpr std::array kRows{
         .stableReply = SicsWeightReply,
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
+        .presetTare = true,
         .decoder = SicsDecoder,
         .requests =
             {.weight = "SI\r\n", .zero = "Z\r\n", .tare = "T\r\n", .clearTare = "TAC\r\n", .print = ""},

@@ -50,6 +50,8 @@ struct ProtocolRow {
     std::string (*stableTimeoutReply)(const Reading& reading);
     // The frame spoilt as the "bad-checksum" fault sends it (never called with an empty frame).
     std::string (*corrupt)(std::string frame, const ProtocolOptions& options);
+    // The protocol's indicators take a tare typed in (SICS TA W), so `tare W` presets one.
+    bool presetTare = false;
 
     // The reader's side (quelt read): a decoder of every frame and reply the protocol's indicators
     // send, whose gap within a frame cuts it; the requests a reader sends; and whether the

@@ -73,7 +73,8 @@ StepParse ParseWords(const std::vector<std::string_view>& w, int line, StepWords
     };
     Step step;
     const std::string_view word = w[0];
-    if (words == StepWords::kSend && (word == "overload" || word == "motion" || word == "fault")) {
+    if (words == StepWords::kSend && (word == "overload" || word == "motion" || word == "fault" ||
+                                      word == "zero" || word == "tare" || word == "clear")) {
         return Refuse(line,
                       Quoted(word) + " is for quelt scale only; send takes weight, ramp, noise and end");
     }
@@ -126,6 +127,30 @@ StepParse ParseWords(const std::vector<std::string_view>& w, int line, StepWords
         }
         step.kind = StepKind::kMotion;
         step.on = w[1] == "on";
+    } else if (word == "zero") {
+        if (auto bad = wantArgs(1, "zero")) {
+            return *bad;
+        }
+        step.kind = StepKind::kZero;
+    } else if (word == "tare") {
+        if (w.size() > 2) {
+            return Refuse(line, "expected 'tare' or 'tare W'");
+        }
+        step.kind = StepKind::kTare;
+        if (w.size() == 2) {
+            const auto value = weight(w[1]);
+            if (!value) {
+                return Refuse(line, "bad weight " + Quoted(w[1]));
+            }
+            step.kind = StepKind::kPresetTare;
+            step.micros = *value;
+            step.places = Places(w[1]);
+        }
+    } else if (word == "clear") {
+        if (w.size() != 2 || w[1] != "tare") {
+            return Refuse(line, "expected 'clear tare'");
+        }
+        step.kind = StepKind::kClearTare;
     } else if (word == "end") {
         if (auto bad = wantArgs(1, "end")) {
             return *bad;
@@ -265,6 +290,14 @@ std::string StepText(const Step& step) {
             return "fault garbage " + std::to_string(step.count);
         case StepKind::kHangup:
             return "fault hangup " + Seconds(step.duration);
+        case StepKind::kZero:
+            return "zero";
+        case StepKind::kTare:
+            return "tare";
+        case StepKind::kPresetTare:
+            return "tare " + Micros(step.micros);
+        case StepKind::kClearTare:
+            return "clear tare";
         case StepKind::kEnd:
             return "end";
     }

@@ -25,6 +25,10 @@ enum class StepKind {
     kBadChecksum,  // fault bad-checksum
     kGarbage,      // fault garbage N
     kHangup,       // fault hangup S
+    kZero,         // zero: the front panel's Zero key
+    kTare,         // tare: the Tare key
+    kPresetTare,   // tare W: a tare of W held whatever lies on the platform
+    kClearTare,    // clear tare
     kEnd,          // end
 };
 
@@ -35,7 +39,8 @@ struct Step {
     Millis duration{0};  // ramp, delay, hangup
     int count = 0;       // no-reply, garbage
     bool on = false;     // motion
-    int places = 0;      // weight, ramp, noise: the decimal places the number was written with (at most six)
+    int places =
+        0;  // weight, ramp, noise, tare W: the decimal places the number was written with (at most six)
 };
 
 struct TimedStep {
@@ -60,8 +65,8 @@ struct ScriptParse {
     std::optional<ParseError> error;  // the first refused line; steps is then empty
 };
 
-// Which words a step may use. The scale takes them all; a sender, which has no status and no faults,
-// takes only those that move the weight: weight, ramp, noise and end.
+// Which words a step may use. The scale takes them all; a sender, which has no status, no faults and
+// no keys, takes only those that move the weight: weight, ramp, noise and end.
 enum class StepWords { kScale, kSend };
 
 // One step without a time (a control line); `line` numbers the error.

@@ -1,6 +1,7 @@
 #pragma once
-// The standard interface command set of laboratory balances, levels 0 and 1: commands end with
-// CR LF, replies such as "S S     100.00 g" CR LF.
+// The standard interface command set of laboratory balances: levels 0 and 1 whole, and of the higher
+// levels what lab-automation hosts send (I5, M21, SC). Commands end with CR LF, replies such as
+// "S S     100.00 g" CR LF; weights go in the unit a host chose with M21, else the display's.
 
 #include <memory>
 #include <optional>

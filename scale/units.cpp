@@ -10,7 +10,13 @@ namespace quelt::scale {
 namespace {
 
 constexpr std::array<std::string_view, 4> kUnitNames{"lb", "kg", "g", "oz"};
+// Each unit in nanograms, in the order of Unit: whole numbers, so conversions are exact.
+constexpr std::array<std::int64_t, 4> kNanograms{453'592'370'000LL, 1'000'000'000'000LL, 1'000'000'000LL,
+                                                 28'349'523'125LL};
 
+std::int64_t Nanograms(Unit unit) {
+    return kNanograms[static_cast<std::size_t>(unit)];
+}
 
 }  // namespace
 
@@ -69,6 +75,29 @@ std::int64_t FineFromMicros(std::int64_t micros, int decimals) {
         return micros * PowerOfTen(-dropped);
     }
     return RoundToMultiple(micros, PowerOfTen(dropped)) / PowerOfTen(dropped);
+}
+
+std::int64_t ConvertCounts(std::int64_t counts, Unit from, int fromDecimals, Unit to, int toDecimals) {
+    // Counts are far below 10^13 and the factors below 10^13: the products fit 128 bits.
+    const __int128 numerator = static_cast<__int128>(counts) * Nanograms(from) * PowerOfTen(toDecimals);
+    const __int128 denominator = static_cast<__int128>(Nanograms(to)) * PowerOfTen(fromDecimals);
+    const __int128 magnitude = numerator < 0 ? -numerator : numerator;
+    const __int128 rounded = (2 * magnitude + denominator) / (2 * denominator);
+    return static_cast<std::int64_t>(numerator < 0 ? -rounded : rounded);
+}
+
+int DecimalsIn(Unit from, int fromDecimals, Unit to) {
+    if (from == to) {
+        return fromDecimals;
+    }
+    int decimals = 0;
+    // 10^-d of `to` no coarser than 10^-fromDecimals of `from`.
+    while (decimals<kMaxDecimals&& static_cast<__int128>(Nanograms(to)) *
+                    PowerOfTen(fromDecimals)> static_cast<__int128>(Nanograms(from)) *
+           PowerOfTen(decimals)) {
+        ++decimals;
+    }
+    return decimals;
 }
 
 std::int64_t RoundToMultiple(std::int64_t value, std::int64_t step) {

@@ -40,6 +40,13 @@ std::optional<std::int64_t> CountsFromText(std::string_view text, int decimals);
 // display with `decimals` places, rounding half away from zero.
 std::int64_t FineFromMicros(std::int64_t micros, int decimals);
 
+// `counts` of `from` with `fromDecimals` places as counts of `to` with `toDecimals`, rounded half
+// away from zero. The factors are exact (the pound is 453.59237 g, the ounce a sixteenth of it).
+std::int64_t ConvertCounts(std::int64_t counts, Unit from, int fromDecimals, Unit to, int toDecimals);
+// The decimal places a weight shown with `fromDecimals` in `from` keeps in `to`: the fewest whose last
+// digit is no coarser than one count in `from`, at most kMaxDecimals.
+int DecimalsIn(Unit from, int fromDecimals, Unit to);
+
 // 10 to the power `exponent` (0 or more).
 std::int64_t PowerOfTen(int exponent);
 // Rounds `value` to the nearest multiple of `step` (> 0), half away from zero.

@@ -45,6 +45,13 @@ std::string ReasonOf(const std::exception& e) {
     return e.what();
 }
 
+// "tare refused: the weight is not stable".
+std::string RefusedText(const scale::Step& step, scale::Refusal refusal) {
+    const scale::PanelKey key =
+        step.kind == scale::StepKind::kZero ? scale::PanelKey::kZero : scale::PanelKey::kTare;
+    return scale::StepText(step) + " refused: " + scale::RefusalText(key, refusal);
+}
+
 std::string SubjectOf(const std::exception& e, const std::string& otherwise) {
     if (const auto* failure = dynamic_cast<const Failure*>(&e))
         return failure->subject();
@@ -141,14 +148,17 @@ void ScaleSession::control(const std::string& text, int number) {
         say("control line " + std::to_string(number) + ": " + scale::StepText(*parsed.step));
     if (parsed.step->kind == scale::StepKind::kEnd && endedBy_.empty())
         endedBy_ = "'end' on control line " + std::to_string(number);
-    apply(*parsed.step);
+    if (const scale::Refusal refusal = apply(*parsed.step); refusal != scale::Refusal::kNone)
+        say("control line " + std::to_string(number) + ": " + RefusedText(*parsed.step, refusal) +
+            " (ignored)");
 }
 
-void ScaleSession::apply(const scale::Step& step) {
+scale::Refusal ScaleSession::apply(const scale::Step& step) {
     if (finishing_ || !started_)
-        return;
-    engine_.Control(step, now());
+        return scale::Refusal::kNone;
+    const scale::Refusal refusal = engine_.Control(step, now());
     pass();
+    return refusal;
 }
 
 scale::Refusal ScaleSession::key(scale::PanelKey key) {
@@ -258,6 +268,8 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
         onReceived(t, received);
     const scale::EngineOutput out = engine_.Advance(t, received, from);
     reportSteps(t);
+    for (const scale::RefusedStep& refused : out.refusedSteps)
+        say("at " + Seconds(refused.at) + " s: " + RefusedText(refused.step, refused.refusal));
     countDropped(out.dropped);
     if (line_->servesHosts()) {
         // The line counts them for each host, with those it skipped itself.

@@ -48,8 +48,8 @@ public:
     // Makes and opens the line, says so in one message, and starts the clock. When the line cannot
     // be made or opened it says why and raises onDone(1) from the event loop.
     void start();
-    // A control line (numbered from 1 in its input): a step, taken at once; a refused line is
-    // reported and ignored.
+    // A control line (numbered from 1 in its input): a step, taken at once; a refused line, and a
+    // zero or tare the indicator refuses, is reported and ignored.
     void control(const std::string& line, int number);
     // A control line the input refused before it was read (too long, a NUL byte): reported, ignored.
     void controlRefused(int number, const std::string& reason);
@@ -60,8 +60,9 @@ public:
     // onDone(0). A second stop ends it at once.
     void stop(const std::string& why);
 
-    // A step taken at once, as a control line would take it, without a message.
-    void apply(const scale::Step& step);
+    // A step taken at once, as a control line would take it, without a message; a zero or tare
+    // the indicator refuses says why in what it returns.
+    scale::Refusal apply(const scale::Step& step);
     // A key of the indicator's front panel.
     scale::Refusal key(scale::PanelKey key);
     // Runs `script` from now on, its times counted from now; stopScript drops its steps not yet taken.

@@ -198,6 +198,9 @@ OptionTable Options() {
                .help = "one step a line, \"TIME word args\", times in seconds from the start:\n"
                        "  weight W | ramp W over S | noise A | overload | motion on|off | end\n"
                        "  fault no-reply N | delay S | partial | bad-checksum | garbage N | hangup S\n"
+                       "  zero | tare | tare W | clear tare: the front panel's keys, refused as they are "
+                       "(tare W presets a tare where the protocol has one); a refused one is "
+                       "reported with its time\n"
                        "\"#\" starts a comment; FILE may be a pipe, and is read whole before anything "
                        "opens; a file that cannot be read or is over 1 MiB, or a refused line, ends the "
                        "program with status 2; a hang-up drops a virtual port with a link whole (a new "
@@ -208,8 +211,8 @@ OptionTable Options() {
                .heading = "What moves the weight:"},
         Option{.name = "control",
                .help = "the same words without a time, one a line, from standard input; a refused line "
-                       "(also one over 4096 bytes or with a NUL byte) is reported and ignored, the "
-                       "input's end changes nothing"},
+                       "(also one over 4096 bytes or with a NUL byte, or a zero or tare the scale "
+                       "refuses) is reported and ignored, the input's end changes nothing"},
         Option{.name = "seed",
                .value = OptionValue::Required,
                .valueName = "N",

@@ -29,7 +29,6 @@
 #include "ui/lent_line.h"
 #include "ui/run_row.h"
 #include "ui/scale_display.h"
-#include "ui/scale_weight_box.h"
 #include "ui/script_loader.h"
 #include "ui/traffic_panel.h"
 #include "ui/window_icon.h"
@@ -45,6 +44,10 @@ const QString kTitle = QStringLiteral("QUELT Scale");
 
 // As quelt scale's --capacity takes it.
 constexpr std::int64_t kMaxCapacityCounts = 999'999'999;
+// Why a box takes no more decimals: the weight and the capacity are in the display's counts, the
+// faults' times in whole milliseconds.
+const QString kAsShown = QStringLiteral("as the display shows");
+const QString kToTheMillisecond = QStringLiteral("to the millisecond");
 
 constexpr scale::Unit kUnits[] = {scale::Unit::kLb, scale::Unit::kKg, scale::Unit::kG, scale::Unit::kOz};
 constexpr int kIncrements[] = {1, 2, 5};
@@ -61,22 +64,6 @@ QString Text(std::string_view text) {
 
 std::string Seconds(Millis t) {
     return scale::FormatCounts(t.count(), 3);
-}
-
-std::string RefusalText(scale::PanelKey key, scale::Refusal refusal) {
-    const bool zero = key == scale::PanelKey::kZero;
-    switch (refusal) {
-        case scale::Refusal::kNone:
-            return {};
-        case scale::Refusal::kMotion:
-            return "the weight is not stable";
-        case scale::Refusal::kAboveRange:
-            return zero ? "the load is above the zero range (2 % of capacity)" : "the scale is over capacity";
-        case scale::Refusal::kBelowRange:
-            return zero ? "the load is below the zero range (2 % of capacity)"
-                        : "the gross weight is negative";
-    }
-    return {};
 }
 
 const char* KeyName(scale::PanelKey key) {
@@ -175,7 +162,7 @@ QWidget* ScaleWindow::buildSetup() {
     mode_->addItem(QStringLiteral("continuous: sends at the rate"), int(scale::Mode::kContinuous));
     form->addRow(Buddy(QStringLiteral("Mo&de"), mode_, box), mode_);
 
-    rate_ = Named(new QSpinBox(box), "spn_Rate");
+    rate_ = Named(new CountBox(QStringLiteral("Rate"), {}, box), "spn_Rate");
     rate_->setRange(1, 1000);
     rate_->setValue(10);
     rate_->setSuffix(QStringLiteral(" frames a second"));
@@ -189,7 +176,7 @@ QWidget* ScaleWindow::buildSetup() {
     }
     form->addRow(Buddy(QStringLiteral("&Unit"), unit_, box), unit_);
 
-    decimals_ = Named(new QSpinBox(box), "spn_Decimals");
+    decimals_ = Named(new CountBox(QStringLiteral("Decimals"), {}, box), "spn_Decimals");
     decimals_->setRange(0, scale::kMaxDecimals);
     decimals_->setValue(2);
     form->addRow(Buddy(QStringLiteral("D&ecimals"), decimals_, box), decimals_);
@@ -201,7 +188,7 @@ QWidget* ScaleWindow::buildSetup() {
     increment_->setToolTip(QStringLiteral("The display's step in its last digit"));
     form->addRow(Buddy(QStringLiteral("I&ncrement"), increment_, box), increment_);
 
-    capacity_ = Named(new QDoubleSpinBox(box), "spn_Capacity");
+    capacity_ = Named(new DecimalBox(QStringLiteral("Capacity"), kAsShown, box), "spn_Capacity");
     capacity_->setDecimals(2);
     capacity_->setRange(0.01, double(kMaxCapacityCounts) / 100);
     capacity_->setValue(500);
@@ -227,8 +214,7 @@ QWidget* ScaleWindow::buildWeight() {
     auto* box = new QGroupBox(QStringLiteral("On the platform"), this);
     auto* grid = new QGridLayout(box);
 
-    weight_ = Named(new ScaleWeightBox(box), "spn_Weight");
-    weight_->setKeyboardTracking(false);  // a typed weight counts once it is entered
+    weight_ = Named(new DecimalBox(QStringLiteral("Weight"), kAsShown, box), "spn_Weight");
     weight_->setAccessibleDescription(QStringLiteral("The weight on the platform"));
     grid->addWidget(Buddy(QStringLiteral("&Weight"), weight_, box), 0, 0);
     grid->addWidget(weight_, 0, 1);
@@ -296,12 +282,14 @@ QWidget* ScaleWindow::buildFaults() {
         connect(button, &QPushButton::clicked, this, [this, words] { applyStep(words()); });
         ++row;
     };
-    auto* noReply = Named(new QSpinBox(page), "spn_NoReply", QStringLiteral("Commands not answered"));
+    auto* noReply = Named(new CountBox(QStringLiteral("No reply"), {}, page), "spn_NoReply",
+                          QStringLiteral("Commands not answered"));
     noReply->setRange(1, 100000);
     add("cmd_NoReply", QStringLiteral("No reply"), noReply,
         QStringLiteral("commands, neither answered nor carried out"),
         [noReply] { return "fault no-reply " + std::to_string(noReply->value()); });
-    auto* delay = Named(new QDoubleSpinBox(page), "spn_Delay", QStringLiteral("Delay of every reply"));
+    auto* delay = Named(new DecimalBox(QStringLiteral("Delay"), kToTheMillisecond, page), "spn_Delay",
+                        QStringLiteral("Delay of every reply"));
     delay->setDecimals(3);
     delay->setRange(0, 3600);
     delay->setValue(0.8);
@@ -314,12 +302,14 @@ QWidget* ScaleWindow::buildFaults() {
     add("cmd_BadChecksum", QStringLiteral("Bad checksum"), nullptr,
         QStringLiteral("the next frame's checksum (or a digit) wrong"),
         [] { return std::string("fault bad-checksum"); });
-    auto* garbage = Named(new QSpinBox(page), "spn_Garbage", QStringLiteral("Bytes of garbage"));
+    auto* garbage = Named(new CountBox(QStringLiteral("Garbage"), {}, page), "spn_Garbage",
+                          QStringLiteral("Bytes of garbage"));
     garbage->setRange(1, 4096);
     garbage->setValue(16);
     add("cmd_Garbage", QStringLiteral("Garbage"), garbage, QStringLiteral("random bytes"),
         [garbage] { return "fault garbage " + std::to_string(garbage->value()); });
-    auto* hangUp = Named(new QDoubleSpinBox(page), "spn_HangUp", QStringLiteral("Length of the hang-up"));
+    auto* hangUp = Named(new DecimalBox(QStringLiteral("Hang-up"), kToTheMillisecond, page), "spn_HangUp",
+                         QStringLiteral("Length of the hang-up"));
     hangUp->setDecimals(3);
     hangUp->setRange(0.001, 3600);
     hangUp->setValue(2);
@@ -441,7 +431,7 @@ void ScaleWindow::setupChanged() {
     weight_->setRange(double(-margin) / unit, double(c.capacity + margin) / unit);
     weight_->setSingleStep(c.increment / unit);
     weight_->setSuffix(QLatin1Char(' ') + Text(scale::UnitName(c.unit)));
-    weight_->showWeight(weight);
+    weight_->showValue(weight);
     slider_->setRange(int(-margin), int(c.capacity + margin));
     slider_->setSingleStep(c.increment);
     slider_->setPageStep(int(std::max<std::int64_t>(c.increment, c.capacity / 50)));
@@ -710,7 +700,7 @@ void ScaleWindow::weightFromBox() {
 void ScaleWindow::weightFromSlider(int counts) {
     {
         const QSignalBlocker blocker(weight_);
-        weight_->showWeight(double(counts) / double(scale::PowerOfTen(decimals_->value())));
+        weight_->showValue(double(counts) / double(scale::PowerOfTen(decimals_->value())));
     }
     applyWeight(counts);
 }
@@ -747,7 +737,7 @@ void ScaleWindow::pressKey(scale::PanelKey key) {
     const scale::Refusal refusal = session_->key(key);
     std::string text = std::string("key ") + KeyName(key);
     if (refusal != scale::Refusal::kNone) {
-        text += " refused: " + RefusalText(key, refusal);
+        text += " refused: " + scale::RefusalText(key, refusal);
         showMessage(MessageText(text));
     }
     traffic_.note(sessionTime(), text);

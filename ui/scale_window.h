@@ -18,6 +18,7 @@
 #include "scale/script.h"
 #include "session/scale_session.h"
 #include "session/scale_setup.h"
+#include "ui/number_box.h"
 #include "ui/scale_traffic.h"
 
 class QCheckBox;
@@ -35,7 +36,6 @@ namespace quelt {
 class ElidedLabel;
 class LentLine;
 class ScaleDisplay;
-class ScaleWeightBox;
 class ScriptLoader;
 class TrafficPanel;
 
@@ -137,7 +137,7 @@ private:
     QLabel* lineInfo_ = nullptr;
     // Display and weight.
     ScaleDisplay* display_ = nullptr;
-    ScaleWeightBox* weight_ = nullptr;
+    DecimalBox* weight_ = nullptr;
     QSlider* slider_ = nullptr;
     QPushButton* zero_ = nullptr;
     QPushButton* tare_ = nullptr;

@@ -73,7 +73,7 @@ class Words(unittest.TestCase):
 
     def test_a_table_of_command_lines(self):
         cases = [
-            (["quelt", ""], ["receive", "scale", "send"]),
+            (["quelt", ""], ["read", "receive", "scale", "send"]),
             (["quelt", "s"], ["scale", "send"]),
             (["quelt", "-"], WINDOW),
             (["quelt", "--com1", "/x", "--h"], ["--help"]),

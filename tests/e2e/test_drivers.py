@@ -9,6 +9,7 @@ tare."""
 import os
 import re
 import select
+import socket
 import termios
 import time
 import unittest
@@ -328,6 +329,173 @@ class SicsDriver(DriverTest):
         self.assertEqual(d.ask(b"TA\r\n", self.weighed(rb"TA", rb"A")).group(1).strip(), b"2.00")
         d.ask(b"XYZ\r\n", re.compile(rb"ES\r\n"))
         d.silent()
+
+
+class LabAutomationSicsDriver(DriverTest):
+    """[C5]-[C9], as a lab-automation balance driver uses them: setup() sets the host unit to grams
+    (M21 0 0, answered M21 A) and asks the serial number (I4); read_weight(timeout) sends SC with the
+    time-out in milliseconds and takes "S S" (stable within it) or "S D" (the dynamic weight at its
+    end); zero(timeout) and tare(timeout) send ZC and TC, done once stable within the time, "I" at
+    its end; every weight is then in grams, right-aligned in ten characters. Errors: ES unknown, "+"
+    / "-" out of range, "I" not now, "L" a wrong parameter."""
+
+    protocol = "sics"
+    line = dict(baud=9600, parity="N", databits=8)
+    WEIGHT = re.compile(rb"S ([SD]) (?=[ \-0-9]{10} g\r\n) *(-?\d+) g\r\n")
+
+    def setup_balance(self, d):
+        d.ask(b"M21 0 0\r\n", re.compile(rb"M21 A\r\n"))
+        return d.ask(b"I4\r\n", re.compile(rb'I4 A "(\w+)"\r\n')).group(1)
+
+    def read_weight(self, d, timeout):
+        """The weight in grams and whether it was stable, as read_weight(timeout) returns it."""
+        if timeout == "stable":
+            command = b"S"
+        elif timeout == 0:
+            command = b"SI"
+        else:
+            command = b"SC %d" % int(timeout * 1000)
+        d.send(command + b"\r\n")
+        m = d.reply(self.WEIGHT, timeout=(3.5 if timeout == "stable" else 0.5 + (timeout or 0)))
+        return int(m.group(2)), m.group(1) == b"S"
+
+    def test_setup_then_every_read_tare_and_zero(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--weight", "1.250")
+        self.assertEqual(self.setup_balance(d), b"0123456789")
+        self.assertEqual(self.read_weight(d, 2.5), (1250, True))
+        self.assertEqual(self.read_weight(d, "stable"), (1250, True))
+        self.assertEqual(self.read_weight(d, 0), (1250, True))
+        self.assertEqual(d.ask(b"I2\r\n", re.compile(rb'I2 A "(.+) (\d+) g"\r\n')).group(2), b"500000")
+
+        s.control("motion on")
+        start = time.monotonic()
+        self.assertEqual(self.read_weight(d, 0.3), (1250, False))
+        self.assertGreaterEqual(time.monotonic() - start, 0.28, "the dynamic weight only once the time is over")
+        s.control("motion off")
+        self.assertEqual(self.read_weight(d, 2.5), (1250, True))
+
+        # Tare, the tare memory, net, and the tare cleared; then tare immediately.
+        tare = re.compile(rb"(T|TI|TA) ([SDA]) (?=[ \-0-9]{10} g\r\n) *(-?\d+) g\r\n")
+        self.assertEqual(d.ask(b"T\r\n", tare).group(1, 2, 3), (b"T", b"S", b"1250"))
+        self.assertEqual(self.read_weight(d, 0), (0, True))
+        self.assertEqual(d.ask(b"TA\r\n", tare).group(1, 2, 3), (b"TA", b"A", b"1250"))
+        d.ask(b"TAC\r\n", re.compile(rb"TAC A\r\n"))
+        self.assertEqual(self.read_weight(d, 0), (1250, True))
+        self.assertEqual(d.ask(b"TI\r\n", tare).group(1, 2, 3), (b"TI", b"S", b"1250"))
+        d.ask(b"TAC\r\n", re.compile(rb"TAC A\r\n"))
+
+        # Over capacity: S +, whatever the time-out.
+        s.control("overload")
+        d.poll(b"SC 2500\r\n", re.compile(rb"S \+\r\n|" + self.WEIGHT.pattern), lambda m: m.group(0) == b"S +\r\n",
+               "over capacity")
+
+        # Zero within 2 % of capacity (10 kg here), in motion refused, immediately taken.
+        s.control("weight 0.005")
+        deadline = time.monotonic() + 4
+        while self.read_weight(d, 0) != (5, True):
+            self.assertLess(time.monotonic(), deadline, "the small load never stable")
+        d.ask(b"Z\r\n", re.compile(rb"Z A\r\n"))
+        self.assertEqual(self.read_weight(d, 0), (0, True))
+        # zero(timeout) and tare(timeout): ZC and TC with the time in milliseconds.
+        d.ask(b"ZC 2500\r\n", re.compile(rb"ZC A\r\n"))
+        self.assertEqual(d.ask(b"TC 2500\r\n", re.compile(rb"TC S (?=[ \-0-9]{10} g\r\n) *(-?\d+) g\r\n")).group(1),
+                         b"0")
+        s.control("motion on")
+        start = time.monotonic()
+        d.ask(b"ZC 300\r\n", re.compile(rb"ZC I\r\n"))
+        self.assertGreaterEqual(time.monotonic() - start, 0.28, "not before the time-out")
+        d.ask(b"Z\r\n", re.compile(rb"Z I\r\n"))
+        d.ask(b"ZI\r\n", re.compile(rb"ZI D\r\n"))
+        s.control("motion off")
+
+        # Under zero: S -.
+        s.control("weight -1")
+        d.poll(b"SI\r\n", re.compile(rb"S -\r\n|" + self.WEIGHT.pattern), lambda m: m.group(0) == b"S -\r\n",
+               "under zero")
+
+        # The display, a reset, and what the balance does not know.
+        d.ask(b'D "Dispense 5 mL"\r\n', re.compile(rb"D A\r\n"))
+        d.ask(b"DW\r\n", re.compile(rb"DW A\r\n"))
+        d.ask(b"@\r\n", re.compile(rb'I4 A "0123456789"\r\n'))
+        d.ask(b"SC soon\r\n", re.compile(rb"S L\r\n"))
+        d.ask(b"I50\r\n", re.compile(rb"ES\r\n"))
+        d.silent()
+
+    def test_the_host_unit_takes_every_weight_until_set_back(self):
+        s, d = self.start("--weight", "10")  # pounds on the display
+        d.ask(b"M21\r\n", re.compile(rb"M21 B 0 7\r\nM21 A 1 7\r\n"))
+        self.setup_balance(d)
+        self.assertEqual(self.read_weight(d, 2.5), (4536, True))  # 10 lb in grams
+        d.ask(b"M21\r\n", re.compile(rb"M21 B 0 0\r\nM21 A 1 7\r\n"))
+        d.ask(b"M21 0 3\r\n", re.compile(rb"M21 L\r\n"))  # milligrams: not a unit of this balance
+        d.ask(b"M21 0 7\r\n", re.compile(rb"M21 A\r\n"))
+        d.ask(b"SI\r\n", re.compile(rb"S S      10\.00 lb\r\n"))
+        d.silent()
+
+
+class SocketDriver(Driver):
+    """A host of the balance's Ethernet interface: the same reads and writes on a TCP connection."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.setblocking(False)
+        self.fd = self.sock.fileno()
+
+    def close(self):
+        self.sock.close()
+
+
+class NodeStyleSicsHost(unittest.TestCase):
+    """[C5]-[C8], read as a Node.js SICS library over TCP reads them: every reply line ends with CR
+    LF; I0 lists the commands as "I0 B level "name"" lines, the last "I0 A level "name""; I1 the
+    levels and four versions, each quoted; I2 one quoted text of type, capacity and unit; I3 the
+    software, I4 the serial number, I5 the software identification, each quoted; S, SI, Z, ZI and @
+    as level 0 has them."""
+
+    LEVEL0 = {b"I0", b"I1", b"I2", b"I3", b"I4", b"S", b"SI", b"SIR", b"Z", b"ZI", b"@"}
+    LEVEL1 = {b"D", b"DW", b"SR", b"T", b"TA", b"TAC", b"TI"}
+
+    def start(self, *args):
+        scale = Scale("--protocol", "sics", "--control", *args, line=["--listen", "127.0.0.1:0"],
+                      started="listening on 127.0.0.1:")
+        self.addCleanup(scale.close)
+        port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", scale.start_line).group(1))
+        host = SocketDriver(port)
+        self.addCleanup(host.close)
+        return scale, host
+
+    def test_identification_and_level_zero(self):
+        s, h = self.start("--unit", "g", "--decimals", "1", "--capacity", "2200", "--weight", "125.5")
+        listing = h.ask(b"I0\r\n", re.compile(rb'(?:I0 B \d "[A-Z0-9@]+"\r\n)*I0 A \d "[A-Z0-9@]+"\r\n')).group(0)
+        commands = {}
+        for m in re.finditer(rb'I0 ([AB]) (\d) "([A-Z0-9@]+)"\r\n', listing):
+            commands[m.group(3)] = int(m.group(2))
+        self.assertTrue(listing.endswith(b'"\r\n') and listing.rsplit(b"\r\n", 2)[-2].startswith(b"I0 A"))
+        self.assertEqual({c for c, level in commands.items() if level == 0} >= self.LEVEL0, True, commands)
+        self.assertEqual({c for c, level in commands.items() if level == 1} >= self.LEVEL1, True, commands)
+        self.assertEqual(commands.get(b"M21"), 2)
+
+        levels = h.ask(b"I1\r\n", re.compile(rb'I1 A "(\d+)"((?: "[^"]*"){4})\r\n'))
+        self.assertIn(b"0", levels.group(1))
+        self.assertIn(b"1", levels.group(1))
+        data = h.ask(b"I2\r\n", re.compile(rb'I2 A "(\S(?:[^"]*\S)?) (\d+(?:\.\d+)?) (g|kg|lb|oz)"\r\n'))
+        self.assertEqual(data.group(2, 3), (b"2200.0", b"g"))
+        h.ask(b"I3\r\n", re.compile(rb'I3 A "[^"\r\n]+"\r\n'))
+        h.ask(b"I4\r\n", re.compile(rb'I4 A "0123456789"\r\n'))
+        h.ask(b"I5\r\n", re.compile(rb'I5 A "[^"\r\n]+"\r\n'))
+
+        weight = re.compile(rb"S ([SD]) (?=[ \-0-9.]{10} g\r\n) *(-?\d+\.\d) g\r\n")
+        self.assertEqual(h.ask(b"S\r\n", weight).group(1, 2), (b"S", b"125.5"))
+        self.assertEqual(h.ask(b"SI\r\n", weight).group(1, 2), (b"S", b"125.5"))
+        s.control("weight 20")
+        h.poll(b"SI\r\n", weight, lambda m: m.group(1, 2) == (b"S", b"20.0"), "the new stable weight")
+        h.ask(b"Z\r\n", re.compile(rb"Z A\r\n"))
+        self.assertEqual(h.ask(b"SI\r\n", weight).group(2), b"0.0")
+        h.ask(b"ZI\r\n", re.compile(rb"ZI S\r\n"))
+        h.ask(b"@\r\n", re.compile(rb'I4 A "0123456789"\r\n'))
+        h.ask(b"I6\r\n", re.compile(rb"ES\r\n"))
+        h.silent()
 
 
 class ToledoDriver(DriverTest):

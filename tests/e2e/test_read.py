@@ -282,6 +282,12 @@ class DocumentedFramesFromACapture(unittest.TestCase):
         self.assertIn("frame cut at 0.103 s (a gap of 100 ms): 02 2C 20 20 30 30 31 32", err)
         self.assertIn("1 bad checksum, 1 cut frame, 14 unframed bytes", err)
 
+    def test_a_frame_begun_at_the_end_of_a_capture_is_cut_where_its_gap_ends(self):
+        frame = DOCUMENTED["sics"][0][0]
+        status, readings, err = self.read_capture(["--protocol", "sics"], [(100_000, frame), (250_000, frame[:5])])
+        self.assertEqual((status, len(readings)), (0, 1), err)
+        self.assertIn("frame cut at 0.350 s (a gap of 100 ms): 53 20 53 20 20", err)
+
     def test_the_wrong_protocol_reads_nothing_and_says_so(self):
         frames = [(100_000 * (i + 1), data) for i, (data, _) in enumerate(DOCUMENTED["sma"])]
         status, readings, err = self.read_capture(["--protocol", "sics"], frames)
@@ -422,3 +428,32 @@ class FaultsAreCountedAndShown(unittest.TestCase):
         self.assertRegex(err, r"1 bad checksum, 1 cut frame, [1-9][0-9]* unframed bytes")
         unframed = sum(int(n) for n in __import__("re").findall(r"(\d+) unframed bytes? at", err))
         self.assertGreaterEqual(unframed, 7, err)  # the garbage, and the rest of the cut frame
+
+
+class TheLayoutsOfQueltSend(unittest.TestCase):
+    def test_each_layout_sent_is_read_back_with_its_weight_and_time_stamp(self):
+        layouts = ["basic", "toledo", "sma", "iq355", "cardinal738", "sb200", "sb400"]
+        for layout in layouts:
+            with self.subTest(layout=layout):
+                tmp = tempfile.mkdtemp(prefix="quelt-read-send-")
+                self.addCleanup(shutil.rmtree, tmp, True)
+                link = os.path.join(tmp, "scale")
+                sender = _start([os.environ["QUELT_BINARY"], "send", f"--virtual={link}", "--format", layout,
+                                 "--weight", "-12.50", "--time-stamp", "--interval", ".05"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.addCleanup(_end, sender)
+                deadline = time.monotonic() + 10
+                while not os.path.exists(link) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                done = subprocess.run([os.environ["QUELT_BINARY"], "read", "--layout", layout, "--port", link,
+                                       "--count", "3", "--format", "jsonl"], capture_output=True, timeout=20)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                readings = [json.loads(line) for line in done.stdout.splitlines()]
+                self.assertEqual([(r["weight"], r["text"]) for r in readings], [(-12.5, "-12.50")] * 3)
+                self.assertEqual({r["unit"] for r in readings}, {"lb"} if layout in {"sma", "cardinal738", "sb200",
+                                                                                     "sb400"} else {None})
+                # The virtual port holds the streams until the reader opens it: every frame is whole.
+                self.assertIn("0 bad checksums, 0 cut frames, 0 unframed bytes", done.stderr.decode())
+                text = subprocess.run([os.environ["QUELT_BINARY"], "read", "--layout", layout, "--port", link,
+                                       "--count", "2"], capture_output=True, timeout=20).stdout.decode()
+                self.assertRegex(text.splitlines()[-1], r" -12\.50 .*at \d\d:\d\d:\d\d [AP]M \d\d/\d\d/\d{4}$")

@@ -11,7 +11,7 @@ import time
 import unittest
 from pathlib import Path
 
-from quelt_e2e.harness import SerialPair, Peer
+from quelt_e2e.harness import SerialPair, Peer, wait_for
 from quelt_e2e.scale_host import Scale, run_scale, SMA, SICS, NCI, TOLEDO, toledo_checksum
 
 W = b"\nW\r"  # an SMA weight request
@@ -82,6 +82,40 @@ class PollingHost(unittest.TestCase):
             s.host.read_until(lambda d: d.endswith(b"S S       7.50 lb\r\n"), 4, "the new settled weight")
             self.assertIn("control line 1: unknown word 'wieght'", s.stderr())
             self.assertEqual(s.proc.poll(), None, "the run goes on after a bad control line")
+
+    def test_tare_zero_and_clear_tare_from_control_lines_for_a_host_that_never_tares(self):
+        def weighed(s):
+            """The weight and net (status byte 3 bit 2); (None, net) for the status alone (motion)."""
+            _, reply = s.host.ask(b"W", b"\x03")
+            m = NCI.fullmatch(reply) or re.fullmatch(rb"\n()([\x30-\x7f]{3})\r\x03", reply)
+            self.assertIsNotNone(m, reply)
+            return m.group(1) or None, bool(m.group(m.lastindex)[2] & 0x04)
+
+        with Scale("--protocol", "nci", "--weight", "3.21", "--control") as s:
+            self.assertEqual(weighed(s), (b"003.21", False))
+            s.control("tare")
+            wait_for(lambda: weighed(s) == (b"000.00", True) or None, 3, "the net weight after tare", period=0.05)
+            s.control("weight 4.21")
+            s.control("tare")  # at once, in motion: refused as the Tare key is
+            s.control("tare 1")  # NCI indicators take no typed tare
+            wait_for(lambda: "control line 3: tare refused: the weight is not stable (ignored)" in s.stderr()
+                     or None, 3, "the refused tare")
+            wait_for(lambda: "control line 4: tare 1 refused: the protocol has no preset tare (ignored)"
+                     in s.stderr() or None, 3, "the refused preset tare")
+            wait_for(lambda: weighed(s) == (b"001.00", True) or None, 3, "the net of the new load", period=0.05)
+            s.control("clear tare")
+            wait_for(lambda: weighed(s) == (b"004.21", False) or None, 3, "the gross again", period=0.05)
+            s.control("zero")  # 4.21 lb is within 2 % of 500 lb
+            wait_for(lambda: weighed(s) == (b"000.00", False) or None, 3, "zero taken", period=0.05)
+            self.assertEqual(s.proc.poll(), None)
+
+    def test_a_scripts_refused_tare_is_told_with_its_time(self):
+        with Scale("--protocol", "sics", "--control", script="0.5 weight 2\n0.7 tare\n1.5 tare\n") as s:
+            wait_for(lambda: "at 0.700 s: tare refused: the weight is not stable" in s.stderr() or None, 4,
+                     "the refused step")
+            wait_for(lambda: s.host.ask(b"TA\r\n", b"\n")[1] == b"TA A       2.00 lb\r\n" or None, 3,
+                     "the tare taken at 1.5 s", period=0.1)
+            self.assertNotIn("1.500 s", s.stderr(), "a tare taken is not told")
 
 
 class EachProtocol(unittest.TestCase):

@@ -45,7 +45,8 @@ TEST(TimeText, CurrentLocalTimeFollowsTheTimeZone) {
     tzset();
     const std::time_t before = std::time(nullptr);
     const LocalTime t = CurrentLocalTime();
-    const std::time_t after = std::time(nullptr);
+    // time() reads a coarse clock that may trail the one the time text reads by a tick.
+    const std::time_t after = std::time(nullptr) + 1;
     bool matched = false;
     for (std::time_t s = before; s <= after; ++s) {
         std::tm g{};

@@ -120,6 +120,90 @@ TEST(EngineTest, WaitForStabilityAnswersWhenStableOrTimesOut) {
     EXPECT_EQ(engine.Advance(4s).send, "\n 1G  ----------   \r");
 }
 
+TEST(EngineTest, SicsScGivesTheStableWeightWithinItsTimeoutElseTheDynamicOne) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.stableTimeout = 1s;
+    ScaleEngine engine(config);
+    engine.Control(*ParseStep("weight 5", 1).step, 1s);  // moving until 1.5 s
+    EXPECT_EQ(engine.Advance(1100ms, "SC 2500\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 1100ms, 1450ms), "");
+    EXPECT_EQ(RunUntil(engine, 1450ms, 1600ms), "S S       5.00 lb\r\n");
+    // Never stable: the weight as it is once the host's time-out is over, and only then.
+    engine.Control(*ParseStep("motion on", 1).step, 3s);
+    EXPECT_EQ(engine.Advance(3s, "SC 300\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 3s, 3290ms), "");
+    EXPECT_EQ(RunUntil(engine, 3290ms, 4s), "S D       5.00 lb\r\n");
+    // Without one, the scale's own time-out; S itself gives up with S I.
+    EXPECT_EQ(engine.Advance(5s, "SC\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 5s, 5990ms), "");
+    EXPECT_EQ(RunUntil(engine, 5990ms, 6100ms), "S D       5.00 lb\r\n");
+    EXPECT_EQ(engine.Advance(7s, "S\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 7s, 8100ms), "S I\r\n");
+}
+
+TEST(EngineTest, SicsZcAndTcActOnceStableWithinTheirTimeoutElseSayNotNow) {
+    ScaleEngine engine(Config(Protocol::kSics));
+    engine.Control(*ParseStep("weight 2", 1).step, 1s);  // moving until 1.5 s
+    EXPECT_EQ(engine.Advance(1100ms, "TC 2000\r\n").send, "");
+    EXPECT_EQ(engine.Read(1400ms).tare, 0);
+    EXPECT_EQ(RunUntil(engine, 1100ms, 1600ms), "TC S       2.00 lb\r\n");
+    EXPECT_EQ(engine.Read(1600ms).tare, 200);
+    engine.Control(*ParseStep("motion on", 1).step, 2s);
+    EXPECT_EQ(engine.Advance(2s, "ZC 500\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 2s, 2490ms), "");
+    EXPECT_EQ(RunUntil(engine, 2490ms, 3s), "ZC I\r\n");
+    EXPECT_EQ(engine.Read(3s).gross, 200);  // no zero was taken
+    EXPECT_EQ(engine.Advance(3s, "ZC 500\r\n").send, "");
+    engine.Control(*ParseStep("motion off", 1).step, 3200ms);
+    EXPECT_EQ(RunUntil(engine, 3200ms, 3300ms), "ZC A\r\n");
+    EXPECT_EQ(engine.Read(3300ms).gross, 0);
+}
+
+TEST(EngineTest, SicsSrSendsTheStableWeightThenEachChangeAndTheNextStableOne) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 10'000'000;
+    ScaleEngine engine(config);
+    const auto weigh = [&](std::string_view text, Millis at) {
+        engine.Control(*ParseStep(text, 1).step, at);
+    };
+    EXPECT_EQ(engine.Advance(1s, "SR\r\n").send, "S S      10.00 lb\r\n");
+    weigh("weight 10.20", 1100ms);  // 20 digits: below the 30 of the least change
+    EXPECT_EQ(RunUntil(engine, 1100ms, 2s), "");
+    weigh("weight 11.20", 2s);  // 120 digits: below 12.5 % of 10.00 lb
+    EXPECT_EQ(RunUntil(engine, 2s, 3s), "");
+    weigh("weight 12.00", 3s);
+    EXPECT_EQ(RunUntil(engine, 3s, 4s), "S D      12.00 lb\r\nS S      12.00 lb\r\n");
+    // Another command ends it, as cancel does.
+    EXPECT_EQ(engine.Advance(5s, "SI\r\n").send, "S S      12.00 lb\r\n");
+    weigh("weight 20", 5s);
+    EXPECT_EQ(RunUntil(engine, 5s, 6s), "");
+    // With a preset change: 0.50 lb.
+    EXPECT_EQ(engine.Advance(7s, "SR 0.50 lb\r\n").send, "S S      20.00 lb\r\n");
+    weigh("weight 20.49", 7s);
+    EXPECT_EQ(RunUntil(engine, 7s, 8s), "");
+    // A step of one digit shows no motion: the change is sent once, as the stable weight it is.
+    weigh("weight 20.50", 8s);
+    EXPECT_EQ(RunUntil(engine, 8s, 9s), "S S      20.50 lb\r\n");
+    EXPECT_EQ(engine.Advance(9s, "C\r\n").send, "C B\r\nC A\r\n");
+    weigh("weight 30", 9s);
+    EXPECT_EQ(RunUntil(engine, 9s, 10s), "");
+}
+
+TEST(EngineTest, TheSicsHostUnitTakesWaitsAndRepeats) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 10'000'000;
+    ScaleEngine engine(config);
+    EXPECT_EQ(engine.Advance(1s, "M21 0 0\r\n").send, "M21 A\r\n");
+    engine.Control(*ParseStep("weight 12", 1).step, 2s);
+    EXPECT_EQ(engine.Advance(2s, "S\r\n").send, "");
+    EXPECT_EQ(RunUntil(engine, 2s, 3s), "S S       5443 g\r\n");  // 12 lb
+    EXPECT_EQ(engine.Advance(4s, "SIR\r\n").send, "S S       5443 g\r\n");
+    EXPECT_EQ(engine.Key(PanelKey::kPrint, 4050ms), Refusal::kNone);
+    EXPECT_EQ(engine.Advance(4050ms).send, "S S       5443 g\r\n");
+    // The window reads the display's pounds.
+    EXPECT_EQ(engine.Read(4s).unit, Unit::kLb);
+}
+
 TEST(EngineTest, NoReplyIgnoresTheNextCommands) {
     ScaleEngine engine(Config(Protocol::kNci), Script("0 fault no-reply 2\n0 weight 1\n"));
     EXPECT_EQ(engine.Advance(1s, "W\rZ\r").send, "");
@@ -394,6 +478,51 @@ TEST(EngineTest, ThePanelKeysZeroTareAndPrint) {
     EXPECT_EQ(engine.Key(PanelKey::kZero, 5s), Refusal::kMotion);
     EXPECT_EQ(engine.Key(PanelKey::kZero, 6s), Refusal::kNone);
     EXPECT_EQ(engine.Advance(6s, "SI\r\n").send, "S S       0.00 lb\r\n");
+}
+
+TEST(EngineTest, TheKeysWordsActAsTheKeysWithTheirRefusals) {
+    EngineConfig config = Config(Protocol::kSics);
+    config.initialMicros = 15'000'000;
+    ScaleEngine engine(config);
+    const auto word = [&](std::string_view text, Millis at) {
+        return engine.Control(*ParseStep(text, 1).step, at);
+    };
+    const auto si = [&](Millis at) { return engine.Advance(at, "SI\r\n").send; };
+    EXPECT_EQ(word("zero", 1s), Refusal::kAboveRange);
+    EXPECT_EQ(word("tare", 1s), Refusal::kNone);
+    EXPECT_EQ(si(1s), "S S       0.00 lb\r\n");
+    EXPECT_EQ(word("clear tare", 2s), Refusal::kNone);
+    EXPECT_EQ(si(2s), "S S      15.00 lb\r\n");
+    // A preset tare is held whatever lies on the platform, rounded to the increment.
+    EXPECT_EQ(word("tare 2.504", 3s), Refusal::kNone);
+    EXPECT_EQ(si(3s), "S S      12.50 lb\r\n");
+    EXPECT_EQ(word("tare -1", 3s), Refusal::kBelowRange);
+    EXPECT_EQ(word("tare 500.01", 3s), Refusal::kAboveRange);
+    EXPECT_EQ(si(3s), "S S      12.50 lb\r\n");
+    EXPECT_EQ(word("weight 0.3", 4s), Refusal::kNone);
+    EXPECT_EQ(word("tare", 4s), Refusal::kMotion);
+    EXPECT_EQ(word("zero", 4s), Refusal::kMotion);
+    EXPECT_EQ(word("zero", 5s), Refusal::kNone);
+    EXPECT_EQ(si(5s), "S S      -2.50 lb\r\n");
+
+    // A protocol whose indicators take no typed tare refuses the preset and keeps its tare.
+    ScaleEngine nci(Config(Protocol::kNci));
+    EXPECT_EQ(nci.Control(*ParseStep("tare 1", 1).step, 1s), Refusal::kNoPresetTare);
+    EXPECT_EQ(nci.Read(1s).tare, 0);
+}
+
+TEST(EngineTest, AScriptsRefusedKeysAreToldWithTheirTime) {
+    ScaleEngine engine(Config(Protocol::kSics), Script("1 weight 3\n1.2 tare\n2 tare\n3 zero\n"));
+    const EngineOutput first = engine.Advance(1500ms);
+    ASSERT_EQ(first.refusedSteps.size(), 1u);
+    EXPECT_EQ(first.refusedSteps[0].at, 1200ms);
+    EXPECT_EQ(StepText(first.refusedSteps[0].step), "tare");
+    EXPECT_EQ(first.refusedSteps[0].refusal, Refusal::kMotion);
+    // Told once; the tare at 2 s is taken, and zero at 3 s is then within range.
+    const EngineOutput later = engine.Advance(3500ms);
+    EXPECT_TRUE(later.refusedSteps.empty());
+    EXPECT_EQ(engine.Read(3500ms).tare, 300);
+    EXPECT_EQ(engine.Read(3500ms).gross, 0);
 }
 
 TEST(EngineTest, PrintInContinuousToledoMarksTheNextFrameAndIsSilentWhileHungUp) {

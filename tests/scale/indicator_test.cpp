@@ -146,6 +146,65 @@ TEST(IndicatorTest, TareIsRefusedInMotionOverCapacityAndOnANegativeGross) {
     EXPECT_EQ(indicator.Read(3s).tare, 0);
 }
 
+TEST(IndicatorTest, PresetTareIsHeldWhateverLiesOnThePlatform) {
+    Indicator indicator(Config(2, 5, 10000));
+    indicator.SetLoad(1s, 500 * kFine);  // moving: a preset does not wait for stability
+    EXPECT_EQ(indicator.PresetTare(252), Refusal::kNone);
+    EXPECT_EQ(indicator.Read(1s).tare, 250);
+    EXPECT_EQ(indicator.Read(1s).net, 250);
+    EXPECT_EQ(indicator.PresetTare(-3), Refusal::kBelowRange);
+    EXPECT_EQ(indicator.PresetTare(10005), Refusal::kAboveRange);
+    EXPECT_EQ(indicator.Read(1s).tare, 250);
+    EXPECT_EQ(indicator.PresetTare(10000), Refusal::kNone);
+    EXPECT_EQ(indicator.PresetTare(0), Refusal::kNone);
+    EXPECT_FALSE(indicator.Read(1s).netMode);
+}
+
+TEST(IndicatorTest, AHostsUnitConvertsWhatIsSentAndNotTheDisplay) {
+    Indicator indicator;  // 500.00 lb by 0.01
+    indicator.SettleLoad(1500 * kFine);
+    indicator.Tare(1s);
+    indicator.SettleLoad(2000 * kFine);
+    indicator.SetHostUnit(Unit::kG);
+    const Reading sent = indicator.Sent(1s);
+    EXPECT_EQ(indicator.Read(1s).unit, Unit::kLb);
+    EXPECT_EQ(sent.unit, Unit::kG);
+    EXPECT_EQ(sent.decimals, 0);  // a gram is the finest step no finer than 0.01 lb needs
+    EXPECT_EQ(sent.increment, 1);
+    EXPECT_EQ(sent.gross, 9072);       // 20 lb = 9071.85 g
+    EXPECT_EQ(sent.tare, 6804);        // 15 lb = 6803.89 g
+    EXPECT_EQ(sent.net, 9072 - 6804);  // the difference of what is shown, as a display subtracts
+    EXPECT_EQ(sent.capacity, 226796);  // 500 lb
+    EXPECT_TRUE(sent.netMode);
+    indicator.SetHostUnit(std::nullopt);
+    EXPECT_EQ(indicator.Sent(1s).gross, 2000);
+}
+
+TEST(UnitsTest, ConversionsAreExactAndKeepTheResolution) {
+    const struct {
+        std::int64_t counts;
+        Unit from;
+        int decimals;
+        Unit to;
+        int toDecimals;
+        std::int64_t converted;
+    } cases[] = {
+        {100, Unit::kLb, 2, Unit::kG, 0, 454},  // 453.59237 g
+        {-100, Unit::kLb, 2, Unit::kG, 0, -454},   {1234, Unit::kKg, 3, Unit::kG, 0, 1234},
+        {12345, Unit::kKg, 4, Unit::kG, 1, 12345}, {1234, Unit::kG, 0, Unit::kKg, 3, 1234},
+        {1000, Unit::kG, 0, Unit::kLb, 3, 2205},  // 2.20462 lb
+        {1600, Unit::kOz, 2, Unit::kG, 1, 4536},  // a pound of ounces
+        {100, Unit::kLb, 2, Unit::kOz, 1, 160},    {5, Unit::kG, 0, Unit::kG, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.counts << " " << UnitName(c.from) << " to " << UnitName(c.to));
+        EXPECT_EQ(DecimalsIn(c.from, c.decimals, c.to), c.toDecimals);
+        EXPECT_EQ(ConvertCounts(c.counts, c.from, c.decimals, c.to, c.toDecimals), c.converted);
+    }
+    EXPECT_EQ(DecimalsIn(Unit::kG, 0, Unit::kKg), 3);
+    EXPECT_EQ(DecimalsIn(Unit::kG, 2, Unit::kKg), 4);  // no more than an indicator shows
+}
+
 TEST(UnitsTest, WeightsAsText) {
     EXPECT_EQ(FormatCounts(-1234, 2), "-12.34");
     EXPECT_EQ(FormatCounts(5, 3), "0.005");

@@ -24,6 +24,10 @@ TEST(ScriptTest, ReadsEveryWord) {
         "12    fault bad-checksum\n"
         "12    fault garbage 16\n"
         "13    fault hangup 2\n"
+        "14    zero\n"
+        "14    tare\n"
+        "14    tare 1.25\n"
+        "14    clear tare\n"
         "15    end");
     ASSERT_FALSE(parsed.error) << parsed.error->Text();
     std::vector<std::string> lines;
@@ -43,12 +47,18 @@ TEST(ScriptTest, ReadsEveryWord) {
                                             "12000 fault bad-checksum",
                                             "12000 fault garbage 16",
                                             "13000 fault hangup 2",
+                                            "14000 zero",
+                                            "14000 tare",
+                                            "14000 tare 1.25",
+                                            "14000 clear tare",
                                             "15000 end"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(parsed.steps[1].step.micros, 12'340'000);
     EXPECT_EQ(parsed.steps[1].step.duration, 1500ms);
     EXPECT_EQ(parsed.steps[6].step.micros, -500'000);
     EXPECT_EQ(parsed.steps[7].step.count, 3);
+    EXPECT_EQ(parsed.steps[15].step.kind, StepKind::kPresetTare);
+    EXPECT_EQ(parsed.steps[15].step.micros, 1'250'000);
 }
 
 TEST(ScriptTest, RefusesWithTheLineNumber) {
@@ -78,6 +88,11 @@ TEST(ScriptTest, RefusesWithTheLineNumber) {
         {"0 fault hangup 0", "line 1: bad duration '0'"},
         {"0 fault partial 2", "line 1: expected 'fault partial'"},
         {"0 end now", "line 1: expected 'end'"},
+        {"0 zero 5", "line 1: expected 'zero'"},
+        {"0 tare heavy", "line 1: bad weight 'heavy'"},
+        {"0 tare 1 2", "line 1: expected 'tare' or 'tare W'"},
+        {"0 clear", "line 1: expected 'clear tare'"},
+        {"0 clear zero", "line 1: expected 'clear tare'"},
     };
     for (const auto& c : cases) {
         const ScriptParse parsed = ParseScript(c.text);
@@ -96,6 +111,13 @@ TEST(ScriptTest, OneStepWithoutATime) {
     const StepParse blank = ParseStep("   # nothing", 5);
     EXPECT_FALSE(blank.step);
     EXPECT_FALSE(blank.error);
+
+    // A sender has no keys to press.
+    for (const char* word : {"zero", "tare", "tare 2", "clear tare"}) {
+        const StepParse send = ParseStep(word, 7, StepWords::kSend);
+        ASSERT_TRUE(send.error) << word;
+        EXPECT_NE(send.error->Text().find("is for quelt scale only"), std::string::npos) << word;
+    }
 
     const StepParse timed = ParseStep("3 weight 5", 6);
     ASSERT_TRUE(timed.error);

@@ -66,12 +66,12 @@ TEST_F(BindingTest, CommandsLockAndUnlockAsTheModeTableSays) {
     expectLocks(Mode::Receiving);
     EXPECT_TRUE(comm_->portOpen());
     // Receiving ticks every millisecond.
-    EXPECT_TRUE(waitFor([&] { return window_->findChild<QTimer*>("Timer1")->interval() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return state().Timer1_Interval == 1; }));
 
     click("cmd_Close");
     expectLocks(Mode::Idle);
     EXPECT_FALSE(comm_->portOpen());
-    EXPECT_TRUE(waitFor([&] { return window_->findChild<QTimer*>("Timer1")->interval() == 500; }));
+    EXPECT_TRUE(waitFor([&] { return state().Timer1_Interval == 500; }));
 }
 
 // After a long Idle interval a run does not wait for it to run out: Receive ticks at once, Send
@@ -80,19 +80,19 @@ TEST_F(BindingTest, RunsStartTheirTicksWhenTheyStart) {
     showActive();
     auto* timer = window_->findChild<QTimer*>("Timer1");
     type("txt_Time", "30");
-    ASSERT_TRUE(waitFor([&] { return timer->interval() == 30000; }));
+    ASSERT_TRUE(waitFor([&] { return state().Timer1_Interval == 30000; }));
 
     click("cmd_Receive");
     ASSERT_TRUE(state().receiving());
-    EXPECT_EQ(timer->interval(), 1);
+    EXPECT_EQ(state().Timer1_Interval, 1);
     EXPECT_LE(timer->remainingTime(), 1);
     click("cmd_Close");
-    ASSERT_TRUE(waitFor([&] { return timer->interval() == 30000; }));
+    ASSERT_TRUE(waitFor([&] { return state().Timer1_Interval == 30000; }));
 
     type("txt_Time", ".2");  // no tick reads it for up to 30 s
     click("cmd_Send");
     ASSERT_TRUE(state().sending());
-    EXPECT_EQ(timer->interval(), 200);
+    EXPECT_EQ(state().Timer1_Interval, 200);
     EXPECT_LE(timer->remainingTime(), 200);
     click("cmd_Close");
 }

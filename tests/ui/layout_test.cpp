@@ -127,7 +127,11 @@ TEST_F(LayoutTest, InputControlsStartWithTheirDesignValues) {
     auto* timer = window_->findChild<QTimer*>("Timer1");
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 500);
+    // The timer is armed for the time left until the tick is due, which a busy machine has
+    // already shortened by a few milliseconds: the interval itself is the record's.
+    EXPECT_EQ(state().Timer1_Interval, 500);
+    EXPECT_GT(timer->interval(), 0);
+    EXPECT_LE(timer->interval(), 500);
     EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 }
 

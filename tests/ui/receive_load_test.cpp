@@ -27,7 +27,7 @@ TEST_F(ReceiveLoadTest, OneMebibyteKeepsTheEventLoopResponsive) {
     // The first tick of the run sets the 1 ms pace; feed the line from then on, so the ticks are
     // measured under the flood.
     auto* timer = window_->findChild<QTimer*>("Timer1");
-    ASSERT_TRUE(waitFor([&] { return timer->interval() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return state().Timer1_Interval == 1; }));
 
     // Feed the line as fast as the pseudo-terminal takes it.
     std::size_t written = 0;
