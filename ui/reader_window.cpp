@@ -112,7 +112,7 @@ ReaderWindow::ReaderWindow(Form1& form, Form1::EventPass pass, ReaderWindowEnvir
     // would look at the rows again at every reading.
     const QFontMetrics fm = tableView_->fontMetrics();
     const char* const widest[ReadingTable::kColumns] = {"00000.000", "-00000.00", "unit", "gross", "motion",
-                                                        "zero", "under", "good", ""};
+                                                        "zero",      "under",     "good", ""};
     for (int c = 0; c + 1 < ReadingTable::kColumns; ++c) {
         const QString caption = table_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         tableView_->setColumnWidth(
@@ -380,9 +380,14 @@ void ReaderWindow::stop() {
         probe_->stop();  // it tells what it found so far
         return;
     }
-    // What waits in the decoder ends as the run does: a frame begun is cut.
-    if (decoder_)
-        take(decoder_->Idle(ReadTime::max()));
+    // A frame still begun at the end is told as cut, not lost, at the latest now.
+    if (decoder_) {
+        std::vector<DecodeEvent> rest = FinishDecoding(*decoder_);
+        const ReadTime end = now();
+        for (DecodeEvent& e : rest)
+            e.at = std::min(e.at, end);
+        take(rest);
+    }
     showMessage(QStringLiteral("Stopped"));
     runEnded();
 }
@@ -415,7 +420,11 @@ void ReaderWindow::received() {
         probe_->feed(bytes);
         return;
     }
-    take(decoder_->Feed(bytes, now()));
+    // What the gaps before these bytes ended comes first, even where the deadline's timer was late.
+    const ReadTime at = now();
+    std::vector<DecodeEvent> events = decoder_->Idle(std::min(at, decoder_->Deadline()));
+    AddEvents(events, decoder_->Feed(bytes, at));
+    take(events);
     armDeadline();
 }
 

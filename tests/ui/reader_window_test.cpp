@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -263,21 +264,24 @@ TEST_F(ReaderWindowTest, SaveAsCsvWritesWhatQueltReadWritesForTheSameBytes) {
         {Seconds(0.31), "S D     -1.50 lb\r\n"},
         {Seconds(0.52), "zz"},  // no frame
         {Seconds(0.7), "S S       0.00 lb\r\n"},
-        {Seconds(0.9), "S +\r\n"},  // over capacity
+        {Seconds(0.9), "S +\r\n"},   // over capacity
+        {Seconds(1.0), "S S     "},  // a frame in two pieces, within the gap
+        {Seconds(1.05), "  7.00 lb\r\n"},
+        {Seconds(1.2), "S S    8"},  // and one cut by a gap: its rest is unframed
+        {Seconds(1.6), ".00 lb\r\n"},
     };
     for (const auto& [at, bytes] : chunks) {
         now_ = started + at;
         ASSERT_EQ(com1_.writeSome(bytes), bytes.size());
-        // A frame ends in a reading; bytes of none wait in the decoder for what comes next, so the
-        // look is a short one, the clock standing still meanwhile.
-        const std::int64_t before = reader_->record().stats().readings();
-        if (bytes.ends_with('\n'))
-            ASSERT_TRUE(waitFor([&] { return reader_->record().stats().readings() > before; })) << bytes;
-        else
-            waitFor([] { return false; }, 300);
+        // The clock stands still until the window has made what it makes of the bytes; a piece that
+        // ends nothing yet gets a short look.
+        const auto& stats = reader_->record().stats();
+        const auto seen = [&] { return stats.readings() + stats.unframedBytes() + stats.cutFrames(); };
+        const std::int64_t before = seen();
+        waitFor([&] { return seen() > before; }, 300);
     }
-    const std::int64_t readings = reader_->record().stats().readings();
-    EXPECT_EQ(readings, 4);
+    EXPECT_EQ(reader_->record().stats().readings(), 5);
+    EXPECT_EQ(reader_->record().stats().cutFrames(), 2);  // "zz", then the frame the gap cut
     in<QPushButton>("cmd_Stop")->click();
     EXPECT_FALSE(reader_->running());
 
@@ -299,7 +303,7 @@ TEST_F(ReaderWindowTest, SaveAsCsvWritesWhatQueltReadWritesForTheSameBytes) {
         }
         capture += "\n";
     }
-    capture += "end 1000000\n";
+    capture += "end 2000000\n";
     const QString capturePath = dir.filePath("line.cap");
     QFile out(capturePath);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -313,6 +317,16 @@ TEST_F(ReaderWindowTest, SaveAsCsvWritesWhatQueltReadWritesForTheSameBytes) {
     EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
     const std::string cli = read.readAllStandardOutput().toStdString();
     EXPECT_EQ(window, cli);
+    // The statistics are quelt read's summary, but for the run's length after its first line.
+    const QStringList told = QString::fromLatin1(read.readAllStandardError()).split('\n');
+    const QStringList shown = in<QLabel>("lbl_Statistics")->text().split('\n');
+    const qsizetype first = told.indexOf(QRegularExpression("quelt read: \\d+ readings?[, ].*"));
+    ASSERT_GE(first, 0) << told.join('\n').toStdString();
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ("quelt read: " + shown[0] + " in 2.000 s", told[first]);
+    for (qsizetype i = 1; i < 4; ++i)
+        EXPECT_EQ("quelt read: " + shown[i], told[first + i]);
+    EXPECT_EQ(shown[0], "5 readings, 4.2 a second");
     // And it is what the indicator said, not merely the same.
     EXPECT_EQ(window.substr(0, window.find('\n')),
               "time,elapsed,weight,text,unit,net,stable,zero,over,under,checksum");
@@ -400,7 +414,8 @@ TEST_F(ReaderWindowAgainstAScale, IdentifyChoosesTheScalesProtocolAndItsPoll) {
     EXPECT_TRUE(box->currentText().startsWith("sics \u2014")) << box->currentText().toStdString();
     EXPECT_DOUBLE_EQ(reader->findChild<QDoubleSpinBox*>("spn_Poll")->value(), 0.2);
     const std::string evidence = reader->findChild<QLabel*>("lbl_Statistics")->text().toStdString();
-    EXPECT_TRUE(evidence.starts_with("found: sics, answering its weight request 53 49 0D 0A: 1 frame")) << evidence;
+    EXPECT_TRUE(evidence.starts_with("found: sics, answering its weight request 53 49 0D 0A: 1 frame"))
+        << evidence;
     EXPECT_EQ(reader->findChild<ElidedLabel*>("lbl_Message")->message().toStdString(),
               "Identify: sics at 1200,N,8,1, chosen above: Start reads it");
     EXPECT_TRUE(widget("cmd_Send")->isEnabled());  // the port is back
