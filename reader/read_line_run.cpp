@@ -11,6 +11,8 @@
 #include "net/line_factory.h"
 #include "scale/protocol_registry.h"
 #include "serial/comm_error.h"
+#include "serial/line_pacer.h"
+#include "serial/line_settings.h"
 #include "session/control_lines.h"
 
 namespace quelt {
@@ -23,14 +25,7 @@ constexpr int kDeadlineSlackMs = 1;
 }  // namespace
 
 double CharsPerSecond(const std::string& settings) {
-    int baud = 9600;
-    char parity = 'N';
-    int dataBits = 8;
-    int stopBits = 1;
-    if (std::sscanf(settings.c_str(), "%d,%c,%d,%d", &baud, &parity, &dataBits, &stopBits) != 4 || baud <= 0)
-        return 960;
-    const int bits = 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits;
-    return static_cast<double>(baud) / bits;
+    return LinePacer(ParseSettings(settings).value_or(LineSettings{9600, 'N', 8, 1})).charsPerSecond();
 }
 
 std::unique_ptr<FrameDecoder> DecoderFor(const ReadOptions& options, const std::string& settings) {

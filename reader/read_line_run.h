@@ -54,7 +54,8 @@ private:
 
 // The decoder of what `options` read.
 std::unique_ptr<FrameDecoder> DecoderFor(const ReadOptions& options, const std::string& settings);
-// Characters a second of a line of `settings` ("9600,E,7,1").
+// Characters a second of a line of `settings` ("9600,E,7,1"), as the line paces them; a text that
+// is no line's settings counts as 9600,N,8,1.
 double CharsPerSecond(const std::string& settings);
 
 }  // namespace quelt
