@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -168,6 +169,51 @@ TEST_F(ReaderWindowTest, TheWheelZoomsTheSpanAndResetBringsBackTheMinute) {
     EXPECT_EQ(p.span(), 5s);
     in<QPushButton>("cmd_ResetZoom")->click();
     EXPECT_EQ(p.span(), 1min);
+}
+
+// What a paint event asks to be painted.
+class PaintedRegion : public QObject {
+public:
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(ReaderWindowTest, ANewReadingPaintsTheStripItOpensAndOnlyAWeightRangeChangePaintsAll) {
+    WeightPlot& p = plot();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reader_.get()));
+    std::vector<DecodeEvent> first;
+    for (int i = 0; i <= 40; ++i)
+        first.push_back(Weighing(Seconds(i * 0.5), 10 + (i % 5)));
+    reader_->take(first);
+    QTest::qWait(20);  // the layout and the first paint
+    PaintedRegion painted;
+    p.installEventFilter(&painted);
+
+    // Within the range: the newest segment and the strip the scroll opens, a small part of the plot.
+    reader_->take({Weighing(Seconds(20.5), 12)});
+    QApplication::processEvents();
+    ASSERT_FALSE(painted.region.isEmpty());
+    const QRect part = painted.region.boundingRect();
+    EXPECT_LT(part.width(), p.width() / 10) << part.x() << " " << part.width();
+    EXPECT_GE(part.right(), p.curveArea().right());
+    EXPECT_NEAR(p.xOf(Seconds(20.5)), p.curveArea().right(), 1.0);
+
+    // Past the range: all of it.
+    painted.region = {};
+    reader_->take({Weighing(Seconds(21), 100)});
+    QApplication::processEvents();
+    EXPECT_EQ(painted.region.boundingRect(), p.rect());
+    EXPECT_GE(p.topWeight(), 100);
+
+    // Nothing arriving, nothing painted.
+    painted.region = {};
+    QTest::qWait(50);
+    EXPECT_TRUE(painted.region.isEmpty());
+    p.removeEventFilter(&painted);
 }
 
 TEST_F(ReaderWindowTest, OldPointsDropOutOfTheLastMinutesAndTheTableKeepsItsLastRows) {
