@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "encoding/formats.h"
 #include "encoding/layout_decoders.h"
@@ -143,7 +144,8 @@ ReaderWindow::ReaderWindow(Form1& form, Form1::EventPass pass, ReaderWindowEnvir
 ReaderWindow::~ReaderWindow() {
     // No pass of the main window here: it may be on its way out. The port goes back all the same.
     running_ = false;
-    form_.ReturnPort();
+    if (lent_)
+        form_.ReturnPort();
 }
 
 // ---- building -----------------------------------------------------------------------------------
@@ -349,6 +351,7 @@ void ReaderWindow::start() {
         take({});
         return;
     }
+    lent_ = true;
     line_ = std::make_unique<LentLine>(form_);
     try {
         line_->open();
@@ -403,7 +406,7 @@ void ReaderWindow::runEnded() {
     deadline_->stop();
     probe_.reset();
     line_.reset();
-    if (form_.lentPort() != nullptr)
+    if (std::exchange(lent_, false) && form_.lentPort() != nullptr)
         pass_([this] { form_.ReturnPort(); });
     if (form_.unloaded())
         return;  // on the program's way out: nothing more to show

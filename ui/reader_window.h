@@ -113,6 +113,7 @@ private:
     std::chrono::steady_clock::time_point started_{};
     WallTime startWall_{};
     bool running_ = false;
+    bool lent_ = false;  // the form lent this window the port: the scale window may hold it instead
     QTimer* poll_ = nullptr;
     QTimer* deadline_ = nullptr;
     std::int64_t polls_ = 0;

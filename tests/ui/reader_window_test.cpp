@@ -24,6 +24,7 @@
 #include "ui/elided_label.h"
 #include "ui/reading_table.h"
 #include "ui/scale_display.h"
+#include "ui/scale_window.h"
 #include "ui/weight_plot.h"
 #include "window_fixture.h"
 
@@ -383,6 +384,28 @@ TEST_F(ReaderWindowTest, SaveAsCsvWritesWhatQueltReadWritesForTheSameBytes) {
 
 // A real quelt scale on a virtual pair of its own, its link as the main window's COM 1: the window
 // polls it and its readings arrive with the weight the scale was told; a tare shows as net.
+// The port is one: while the scale window has it the reader's Start is refused with the form's
+// reason, and closing the reader leaves the scale's run alone.
+TEST_F(ReaderWindowTest, TheScaleWindowsRunKeepsThePortWhateverTheReaderDoes) {
+    ScaleWindow* scale = window_->openScaleWindow();
+    auto* protocol = scale->findChild<QComboBox*>("cbo_Protocol");
+    protocol->setCurrentIndex(protocol->findText("sics", Qt::MatchStartsWith));
+    scale->findChild<QPushButton*>("cmd_Start")->click();
+    ASSERT_TRUE(scale->running());
+
+    ReaderWindow* reader = window_->openReaderWindow();
+    reader->findChild<QPushButton*>("cmd_Start")->click();
+    EXPECT_FALSE(reader->running());
+    EXPECT_FALSE(reader->findChild<ElidedLabel*>("lbl_Message")->message().isEmpty());
+    EXPECT_TRUE(scale->running());
+    reader->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(scale->running());
+    EXPECT_NE(form_->lentPort(), nullptr);
+    scale->findChild<QPushButton*>("cmd_Stop")->click();
+    EXPECT_TRUE(waitFor([&] { return !scale->running(); }));
+}
+
 class ReaderWindowAgainstAScale : public WindowTest {
 protected:
     void SetUp() override {
