@@ -18,7 +18,7 @@ namespace quelt::scale {
 
 // One value a protocol, each with its row in the registry (scale/protocol_registry.cpp), which
 // also names it. kCount is none: it counts them, so that a value without its row does not build.
-enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kModbus, kCount };
+enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kPrix, kAdam, kSbi, kModbus, kCount };
 
 // The name `quelt scale --protocol` takes, from the protocol's row.
 std::string_view ProtocolName(Protocol protocol);
@@ -53,6 +53,7 @@ struct ProtocolOptions {
     bool toledoChecksum = true;             // the checksum byte after the Toledo CR
     std::string sicsSerial = "0123456789";  // answered to SICS I4 and @
     bool nciUpperCaseUnits = false;         // NCI units as "LB", "KG" (POS drivers that look for capitals)
+    bool sbiIdentifier = true;              // SBI printouts of 22 characters, the identifier first
     int modbusUnit = 1;                     // the Modbus unit (server) address answered, 1 to 247
     std::shared_ptr<const ModbusMap> modbusMap;  // none: the default map
 };

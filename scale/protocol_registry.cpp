@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include "scale/adam.h"
 #include "scale/modbus.h"
 #include "scale/nci.h"
+#include "scale/prix.h"
+#include "scale/sbi.h"
 #include "scale/sics.h"
 #include "scale/sma.h"
 #include "scale/toledo.h"
@@ -37,7 +40,8 @@ std::string ChangedDigit(std::string frame, const ProtocolOptions& /*options*/) 
 }
 
 // The one place the protocols are listed. The order is the one the window, the help and the error
-// messages show: Toledo's two, then SMA, SICS and NCI.
+// messages show: Toledo's two, then SMA, SICS, NCI and Modbus, then the Prix checkout scale, and
+// the Adam and Sartorius-family balances.
 constexpr std::array kRows{
     ProtocolRow{
         .id = Protocol::kToledo,
@@ -185,6 +189,58 @@ constexpr std::array kRows{
                      .clearTare = "\x01\x06\x00\x10\x00\x03\xC8\x0E"sv,
                      .print = ""},
         .sendsOnItsOwn = false,
+    },
+    ProtocolRow{
+        .id = Protocol::kPrix,
+        .name = "prix",
+        .caption = "Toledo Prix point of sale",
+        .gloss = "the Prix checkout exchange: ENQ answered by STX five digits ETX",
+        .line = {9600, 'N', 8, 1},
+        .unitCase = false,
+        .commands = Make<CharacterCommands, false>,
+        .traffic = Show<CharacterTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions&) { return PrixCommand(command, indicator, now); },
+        .frame = [](const Reading& reading, bool,
+                    const ProtocolOptions&) { return PrixWeightReply(reading); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+    },
+    ProtocolRow{
+        .id = Protocol::kAdam,
+        .name = "adam",
+        .caption = "Adam Equipment",
+        .gloss = "Adam Equipment balances: P, T, Z, G, N ended by CR LF",
+        .line = {4800, 'N', 8, 1},
+        .unitCase = false,
+        .commands = Make<LineCommands>,
+        .traffic = Show<LineTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions&) { return AdamCommand(command, indicator, now); },
+        .frame = [](const Reading& reading, bool, const ProtocolOptions&) { return AdamFrame(reading); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+        .presetTare = true,
+    },
+    ProtocolRow{
+        .id = Protocol::kSbi,
+        .name = "sbi",
+        .caption = "SBI, Sartorius balance interface",
+        .gloss = "the Sartorius-family balance interface: ESC P answered by the printout",
+        .line = {1200, 'O', 7, 1},
+        .unitCase = false,
+        .identifier = true,
+        .commands = Make<SbiCommands>,
+        .traffic = Show<SbiTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions& options) { return SbiCommand(command, indicator, now, options); },
+        .frame = [](const Reading& reading, bool,
+                    const ProtocolOptions& options) { return SbiPrint(reading, options.sbiIdentifier); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
     },
 };
 

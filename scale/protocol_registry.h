@@ -33,6 +33,8 @@ struct ProtocolRow {
     std::string_view gloss;
     LineDefaults line;  // what the protocol's hosts expect when nothing else is said
     bool unitCase;      // the unit's letters may be asked for in capitals (--unit-case)
+    // The printout's identifier may be turned off (--identifier); false for a frame that has none.
+    bool identifier = false;
 
     // A framer of one host's commands, made for each host that talks.
     std::unique_ptr<CommandFramer> (*commands)(const LineTiming& line);

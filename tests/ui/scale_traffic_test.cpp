@@ -34,6 +34,9 @@ TEST(ScaleTraffic, TheHostsBytesAreCutIntoItsCommandsHoweverTheyArrive) {
         {Protocol::kNci, {"W\rZ", "\r\nS"}, {"W\r", "Z\r\n", "S"}},
         {Protocol::kToledo, {"PTZ"}, {"P", "T", "Z"}},
         {Protocol::kToledo8217, {"WW\r", "E"}, {"W", "W\r", "E"}},
+        {Protocol::kPrix, {"\x05\x05\r\n"}, {"\x05", "\x05\r\n"}},
+        {Protocol::kAdam, {"P\r\nT", "\r\nG\n"}, {"P\r\n", "T\r\n", "G\n"}},
+        {Protocol::kSbi, {"\x1bP\r\n\x1bx1_", "\x1bT", "P\r\n"}, {"\x1bP\r\n", "\x1bx1_", "\x1bT", "P\r\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(scale::ProtocolName(c.protocol)));
