@@ -230,6 +230,10 @@ void IdentifyRun::asked() {
         found_.push_back({asking_->name() + at + ", answering its weight request " +
                               HexBytes(r.requests.weight) + ": " + scale::EvidenceText(*asking_),
                           ReadOptionsFor(*asking_, false, options_, shownSettings())});
+        // The others' requests are not sent once one answers: a byte of one may be a command of
+        // another (the E that starts a Toledo 8217's echo test stands in a Modbus CRC).
+        asking_.reset();
+        return finish();
     }
     asking_.reset();
     ask(row_ + 1);

@@ -2,9 +2,9 @@
 // "quelt read --identify": which protocol and line settings an indicator speaks. It listens first,
 // with every protocol's decoder and every layout's; an indicator that sends on its own is found
 // there. Then it asks with each protocol's weight request in turn, one request and a pause, and
-// counts what that protocol's decoder makes of the answer. On a serial device it does the same at
-// the usual rates and parities until one gives valid frames; a virtual port or a network line has
-// no rate to try. It sends nothing but weight requests: never a zero, a tare or a clear.
+// counts what that protocol's decoder makes of the answer, until one answers. On a serial device it does the
+// same at the usual rates and parities until one gives valid frames; a virtual port or a network line has no
+// rate to try. It sends nothing but weight requests: never a zero, a tare or a clear.
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -62,9 +62,10 @@ OptionTable Options() {
                .words = kLayoutWords},
         Option{.name = "identify",
                .help = "find out which protocol and line settings the indicator speaks: listen, then "
-                       "send each protocol's weight request once with a pause after it (never a zero "
-                       "or a tare), and on a serial device do the same at the usual rates and "
-                       "parities; tells what gave valid frames and the options to read it with"},
+                       "send each protocol's weight request once with a pause after it until one "
+                       "answers (never a zero or a tare), and on a serial device do the same at the "
+                       "usual rates and parities; tells what gave valid frames and the options to "
+                       "read it with"},
         Option{.name = "port",
                .value = OptionValue::Required,
                .valueName = "PATH",

@@ -46,7 +46,7 @@ ScaleEngine::ScaleEngine(EngineConfig config, std::vector<TimedStep> script)
       noiseRandom_(config_.seed),
       garbageRandom_(config_.seed ^ 0x9E3779B9u) {
     config_.rateHz = std::clamp(config_.rateHz, 1, 1000);
-    talks_.try_emplace(kEveryHost, config_.protocol, LineTiming{config_.charsPerSecond});
+    talks_.try_emplace(kEveryHost, config_.protocol, LineTiming{config_.charsPerSecond, false});
     indicator_.SettleLoad(FineFromMicros(weight_.target(), config_.indicator.decimals));
 }
 
@@ -233,7 +233,9 @@ void ScaleEngine::StopScript() {
 }
 
 ScaleEngine::Conversation& ScaleEngine::Talk(HostId host) {
-    return talks_.try_emplace(host, config_.protocol, LineTiming{config_.charsPerSecond}).first->second;
+    // Only a network server has hosts of their own; a serial line's one host is kEveryHost.
+    return talks_.try_emplace(host, config_.protocol, LineTiming{config_.charsPerSecond, host != kEveryHost})
+        .first->second;
 }
 
 void ScaleEngine::DropHost(HostId host) {
@@ -346,6 +348,13 @@ void ScaleEngine::Answer(const std::vector<std::string>& commands, Millis now, H
             talk.watchStable = false;
         }
         printNext_ = printNext_ || response.printNext;
+        if (!response.note.empty()) {
+            if (notes_.size() < kMaxNotes) {
+                notes_.push_back(std::move(response.note));
+            } else {
+                ++notesLeftOut_;
+            }
+        }
         const bool sent = Emit(std::move(response.reply), now + replyDelay_, PieceKind::kReply, from);
         if (response.notACommand) {
             continue;
@@ -508,6 +517,8 @@ EngineOutput ScaleEngine::Advance(Millis now, std::string_view received, HostId 
         queue_.pop_front();
     }
     out.skipped = std::exchange(skipped_, 0);
+    out.notes = std::exchange(notes_, {});
+    out.notesLeftOut = std::exchange(notesLeftOut_, 0);
     out.skippedFor = std::exchange(skippedFor_, {});
     for (auto& [host, talk] : talks_) {
         out.dropped += talk.splitter.TakeDropped();

@@ -106,7 +106,14 @@ struct EngineOutput {
     std::map<HostId, std::int64_t> skippedFor;
     std::int64_t dropped = 0;               // commands dropped since the last call: longer than kMaxCommand
     std::vector<RefusedStep> refusedSteps;  // script steps refused since the last call
+    // What the replies since the last call meant, where a reply is worth a line (Response::note),
+    // the first kMaxNotes of them; notesLeftOut counts the rest.
+    std::vector<std::string> notes;
+    std::int64_t notesLeftOut = 0;
 };
+
+// The most notes one call of Advance hands on: a flood of refused requests is counted, not kept.
+inline constexpr std::size_t kMaxNotes = 16;
 
 class ScaleEngine {
 public:
@@ -151,7 +158,9 @@ private:
     };
     // What the scale keeps for one host between its commands.
     struct Conversation {
-        Conversation(Protocol protocol, const LineTiming& line) : splitter(protocol, line) {}
+        Conversation(Protocol protocol, const LineTiming& line) : splitter(protocol, line) {
+            session.networkHost = line.networkHost;
+        }
         CommandSplitter splitter;
         Session session;
         bool repeating = false;  // SMA R, SICS SIR
@@ -209,6 +218,8 @@ private:
     // Output.
     std::deque<Queued> queue_;
     std::int64_t skipped_ = 0;  // since the last Advance
+    std::vector<std::string> notes_;
+    std::int64_t notesLeftOut_ = 0;
     std::map<HostId, std::int64_t> skippedFor_;
     CommandCounts counts_;
     Millis now_{0};                // the time of the call under way

@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxCommand = 256;
 // characters of the line's rate.
 struct LineTiming {
     double charsPerSecond = 960;  // 9600,N,8,1
+    // The host is one of a network server's (--listen): its bytes come on a connection of its own,
+    // framed as the protocol's network form frames them (Modbus TCP rather than RTU).
+    bool networkHost = false;
 };
 
 // Splits the received bytes of one host into commands, keeping an unfinished command for the next

@@ -3,6 +3,7 @@
 // commands, and what a handled command asks of the engine. What each protocol does is in its own
 // file, and its row in scale/protocol_registry.h says which; the functions here ask the row.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +18,7 @@ namespace quelt::scale {
 
 // One value a protocol, each with its row in the registry (scale/protocol_registry.cpp), which
 // also names it. kCount is none: it counts them, so that a value without its row does not build.
-enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kCount };
+enum class Protocol { kToledo, kSma, kSics, kNci, kToledo8217, kPrix, kAdam, kSbi, kModbus, kCount };
 
 // The name `quelt scale --protocol` takes, from the protocol's row.
 std::string_view ProtocolName(Protocol protocol);
@@ -46,16 +47,24 @@ struct ProtocolRequests {
 };
 
 // Options of the encoders that are not part of the indicator's state.
+struct ModbusMap;
+
 struct ProtocolOptions {
     bool toledoChecksum = true;             // the checksum byte after the Toledo CR
     std::string sicsSerial = "0123456789";  // answered to SICS I4 and @
     bool nciUpperCaseUnits = false;         // NCI units as "LB", "KG" (POS drivers that look for capitals)
+    bool sbiIdentifier = true;              // SBI printouts of 22 characters, the identifier first
+    int modbusUnit = 1;                     // the Modbus unit (server) address answered, 1 to 247
+    std::shared_ptr<const ModbusMap> modbusMap;  // none: the default map
 };
 
 // What the scale keeps between commands, besides the indicator.
 struct Session {
-    int smaInformation = 0;  // the next field that SMA N answers
-    bool echo = false;       // Toledo 8217 between E and F: every byte received goes back
+    int smaInformation = 0;    // the next field that SMA N answers
+    bool echo = false;         // Toledo 8217 between E and F: every byte received goes back
+    bool networkHost = false;  // a host of a network server (LineTiming::networkHost)
+    std::array<std::uint16_t, 2> modbusPreset{};  // the preset tare's registers as the host wrote them
+    int modbusResult = 0;                         // how the host's last Modbus command went
 };
 
 // What a handled command asks for, besides the reply sent at once.
@@ -91,6 +100,9 @@ struct Response {
     // or out of range. What is sent does not depend on it; it is counted for the one who watches.
     bool refused = false;
     bool notACommand = false;  // a CR or LF between Toledo 8217 commands: neither answered nor refused
+    // What the reply means, for one who watches (--verbose), where it is worth a line of its own: a
+    // Modbus exception and why it was sent. Empty for none.
+    std::string note;
 };
 
 // Splits received bytes into commands as the protocol frames them (its row's framer), keeping an

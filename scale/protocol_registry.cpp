@@ -2,7 +2,11 @@
 
 #include <array>
 
+#include "scale/adam.h"
+#include "scale/modbus.h"
 #include "scale/nci.h"
+#include "scale/prix.h"
+#include "scale/sbi.h"
 #include "scale/sics.h"
 #include "scale/sma.h"
 #include "scale/toledo.h"
@@ -12,9 +16,18 @@ namespace quelt::scale {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 template <typename Framer, auto... args>
 std::unique_ptr<CommandFramer> Make(const LineTiming& /*line*/) {
     return std::make_unique<Framer>(args...);
+}
+
+std::unique_ptr<CommandFramer> ModbusFramer(const LineTiming& line) {
+    if (line.networkHost) {
+        return std::make_unique<ModbusTcpFramer>();
+    }
+    return std::make_unique<ModbusRtuFramer>(line);
 }
 
 template <typename Framing>
@@ -27,7 +40,8 @@ std::string ChangedDigit(std::string frame, const ProtocolOptions& /*options*/) 
 }
 
 // The one place the protocols are listed. The order is the one the window, the help and the error
-// messages show: Toledo's two, then SMA, SICS and NCI.
+// messages show: Toledo's two, then SMA, SICS, NCI and Modbus, then the Prix checkout scale, and
+// the Adam and Sartorius-family balances.
 constexpr std::array kRows{
     ProtocolRow{
         .id = Protocol::kToledo,
@@ -50,6 +64,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ToledoCorrupt,
+        .describe = nullptr,
         .decoder = ToledoDecoder,
         .requests = {.weight = "P", .zero = "Z", .tare = "T", .clearTare = "C", .print = "P"},
         .sendsOnItsOwn = true,
@@ -70,6 +85,7 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
         .decoder = Toledo8217Decoder,
         .requests = {.weight = "W", .zero = "Z", .tare = "T", .clearTare = "C", .print = ""},
         .sendsOnItsOwn = false,
@@ -89,6 +105,7 @@ constexpr std::array kRows{
         .stableReply = [](const Reading& reading) { return SmaReply(reading); },
         .stableTimeoutReply = SmaTimeoutReply,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
         .decoder = SmaDecoder,
         .requests =
             {.weight = "\nW\r", .zero = "\nZ\r", .tare = "\nT\r", .clearTare = "\nC\r", .print = "\nP\r"},
@@ -111,6 +128,7 @@ constexpr std::array kRows{
         .stableReply = SicsWeightReply,
         .stableTimeoutReply = [](const Reading&) { return std::string("S I\r\n"); },
         .corrupt = ChangedDigit,
+        .describe = nullptr,
         .presetTare = true,
         .decoder = SicsDecoder,
         .requests =
@@ -135,9 +153,94 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
         .decoder = NciDecoder,
         .requests = {.weight = "W\r", .zero = "Z\r", .tare = "T\r", .clearTare = "", .print = ""},
         .sendsOnItsOwn = false,
+    },
+    ProtocolRow{
+        .id = Protocol::kModbus,
+        .name = "modbus",
+        .caption = "Modbus RTU / Modbus TCP",
+        .gloss = "a weight indicator's registers: RTU on a serial line, Modbus TCP with --listen",
+        // The serial line guide's default: 19200 baud, even parity.
+        .line = {19200, 'E', 8, 1},
+        .unitCase = false,
+        .commands = ModbusFramer,
+        .traffic = Show<ModbusTraffic>,
+        .handle =
+            [](std::string_view command, Indicator& indicator, Session& session, Millis now, bool,
+               const ProtocolOptions& options) {
+                return ModbusCommand(command, indicator, session, now, options);
+            },
+        // A server speaks when asked: there is no frame at the rate nor one for the print key.
+        .frame = [](const Reading&, bool, const ProtocolOptions&) { return std::string(); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ModbusCorrupt,
+        .describe = DescribeModbus,
+        .droppedWhy = "a bad CRC or MBAP header, too short, or too long",
+        .presetTare = true,  // the command register's preset tare
+        .decoder = ModbusDecoder,
+        // Read holding registers 0 to 11 of unit 1; write the command register (16) with 1, 2, 3.
+        .requests = {.weight = "\x01\x03\x00\x00\x00\x0C\x45\xCF"sv,
+                     .zero = "\x01\x06\x00\x10\x00\x01\x49\xCF"sv,
+                     .tare = "\x01\x06\x00\x10\x00\x02\x09\xCE"sv,
+                     .clearTare = "\x01\x06\x00\x10\x00\x03\xC8\x0E"sv,
+                     .print = ""},
+        .sendsOnItsOwn = false,
+    },
+    ProtocolRow{
+        .id = Protocol::kPrix,
+        .name = "prix",
+        .caption = "Toledo Prix point of sale",
+        .gloss = "the Prix checkout exchange: ENQ answered by STX five digits ETX",
+        .line = {9600, 'N', 8, 1},
+        .unitCase = false,
+        .commands = Make<CharacterCommands, false>,
+        .traffic = Show<CharacterTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions&) { return PrixCommand(command, indicator, now); },
+        .frame = [](const Reading& reading, bool,
+                    const ProtocolOptions&) { return PrixWeightReply(reading); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+    },
+    ProtocolRow{
+        .id = Protocol::kAdam,
+        .name = "adam",
+        .caption = "Adam Equipment",
+        .gloss = "Adam Equipment balances: P, T, Z, G, N ended by CR LF",
+        .line = {4800, 'N', 8, 1},
+        .unitCase = false,
+        .commands = Make<LineCommands>,
+        .traffic = Show<LineTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions&) { return AdamCommand(command, indicator, now); },
+        .frame = [](const Reading& reading, bool, const ProtocolOptions&) { return AdamFrame(reading); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
+        .presetTare = true,
+    },
+    ProtocolRow{
+        .id = Protocol::kSbi,
+        .name = "sbi",
+        .caption = "SBI, Sartorius balance interface",
+        .gloss = "the Sartorius-family balance interface: ESC P answered by the printout",
+        .line = {1200, 'O', 7, 1},
+        .unitCase = false,
+        .identifier = true,
+        .commands = Make<SbiCommands>,
+        .traffic = Show<SbiTraffic>,
+        .handle = [](std::string_view command, Indicator& indicator, Session&, Millis now, bool,
+                     const ProtocolOptions& options) { return SbiCommand(command, indicator, now, options); },
+        .frame = [](const Reading& reading, bool,
+                    const ProtocolOptions& options) { return SbiPrint(reading, options.sbiIdentifier); },
+        .stableReply = nullptr,
+        .stableTimeoutReply = nullptr,
+        .corrupt = ChangedDigit,
     },
 };
 

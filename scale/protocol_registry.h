@@ -33,6 +33,8 @@ struct ProtocolRow {
     std::string_view gloss;
     LineDefaults line;  // what the protocol's hosts expect when nothing else is said
     bool unitCase;      // the unit's letters may be asked for in capitals (--unit-case)
+    // The printout's identifier may be turned off (--identifier); false for a frame that has none.
+    bool identifier = false;
 
     // A framer of one host's commands, made for each host that talks.
     std::unique_ptr<CommandFramer> (*commands)(const LineTiming& line);
@@ -50,6 +52,12 @@ struct ProtocolRow {
     std::string (*stableTimeoutReply)(const Reading& reading);
     // The frame spoilt as the "bad-checksum" fault sends it (never called with an empty frame).
     std::string (*corrupt)(std::string frame, const ProtocolOptions& options);
+    // The host's command (`fromHost`) or the scale's reply in words, for the traffic list; null for
+    // a protocol whose bytes speak for themselves.
+    std::string (*describe)(std::string_view bytes, bool fromHost);
+    // Why a command is dropped, as --verbose tells it; empty: it is longer than kMaxCommand, the
+    // only reason the framers of scale/framing.h have.
+    std::string_view droppedWhy = {};
     // The protocol's indicators take a tare typed in (SICS TA W), so `tare W` presets one.
     bool presetTare = false;
 

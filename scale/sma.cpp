@@ -11,16 +11,7 @@ constexpr std::string_view kUnknown = "\n?\r";
 constexpr std::size_t kWeightWidth = 10;
 
 std::string UnitField(Unit unit) {
-    std::string field(UnitName(unit));
-    field.resize(3, ' ');
-    return field;
-}
-
-std::string RightAligned(std::string text, std::size_t width) {
-    if (text.size() < width) {
-        text.insert(0, width - text.size(), ' ');
-    }
-    return text;
+    return LeftAligned(std::string(UnitName(unit)), 3);
 }
 
 char ScaleStatus(const Reading& r) {

@@ -41,6 +41,20 @@ std::optional<Unit> UnitFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::string RightAligned(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.insert(0, width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string LeftAligned(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.resize(width, ' ');
+    }
+    return text;
+}
+
 std::string ZeroPaddedCounts(std::int64_t counts, int decimals, int minDigits) {
     const std::uint64_t magnitude =
         counts < 0 ? 0 - static_cast<std::uint64_t>(counts) : static_cast<std::uint64_t>(counts);

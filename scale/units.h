@@ -32,6 +32,11 @@ std::string FormatCounts(std::int64_t counts, int decimals);
 // (140, 2, 5) gives "001.40".
 std::string ZeroPaddedCounts(std::int64_t counts, int decimals, int minDigits);
 
+// A field of a fixed layout: `text` after spaces up to `width` characters (right-aligned), or
+// before them (left-aligned); text already as wide stays as it is.
+std::string RightAligned(std::string text, std::size_t width);
+std::string LeftAligned(std::string text, std::size_t width);
+
 // Reads a decimal weight ("12.34", "-0.5", ".25") as counts of `decimals` places, rounded to the
 // nearest count; no value for anything else.
 std::optional<std::int64_t> CountsFromText(std::string_view text, int decimals);

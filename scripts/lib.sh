@@ -12,6 +12,7 @@ QUELT_PACKAGES=(
   socat xvfb xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3 mandoc groff-base locales
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream python3-serial
+  mbpoll python3-pymodbus python3-serial-asyncio
 )
 
 # The sizes of the icon's PNGs in the hicolor theme (scripts/icons, ui/CMakeLists.txt).

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "encoding/failure.h"
+#include "scale/protocol_registry.h"
 #include "scale/units.h"
 #include "serial/line_pacer.h"
 
@@ -279,6 +280,12 @@ void ScaleSession::pass(const std::string& received, scale::HostId from) {
     } else {
         countSkipped(out.skipped);
     }
+    if (setup_.verbose) {
+        for (const std::string& note : out.notes)
+            say("at " + Seconds(t) + " s: " + note);
+        if (out.notesLeftOut > 0)
+            say("at " + Seconds(t) + " s: and " + std::to_string(out.notesLeftOut) + " more like it");
+    }
     if (out.hangup)
         hangUp(t + *out.hangup);
     write(out, t);
@@ -406,9 +413,11 @@ void ScaleSession::countHostSkips() {
 
 void ScaleSession::countDropped(std::int64_t commands) {
     if (tally(dropped_, commands)) {
-        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: longer than " +
-            std::to_string(scale::kMaxCommand) + " bytes (" + Plural(dropped_.total, "command", "commands") +
-            " so far)");
+        const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
+        say("command dropped at " + Seconds(*dropped_.saidAt) + " s: " +
+            (why.empty() ? "longer than " + std::to_string(scale::kMaxCommand) + " bytes"
+                         : std::string(why)) +
+            " (" + Plural(dropped_.total, "command", "commands") + " so far)");
     }
 }
 
@@ -514,8 +523,10 @@ std::string ScaleSession::summary() const {
                                                : " skipped because the line was behind");
     }
     if (dropped_.total > 0) {
-        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped as longer than " +
-                std::to_string(scale::kMaxCommand) + " bytes";
+        const std::string_view why = scale::RowOf(setup_.engine.protocol).droppedWhy;
+        text += ", " + Plural(dropped_.total, "command", "commands") + " dropped" +
+                (why.empty() ? " as longer than " + std::to_string(scale::kMaxCommand) + " bytes"
+                             : ": " + std::string(why));
     }
     if (unsentAtEnd_ > 0)
         text += ", " + Plural(unsentAtEnd_, "byte", "bytes") + " of output not sent at the end";

@@ -14,6 +14,7 @@ scale::EngineConfig EngineConfigFor(const IndicatorSetup& setup, const std::stri
     config.initialMicros = setup.weightMicros;
     config.seed = setup.seed;
     config.options.nciUpperCaseUnits = setup.upperCaseUnits;
+    config.options.sbiIdentifier = setup.identifier;
     if (const auto line = ParseSettings(settings)) {
         config.dataBits = line->dataBits;
         config.charsPerSecond = LinePacer(*line).charsPerSecond();

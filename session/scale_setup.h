@@ -16,6 +16,7 @@ struct IndicatorSetup {
     int rateHz = 10;  // 1 to 1000
     scale::IndicatorConfig indicator;
     bool upperCaseUnits = false;    // NCI only
+    bool identifier = true;         // SBI only: the printout's six-character identifier
     std::int64_t weightMicros = 0;  // on the platform at the start, six decimal places
     std::uint32_t seed = 1;
 };

@@ -27,6 +27,7 @@ using scale::Protocol;
 constexpr std::array<std::string_view, 2> kModeWords{"continuous", "demand"};
 constexpr std::array<std::string_view, 4> kUnitWords{"lb", "kg", "g", "oz"};
 constexpr std::array<std::string_view, 2> kUnitCaseWords{"lower", "upper"};
+constexpr std::array<std::string_view, 2> kOnOffWords{"on", "off"};
 constexpr std::array<std::string_view, 5> kDecimalsWords{"0", "1", "2", "3", "4"};
 static_assert(kDecimalsWords.size() == scale::kMaxDecimals + 1);
 constexpr std::array<std::string_view, 3> kIncrementWords{"1", "2", "5"};
@@ -36,11 +37,17 @@ std::span<const std::string_view> ProtocolWords() {
     return scale::ProtocolNames();
 }
 
-// The protocols that take --unit-case.
-std::vector<std::string_view> UnitCaseProtocols() {
+// --modbus-map FILE, named after the protocol's row as every protocol's name is.
+std::string_view ModbusMapOption() {
+    static const std::string name = std::string(scale::RowOf(Protocol::kModbus).name) + "-map";
+    return name;
+}
+
+// The protocols whose rows allow an option: --unit-case (unitCase), --identifier (identifier).
+std::vector<std::string_view> ProtocolsWith(bool scale::ProtocolRow::*allows) {
     std::vector<std::string_view> names;
     for (const scale::ProtocolRow& row : scale::ProtocolRows()) {
-        if (row.unitCase)
+        if (row.*allows)
             names.push_back(row.name);
     }
     return names;
@@ -82,12 +89,24 @@ std::string DefaultsHelp(std::string (*of)(const scale::LineDefaults&)) {
 
 OptionTable Options() {
     static const std::string protocolHelp = ProtocolsHelp();
+    static const std::string baudHelp =
+        "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (" +
+        DefaultsHelp([](const scale::LineDefaults& line) { return std::to_string(line.baud); }) + ")";
     static const std::string parityHelp =
         DefaultsHelp([](const scale::LineDefaults& line) { return std::string(1, line.parity); });
     static const std::string dataBitsHelp =
         DefaultsHelp([](const scale::LineDefaults& line) { return std::to_string(line.dataBits); });
-    static const std::string unitCaseHelp = "the unit's letters in " + JoinedNames(UnitCaseProtocols()) +
+    static const std::string unitCaseHelp = "the unit's letters in " +
+                                            JoinedNames(ProtocolsWith(&scale::ProtocolRow::unitCase)) +
                                             " replies, \"lb\" or \"LB\" (default lower)";
+    static const std::string identifierHelp =
+        "the six-character identifier before each " +
+        JoinedNames(ProtocolsWith(&scale::ProtocolRow::identifier)) +
+        " printout, 22 characters a line, or 16 without it (default on)";
+    static const std::string modbusUnitHelp =
+        "the unit (server) address answered by --protocol " +
+        std::string(scale::RowOf(Protocol::kModbus).name) +
+        ", 1 to 247 (default 1); 0 is a broadcast: carried out, never answered";
     static const std::array options{
         Option{.name = "protocol",
                .value = OptionValue::Required,
@@ -132,7 +151,7 @@ OptionTable Options() {
                .letter = 'b',
                .value = OptionValue::Required,
                .valueName = "N",
-               .help = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)",
+               .help = baudHelp,
                .hint = ValueHint::Words,
                .words = kBaudRates},
         Option{.name = "parity",
@@ -149,6 +168,19 @@ OptionTable Options() {
                .help = dataBitsHelp,
                .hint = ValueHint::Words,
                .words = kDataBitsWords},
+        Option{.name = "unit-id",
+               .value = OptionValue::Required,
+               .valueName = "N",
+               .help = modbusUnitHelp,
+               .heading = "Modbus:"},
+        Option{.name = ModbusMapOption(),
+               .value = OptionValue::Required,
+               .valueName = "FILE",
+               .help = "the registers and coils of a given indicator, one a line (docs/PROTOCOLS.md): "
+                       "TABLE ADDRESS TYPE VALUE [order=ABCD] [scale=S]; read whole and checked "
+                       "before anything opens, a refused line ends the program with status 2 "
+                       "(default: the weights as int32 counts from holding register 0)",
+               .hint = ValueHint::File},
         Option{.name = "mode",
                .value = OptionValue::Required,
                .valueName = "continuous|demand",
@@ -172,6 +204,12 @@ OptionTable Options() {
                .help = unitCaseHelp,
                .hint = ValueHint::Words,
                .words = kUnitCaseWords},
+        Option{.name = "identifier",
+               .value = OptionValue::Required,
+               .valueName = "on|off",
+               .help = identifierHelp,
+               .hint = ValueHint::Words,
+               .words = kOnOffWords},
         Option{.name = "decimals",
                .value = OptionValue::Required,
                .valueName = "D",
@@ -244,6 +282,8 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     bool version = false;
     bool haveProtocol = false;
     bool haveUnitCase = false;
+    bool haveIdentifier = false;
+    std::string modbusGiven;  // an option only Modbus takes, as given
     std::optional<std::string> capacityText;
     std::optional<std::string> weightText;
     const std::vector<std::string> rest(args.size() > 2 ? args.begin() + 2 : args.end(), args.end());
@@ -359,6 +399,13 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             }
             o.upperCaseUnits = value == "upper";
             haveUnitCase = true;
+        } else if (name == "identifier") {
+            if (!IsOneOf(kOnOffWords, value)) {
+                bad("the identifier is " + JoinedNames(kOnOffWords, "or"));
+                continue;
+            }
+            o.identifier = value == "on";
+            haveIdentifier = true;
         } else if (name == "decimals") {
             const auto decimals = WholeNumberFromText(value, 0, scale::kMaxDecimals);
             if (!decimals) {
@@ -376,6 +423,21 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
             capacityText = value;
         } else if (name == "weight") {
             weightText = value;
+        } else if (name == "unit-id") {
+            const auto unit = WholeNumberFromText(value, 1, 247);
+            if (!unit) {
+                bad("the unit is 1 to 247");
+                continue;
+            }
+            o.modbusUnit = static_cast<int>(*unit);
+            modbusGiven = "--unit-id";
+        } else if (name == ModbusMapOption()) {
+            if (value.empty()) {
+                bad("a file name is needed");
+                continue;
+            }
+            o.modbusMapPath = value;
+            modbusGiven = "--" + std::string(ModbusMapOption());
         } else if (name == "script") {
             if (value.empty()) {
                 bad("a file name is needed");
@@ -433,8 +495,15 @@ ScaleCommand ParseScaleOptions(const std::vector<std::string>& args) {
     if (!haveProtocol) {
         fail("--protocol is needed: " + JoinedNames(ProtocolWords(), "or"));
     } else if (haveUnitCase && !scale::RowOf(o.protocol).unitCase) {
-        fail("--unit-case is for --protocol " + JoinedNames(UnitCaseProtocols(), "or") +
+        fail("--unit-case is for --protocol " +
+             JoinedNames(ProtocolsWith(&scale::ProtocolRow::unitCase), "or") +
              ": the other protocols' units are fixed or not sent");
+    } else if (haveIdentifier && !scale::RowOf(o.protocol).identifier) {
+        fail("--identifier is for --protocol " +
+             JoinedNames(ProtocolsWith(&scale::ProtocolRow::identifier), "or") +
+             ": the other protocols' frames have none");
+    } else if (!modbusGiven.empty() && o.protocol != Protocol::kModbus) {
+        fail(modbusGiven + " is for --protocol " + std::string(scale::RowOf(Protocol::kModbus).name));
     } else if (lines.size() > 1) {
         fail(lines[0] + " and " + lines[1] + " exclude each other: the scale answers on one line");
     } else if (lines.empty()) {
@@ -473,10 +542,22 @@ std::string Example(scale::Protocol protocol, std::string_view rest) {
 }  // namespace
 
 std::string ScaleUsageText() {
+    // The names after --protocol, one "|" between them; a name that would pass the help's width
+    // starts a line of its own under the first.
+    const std::string start = "Usage: quelt scale --protocol ";
     std::string names;
-    for (const std::string_view name : ProtocolWords())
-        names += (names.empty() ? "" : "|") + std::string(name);
-    return "Usage: quelt scale --protocol " + names +
+    std::size_t column = start.size();
+    for (const std::string_view name : ProtocolWords()) {
+        if (!names.empty()) {
+            // "|name", and room for the "|" that may follow it at the line's end.
+            const bool fits = column + 1 + name.size() + 1 <= kHelpWidth;
+            names += fits ? "|" : "|\n" + std::string(start.size(), ' ');
+            column = fits ? column + 1 : start.size();
+        }
+        names += name;
+        column += name.size();
+    }
+    return start + names +
            "\n"
            "                   (--port DEVICE | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
            "                   [options]\n\n" +

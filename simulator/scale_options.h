@@ -33,6 +33,11 @@ struct ScaleOptions : IndicatorSetup {
     std::optional<char> parity;
     std::optional<int> dataBits;
 
+    // Modbus: the unit answered, and the register map's file (empty: the default map), read by
+    // RunScale before anything opens.
+    int modbusUnit = 1;
+    std::string modbusMapPath;
+
     std::string scriptPath;  // empty: no script
     bool control = false;    // step lines from standard input
     bool verbose = false;

@@ -11,9 +11,11 @@
 
 #include "cli/script_steps.h"
 #include "cli/usage.h"
+#include "scale/modbus_map.h"
 #include "scale/script.h"
 #include "session/control_lines.h"
 #include "session/qt_session_timers.h"
+#include "session/script_file.h"
 #include "session/stop_signals.h"
 #include "simulator/scale_line.h"
 #include "simulator/scale_options.h"
@@ -32,6 +34,7 @@ void SayOnStandardError(const std::string& text) {
 ScaleSessionSetup ScaleSessionSetupOf(const ScaleOptions& options, std::vector<scale::TimedStep> script) {
     ScaleSessionSetup setup;
     setup.engine = EngineConfigFor(options, ScaleLineSettings(options));
+    setup.engine.options.modbusUnit = options.modbusUnit;
     setup.script = std::move(script);
     setup.settings = ScaleLineSettings(options);
     setup.device = options.virtualPort ? "the virtual port" : ScaleLineDevice(options);
@@ -83,6 +86,26 @@ int RunScale(const std::vector<std::string>& subArgs) {
         script = std::move(*loaded.steps);
     }
 
+    // The register map too: a refused line starts nothing.
+    std::shared_ptr<const scale::ModbusMap> modbusMap;
+    if (!options.modbusMapPath.empty()) {
+        const ScriptFile file = ReadScriptFile(options.modbusMapPath);
+        if (file.result != ScriptFile::Result::Read) {
+            if (file.result == ScriptFile::Result::Stopped)
+                return 0;
+            std::fprintf(stderr, "quelt scale: Cannot read the Modbus map %s: %s\n",
+                         options.modbusMapPath.c_str(), file.reason.c_str());
+            return kUsageStatus;
+        }
+        scale::ModbusMapParse parsed = scale::ParseModbusMap(file.text);
+        if (!parsed.map) {
+            std::fprintf(stderr, "quelt scale: %s: %s\n", options.modbusMapPath.c_str(),
+                         parsed.ErrorText().c_str());
+            return kUsageStatus;
+        }
+        modbusMap = std::make_shared<const scale::ModbusMap>(std::move(*parsed.map));
+    }
+
     // The toolkit sees the program name only: every argument here is ours.
     std::string programName = args.front();
     int toolkitArgc = 1;
@@ -90,8 +113,10 @@ int RunScale(const std::vector<std::string>& subArgs) {
     QCoreApplication app(toolkitArgc, toolkitArgv);
     QCoreApplication::setApplicationName(QStringLiteral("quelt"));
 
-    ScaleSession session(ScaleSessionSetupOf(options, std::move(script)), ScaleLineMaker(options),
-                         std::make_unique<QtSessionTimers>(), SayOnStandardError);
+    ScaleSessionSetup setup = ScaleSessionSetupOf(options, std::move(script));
+    setup.engine.options.modbusMap = modbusMap;
+    ScaleSession session(std::move(setup), ScaleLineMaker(options), std::make_unique<QtSessionTimers>(),
+                         SayOnStandardError);
     session.onDone = [](int status) { QCoreApplication::exit(status); };
     // A second signal while the output drains stops the wait.
     StopSignals stopSignals([&session](int signal) { session.stop(StopSignalName(signal)); });

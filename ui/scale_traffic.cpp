@@ -36,6 +36,12 @@ ScaleTraffic::ScaleTraffic(std::size_t maxEntries) : max_(maxEntries) {
 
 void ScaleTraffic::setProtocol(scale::Protocol protocol) {
     framing_ = scale::RowOf(protocol).traffic();
+    describe_ = scale::RowOf(protocol).describe;
+}
+
+void ScaleTraffic::describe(TrafficEntry& entry) const {
+    if (describe_ != nullptr)
+        entry.description = describe_(entry.bytes, entry.source == TrafficSource::kHost);
 }
 
 // Whether `c` begins a new command after the bytes of the host's entry so far.
@@ -71,12 +77,16 @@ void ScaleTraffic::host(scale::Millis at, std::string_view bytes) {
             }
         }
         if (!hostOpen_ || startsCommand(c, at)) {
+            if (hostOpen_)
+                describe(entries_.back());
             lastHost_ = add(at, TrafficSource::kHost).serial;
             hostOpen_ = true;
         }
         entries_.back().bytes.push_back(c);
         entries_.back().lastAt = at;
     }
+    if (hostOpen_)
+        describe(entries_.back());
     ++revision_;
 }
 
@@ -96,6 +106,7 @@ void ScaleTraffic::sent(scale::Millis at, std::string_view bytes, scale::PieceKi
     entry.kind = kind;
     entry.skipped = skipped;
     entry.bytes.assign(bytes);
+    describe(entry);
 }
 
 void ScaleTraffic::note(scale::Millis at, std::string text) {
@@ -163,6 +174,8 @@ std::string TrafficText(const TrafficEntry& entry, bool hexadecimal) {
         text += "  (" + std::to_string(entry.count) + " frames, the last at " +
                 std::to_string(entry.lastAt.count()) + " ms)";
     }
+    if (!entry.description.empty())
+        text += "  [" + entry.description + "]";
     return text;
 }
 

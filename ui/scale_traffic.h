@@ -24,9 +24,10 @@ struct TrafficEntry {
     scale::Millis lastAt{0};   // the last frame of a run of frames; `at` otherwise
     TrafficSource source = TrafficSource::kHost;
     scale::PieceKind kind = scale::PieceKind::kReply;
-    bool skipped = false;    // not sent: the line was behind
-    std::int64_t count = 1;  // frames in the entry
-    std::string bytes;       // the bytes, or the text of a note
+    bool skipped = false;     // not sent: the line was behind
+    std::int64_t count = 1;   // frames in the entry
+    std::string bytes;        // the bytes, or the text of a note
+    std::string description;  // the bytes in words, where the protocol's row tells them
 };
 
 class ScaleTraffic {
@@ -57,9 +58,11 @@ private:
     TrafficEntry& add(scale::Millis at, TrafficSource source);
     bool startsCommand(char c, scale::Millis at);
     TrafficEntry* lineEndsCommand(char c);
+    void describe(TrafficEntry& entry) const;
 
     std::size_t max_;
     std::unique_ptr<scale::TrafficFraming> framing_;
+    std::string (*describe_)(std::string_view bytes, bool fromHost) = nullptr;
     bool everyFrame_ = false;
     std::deque<TrafficEntry> entries_;
     std::uint64_t nextSerial_ = 0;
@@ -73,7 +76,8 @@ private:
 std::string TrafficBytesText(std::string_view bytes, bool hexadecimal);
 // "host", "scale", "frame", "garbage", "skipped", or "" for a note.
 std::string TrafficSourceText(const TrafficEntry& entry);
-// The entry's bytes (or note), with the count of a run of frames and when its last came.
+// The entry's bytes (or note), with the count of a run of frames and when its last came, and what
+// they say in words where the protocol tells it.
 std::string TrafficText(const TrafficEntry& entry, bool hexadecimal);
 // One line of the list as Copy and Save write it: "1234 ms<TAB>host<TAB>SI<CR><LF>".
 std::string TrafficLine(const TrafficEntry& entry, bool hexadecimal);

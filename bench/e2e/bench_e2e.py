@@ -389,7 +389,9 @@ def bench_startup(binary, runs):
 def scale_protocols(binary):
     """The protocols `quelt scale` speaks, as its usage line lists them from the protocol registry."""
     usage = subprocess.run([binary, "scale", "--help"], capture_output=True, text=True, check=True).stdout
-    return usage.split("--protocol ", 1)[1].split(None, 1)[0].split("|")
+    # The names may go on over lines of their own: "a|b|" then "c" under the first.
+    names = usage.split("--protocol ", 1)[1].split("(", 1)[0]
+    return "".join(names.split()).split("|")
 
 
 def bench_scale_reply(binary, requests):
@@ -406,6 +408,16 @@ def bench_scale_reply(binary, requests):
         ("sma", ("--weight", "1.25"), b"\nW\r", b"\n 1G        1.25lb \r"),
         ("sics", ("--weight", "1.25"), b"SI\r\n", b"S S       1.25 lb\r\n"),
         ("toledo", ("--weight", "1.25"), b"P", None),
+        ("prix", ("--unit", "kg", "--decimals", "3", "--weight", "1.250"), b"\x05", b"\x0201250\x03"),
+        # At 9600 baud as the others (their own defaults are 4800 and 1200): the goal is the same.
+        ("adam", ("--unit", "kg", "--decimals", "3", "--weight", "1.250", "--baud", "9600"), b"P\r\n",
+         b"        1.250kg \r\n"),
+        ("sbi", ("--unit", "kg", "--decimals", "3", "--weight", "1.250", "--baud", "9600"), b"\x1bP\r\n",
+         b"G     +    1.250 kg \r\n"),
+        # Modbus RTU: read the gross weight (holding registers 0-1); a known length ends the request
+        # at once, without the silence.
+        ("modbus", ("--weight", "1.25", "--baud", "9600"), bytes.fromhex("010300000002C40B"),
+         bytes.fromhex("0103040000007D3A12")),
     ]
     # Every protocol the program speaks has its case: a new one is measured from its first day.
     missing = set(scale_protocols(binary)) - {case[0] for case in cases}

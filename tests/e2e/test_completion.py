@@ -108,10 +108,12 @@ class Words(unittest.TestCase):
             (["quelt", "receive", "--timestamps", "=", ""], ["relative"]),
             (["quelt", "receive", "--timestamps", "--ca"], ["--capture"]),
             (["quelt", "scale", "--protocol", "t"], ["toledo", "toledo8217"]),
-            (["quelt", "scale", "--protocol", ""], ["nci", "sics", "sma", "toledo", "toledo8217"]),
+            (["quelt", "scale", "--protocol", ""],
+             ["adam", "modbus", "nci", "prix", "sbi", "sics", "sma", "toledo", "toledo8217"]),
             (["quelt", "scale", "--mode", ""], ["continuous", "demand"]),
             (["quelt", "scale", "--unit", ""], ["g", "kg", "lb", "oz"]),
             (["quelt", "scale", "--unit-case", ""], ["lower", "upper"]),
+            (["quelt", "scale", "--identifier", ""], ["off", "on"]),
             (["quelt", "scale", "--increment", ""], ["1", "2", "5"]),
             (["quelt", "scale", "--decimals", ""], ["0", "1", "2", "3", "4"]),
             # Free text gets nothing, an option without a value nothing after "=".

@@ -16,7 +16,8 @@ import unittest
 
 from quelt_e2e.scale_host import Scale
 
-SPEEDS = {9600: termios.B9600}
+SPEEDS = {1200: termios.B1200, 2400: termios.B2400, 4800: termios.B4800, 9600: termios.B9600,
+          19200: termios.B19200}
 
 
 class Driver:
@@ -552,6 +553,213 @@ class ToledoDriver(DriverTest):
         d.silent()
         self.assertEqual(self.frame(d), (2.0, 0.0, self.STABLE))
 
+
+class PrixDriver(DriverTest):
+    """[P1]: the checkout sends ENQ (05) alone and reads <STX>, five characters, <ETX>: five
+    digits of the weight in grams of the kilogram display, or IIIII (in motion), NNNNN (negative)
+    and SSSSS (overload) when there is no weight to charge for."""
+
+    protocol = "prix"
+    line = dict(baud=9600, parity="N", databits=8)
+    REPLY = re.compile(rb"\x02(\d{5}|IIIII|NNNNN|SSSSS)\x03")
+
+    def weight(self, d):
+        return d.ask(b"\x05", self.REPLY).group(1)
+
+    def poll(self, d, wanted, what):
+        d.poll(b"\x05", self.REPLY, lambda m: m.group(1) == wanted, what)
+
+    def test_weight_motion_over_and_under(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250")
+        self.assertEqual(self.weight(d), b"01250")
+        # Bytes that are not ENQ (a CR after it, a command of another protocol) get nothing.
+        for stray in (b"\r", b"\n", b"W", b"P"):
+            d.send(stray)
+            d.silent(0.15)
+        self.assertEqual(self.weight(d), b"01250")
+        s.control("motion on")
+        self.poll(d, b"IIIII", "in motion")
+        s.control("motion off")
+        self.poll(d, b"01250", "the stable weight again")
+        s.control("weight -0.500")
+        self.poll(d, b"NNNNN", "under zero")
+        s.control("weight 0.000")
+        self.poll(d, b"00000", "zero")
+        s.control("overload")
+        self.poll(d, b"SSSSS", "overload")
+        s.control("weight 12.345")
+        self.poll(d, b"12345", "a weight of five significant digits")
+        # The checkout never tares: the front panel's keys do, and the weight it reads is the net.
+        s.control("tare")
+        self.poll(d, b"00000", "the net after the tare key")
+        s.control("weight 13.595")
+        self.poll(d, b"01250", "a net of 1.250 kg")
+        s.control("weight 12.000")
+        self.poll(d, b"NNNNN", "a negative net")
+        s.control("clear tare")
+        self.poll(d, b"12000", "the gross once the tare is cleared")
+        d.silent()
+
+
+class AdamDriver(DriverTest):
+    """[A1]-[A3]: commands of one capital letter ended by CR LF; the printout is sixteen characters
+    and CR LF: a space or a minus sign, the weight right-aligned in twelve, the unit in three (two
+    letters followed by a space). P prints the display once stable, G and N the gross and the net;
+    T and Z answer nothing. A POS driver reads it as "digits and a point, then kg"."""
+
+    protocol = "adam"
+    line = dict(baud=4800, parity="N", databits=8)
+    LINE = re.compile(rb"([ -])(?=[ \d.OLU-]{12}kg \r\n) *(\d+\.\d{3}|-OL-|-UL-)kg \r\n")
+    POS = re.compile(rb"\s*([0-9.]+)kg")  # what the POS driver takes from the line
+
+    def ask(self, d, command):
+        m = d.ask(command + b"\r\n", self.LINE)
+        return (m.group(1) + m.group(2)).decode()
+
+    def printed(self, d):
+        """The weight P prints, or None when nothing comes within half a second (in motion)."""
+        d.send(b"P\r\n")
+        got, deadline = b"", time.monotonic() + 0.5
+        while time.monotonic() < deadline and not self.LINE.fullmatch(got):
+            got += d._read(0.05)
+        if not got:
+            return None
+        m = self.LINE.fullmatch(got)
+        self.assertIsNotNone(m, got)
+        return (m.group(1) + m.group(2)).decode()
+
+    def poll(self, d, wanted, what):
+        deadline = time.monotonic() + 4
+        while (got := self.printed(d)) != wanted:
+            self.assertLess(time.monotonic(), deadline, f"{what}: last print {got!r}")
+
+    def test_weight_motion_zero_tare_over_and_under(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250")
+        m = d.ask(b"P\r\n", self.LINE)
+        self.assertEqual(self.POS.match(m.group(0)).group(1), b"1.250")
+        self.assertEqual(self.ask(d, b"G"), " 1.250")
+        self.assertEqual(self.ask(d, b"N"), " 1.250")
+        # In motion the print waits for a stable weight: the driver's poll reads nothing.
+        s.control("motion on")
+        self.poll(d, None, "nothing printed in motion")
+        s.control("motion off")
+        self.poll(d, " 1.250", "the stable weight again")
+        s.control("overload")
+        self.poll(d, " -OL-", "overload")
+        s.control("weight -1.000")
+        self.poll(d, " -UL-", "under zero")
+
+        s.control("weight 0.040")
+        self.poll(d, " 0.040", "the small weight, stable")
+        d.send(b"Z\r\n")
+        d.silent()
+        self.assertEqual(self.ask(d, b"P"), " 0.000")
+        s.control("weight 2.040")  # 2.000 on the display: zero was taken at 0.040
+        self.poll(d, " 2.000", "the load, stable")
+        d.send(b"T\r\n")
+        d.silent()
+        self.assertEqual(self.ask(d, b"P"), " 0.000")
+        self.assertEqual(self.ask(d, b"N"), " 0.000")
+        self.assertEqual(self.ask(d, b"G"), " 2.000")
+        s.control("weight 1.540")  # net -0.500
+        self.poll(d, "-0.500", "a negative net")
+        d.send(b"X\r\n")
+        d.silent()  # no error reply
+        # A preset tare typed in, from the host and from the front panel.
+        d.send(b"T0.500\r\n")  # the gross is 1.500
+        d.silent()
+        self.assertEqual(self.ask(d, b"N"), " 1.000")
+        s.control("tare 1.000")
+        self.poll(d, " 0.500", "the net after the panel's preset tare")
+
+
+class SbiDriver(DriverTest):
+    """[R1]-[R5]: commands ESC and a letter, or ESC, a letter, a digit and "_", CR LF optional; the
+    printout of 22 characters: six of identifier (G gross, N net, "Stat" for a status), the sign,
+    a space, the weight right-aligned in eight, a space, the unit in three (blank while the weight
+    moves), CR LF; H and L in place of the weight over and under the range."""
+
+    protocol = "sbi"
+    line = dict(baud=1200, parity="O", databits=7)
+    PRINT = re.compile(rb"(?:([GN]) {5}([+-]) (?=[ \d.]{8} )( *\d+\.\d{3}) (kg |   )|Stat {8}([HL]) {7})\r\n")
+    TEXT = re.compile(rb"([!-~][ -~]{0,19})(?<! ) *\r\n")
+
+    def printed(self, d, command=b"\x1bP\r\n"):
+        m = d.ask(command, self.PRINT, gap=0.01)
+        self.assertEqual(len(m.group(0)), 22)
+        if m.group(5):
+            return m.group(5).decode()
+        return m.group(1).decode(), float(m.group(2) + m.group(3).strip()), m.group(4) == b"   "
+
+    def poll(self, d, wanted, what):
+        deadline = time.monotonic() + 4
+        while (got := self.printed(d)) != wanted:
+            self.assertLess(time.monotonic(), deadline, f"{what}: last printout {got!r}")
+
+    def text(self, d, command):
+        m = d.ask(command, self.TEXT, gap=0.01)
+        self.assertEqual(len(m.group(0)), 22)
+        return m.group(1).decode()
+
+    def test_weight_identification_motion_zero_tare_over_and_under(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250")
+        self.assertEqual(self.printed(d), ("G", 1.25, False))
+        self.assertEqual(self.printed(d, b"\x1bP"), ("G", 1.25, False))  # CR LF left out
+        self.assertEqual(self.text(d, b"\x1bx1_\r\n"), "QUELT SBI")
+        self.assertEqual(self.text(d, b"\x1bx2_\r\n"), "0123456789")
+        self.assertEqual(self.text(d, b"\x1bx3_\r\n"), "01-01-01")
+        for quiet in (b"\x1bK\r\n", b"\x1bX\r\n", b"\x1bx9_\r\n"):  # a filter, unknown commands
+            d.send(quiet)
+            d.silent(0.3)
+
+        s.control("motion on")
+        self.poll(d, ("G", 1.25, True), "the unit blank in motion")
+        s.control("motion off")
+        self.poll(d, ("G", 1.25, False), "the stable weight again")
+        s.control("overload")
+        self.poll(d, "H", "overload")
+        s.control("weight -1.000")
+        self.poll(d, "L", "under zero")
+
+        # ESC T near zero zeroes; above the zero range it tares; ESC V zeroes, ESC U tares.
+        s.control("weight 0.040")
+        self.poll(d, ("G", 0.04, False), "the small weight, stable")
+        d.send(b"\x1bT\r\n")
+        d.silent()
+        self.assertEqual(self.printed(d), ("G", 0.0, False))
+        s.control("weight 2.040")  # 2.000 on the display: zero was taken at 0.040
+        self.poll(d, ("G", 2.0, False), "the load, stable")
+        d.send(b"\x1bT\r\n")
+        d.silent()
+        self.assertEqual(self.printed(d), ("N", 0.0, False))
+        s.control("weight 1.540")
+        self.poll(d, ("N", -0.5, False), "a negative net")
+        d.send(b"\x1bU\r\n")  # the gross of 1.500 becomes the tare
+        d.silent()
+        self.assertEqual(self.printed(d), ("N", 0.0, False))
+        d.silent()
+
+
+
+class SbiWithoutIdentifierDriver(DriverTest):
+    """[R1]: with the identifier turned off every line is the 16 characters after it: the sign, a
+    space, the weight in eight, a space, the unit in three, CR LF; H and L in place of the weight."""
+
+    protocol = "sbi"
+    line = dict(baud=1200, parity="O", databits=7)
+    PRINT = re.compile(rb"(?:([+-]) (?=[ \d.]{8} )( *\d+\.\d{3}) (kg |   )| {6}([HL]) {7})\r\n")
+
+    def test_printout_and_identification_of_16_characters(self):
+        s, d = self.start("--unit", "kg", "--decimals", "3", "--capacity", "15.000", "--weight", "1.250",
+                          "--identifier", "off")
+        m = d.ask(b"\x1bP\r\n", self.PRINT, gap=0.01)
+        self.assertEqual((m.group(0), m.group(1), m.group(2).strip(), m.group(3)),
+                         (b"+    1.250 kg \r\n", b"+", b"1.250", b"kg "))
+        self.assertEqual(d.ask(b"\x1bx1_\r\n", re.compile(rb"QUELT SBI {5}\r\n"), gap=0.01).group(0),
+                         b"QUELT SBI     \r\n")
+        s.control("overload")
+        d.poll(b"\x1bP", self.PRINT, lambda m: m.group(4) == b"H", "overload")
+        d.silent()
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,11 +17,13 @@ import unittest
 from quelt_e2e.harness import _start, _end
 from quelt_e2e.scale_host import Scale
 
-PROTOCOLS = ["toledo", "toledo8217", "sma", "sics", "nci"]
+PROTOCOLS = ["toledo", "toledo8217", "sma", "sics", "nci", "modbus"]
+# The protocols whose indicators answer only: no frames at a rate.
+ANSWER_ONLY = {"modbus"}
 # The protocols whose frames tell a negative displayed weight as under zero.
 NEGATIVE_IS_UNDER = {"nci", "toledo8217"}
 # The protocols whose every weight frame says gross or net.
-TELLS_NET = {"toledo", "sma", "nci"}
+TELLS_NET = {"toledo", "sma", "nci", "modbus"}
 # Requests a protocol lacks: clearing the tare is then a tare of an empty platform.
 NO_CLEAR_TARE = {"nci"}
 CAPACITY = 500.0
@@ -101,17 +103,27 @@ class ReadsWhatTheScaleWasTold:
     def run_protocol(self, protocol):
         scale_args = ["--protocol", protocol, "--mode", self.mode, "--control"]
         poll = ["--poll", "0.1"] if self.mode == "demand" else ["--poll", "0"]
-        if self.tcp:
+        if self.tcp and protocol == "modbus":
+            # The reader reads RTU: the scale's RTU line reaches it as a device server carries it,
+            # the scale the client of the reader's server.
             port = free_port()
-            scale = Scale(*scale_args, line=["--listen", f"127.0.0.1:{port}"],
-                          started=f"listening on 127.0.0.1:{port}")
-            where = ["--port", f"tcp:127.0.0.1:{port}"]
+            reader = Reader("--protocol", protocol, "--listen", f"127.0.0.1:{port}", *poll)
+            self.addCleanup(reader.close)
+            time.sleep(0.5)
+            scale = Scale(*scale_args, line=["--port", f"tcp:127.0.0.1:{port}"], started=protocol)
+            self.addCleanup(scale.close)
         else:
-            scale = Scale(*scale_args, open_host=False)
-            where = ["--port", scale.link]
-        self.addCleanup(scale.close)
-        reader = Reader("--protocol", protocol, *where, *poll)
-        self.addCleanup(reader.close)
+            if self.tcp:
+                port = free_port()
+                scale = Scale(*scale_args, line=["--listen", f"127.0.0.1:{port}"],
+                              started=f"listening on 127.0.0.1:{port}")
+                where = ["--port", f"tcp:127.0.0.1:{port}"]
+            else:
+                scale = Scale(*scale_args, open_host=False)
+                where = ["--port", scale.link]
+            self.addCleanup(scale.close)
+            reader = Reader("--protocol", protocol, *where, *poll)
+            self.addCleanup(reader.close)
 
         def expect(want, required, what, settle=4.0):
             """Waits for the first reading that says `want`, then every one of the next three must."""
@@ -156,13 +168,15 @@ class ReadsWhatTheScaleWasTold:
         scale.control("weight 0.05")
         expect(truth(protocol, 0.05), weighed, "a small weight")
         reader.request("zero")
-        expect(truth(protocol, 0.0), weighed + (["zero"] if protocol in {"sma", "nci"} else []), "zeroed")
+        expect(truth(protocol, 0.0), weighed + (["zero"] if protocol in {"sma", "nci", "modbus"} else []), "zeroed")
         self.assertNotIn("unframed", reader.stderr())
         self.assertNotIn("cut", reader.stderr())
 
 
 def add_protocol_tests(cls):
     for protocol in PROTOCOLS:
+        if cls.mode == "continuous" and protocol in ANSWER_ONLY:
+            continue
         setattr(cls, f"test_{protocol}", lambda self, p=protocol: self.run_protocol(p))
     return cls
 
@@ -313,7 +327,7 @@ class CommandLine(unittest.TestCase):
         cases = [
             (["--port", "/dev/null"], "--protocol NAME, --layout NAME or --identify is needed"),
             (["--protocol", "sics"], "is required"),
-            (["--protocol", "nope", "--virtual"], "--protocol: toledo, toledo8217, sma, sics or nci"),
+            (["--protocol", "nope", "--virtual"], "--protocol: toledo, toledo8217, sma, sics, nci"),
             (["--layout", "custom", "--virtual"], "--layout: basic, toledo, sma, iq355"),
             (["--protocol", "sics", "--layout", "basic", "--virtual"], "give one of them"),
             (["--protocol", "sics", "--virtual", "--poll", "x"], "--poll: seconds"),
@@ -345,6 +359,7 @@ class Identify(unittest.TestCase):
 
     def test_each_of_our_scales_is_named_with_the_options_that_then_read_it(self):
         cases = [(p, "demand") for p in PROTOCOLS] + [("toledo", "continuous"), ("sics", "continuous")]
+        answers = {"modbus": "answering its weight request 01 03 00 00 00 0C 45 CF"}
         for protocol, mode in cases:
             with self.subTest(protocol=protocol, mode=mode):
                 with Scale("--protocol", protocol, "--mode", mode, "--weight", "1.25", open_host=False) as scale:
@@ -353,8 +368,8 @@ class Identify(unittest.TestCase):
                     self.assertIn("no rate or parity to try", err)
                     found = [line for line in out.splitlines() if line.startswith("found: ")]
                     self.assertTrue(found[0].startswith(f"found: {protocol}, "), out)
-                    self.assertIn("sending on its own" if mode == "continuous" else "answering its weight request",
-                                  found[0])
+                    self.assertIn("sending on its own" if mode == "continuous"
+                                  else answers.get(protocol, "answering its weight request"), found[0])
                     use = out.splitlines()[-1]
                     self.assertTrue(use.startswith(f"read it with: quelt read --protocol {protocol} --port "), use)
                     # The options it names read the weight.
@@ -391,7 +406,7 @@ class Identify(unittest.TestCase):
         self.assertEqual(status, 4, out + err)
         self.assertIn("no protocol found", out)
         # Each protocol's weight request once, in the rows' order: never a zero, a tare or a clear.
-        self.assertEqual(bytes(got), b"P" + b"W" + b"\nW\r" + b"SI\r\n" + b"W\r")
+        self.assertEqual(bytes(got), b"P" + b"W" + b"\nW\r" + b"SI\r\n" + b"W\r" + bytes.fromhex("01 03 00 00 00 0C 45 CF"))
 
     def test_a_capture_is_identified_by_listening(self):
         tmp = tempfile.mkdtemp(prefix="quelt-read-id-")

@@ -90,6 +90,8 @@ Carries CarriesOf(Protocol p) {
             return {true, true, true, true};
         case Protocol::kToledo8217:
             return {false, false, false, true};
+        case Protocol::kModbus:
+            return {true, true, true, false};
         case Protocol::kCount:
             break;
     }
@@ -102,13 +104,42 @@ std::string UnitOf(Protocol p, Unit unit) {
     return std::string(UnitName(unit));
 }
 
+// An indicator in the state of `r`: its configuration, the tare taken, the load on it, the motion.
+Indicator IndicatorIn(const Reading& r) {
+    Indicator indicator(IndicatorConfig{r.unit, r.decimals, r.increment, r.capacity});
+    if (r.netMode) {
+        indicator.SettleLoad(r.tare * kFinePerCount);
+        indicator.Tare(Millis{0});
+    }
+    indicator.SettleLoad(r.gross * kFinePerCount);
+    indicator.SetForcedMotion(r.motion);
+    indicator.SetZeroedSincePowerUp(r.zeroedSincePowerUp);
+    return indicator;
+}
+
+// What the protocol sends in that state: its continuous frame, or, for a protocol that only
+// answers, its answer to the reader's weight request; and the reading it was made from.
+std::pair<std::string, Reading> FrameOf(const ProtocolRow& row, const Reading& state) {
+    const std::string frame = row.frame(state, false, ProtocolOptions{});
+    if (!frame.empty())
+        return {frame, state};
+    Indicator indicator = IndicatorIn(state);
+    Session session;
+    CommandSplitter splitter(row.id);
+    std::string reply;
+    for (const std::string& command : splitter.Feed(row.requests.weight, Millis{0}))
+        reply +=
+            HandleCommand(row.id, command, indicator, session, Millis{0}, false, ProtocolOptions{}).reply;
+    return {reply, indicator.Read(Millis{0})};
+}
+
 TEST(Decoders, EveryProtocolReadsBackItsOwnFrameInEveryState) {
     for (const ProtocolRow& row : ProtocolRows()) {
         const Carries carries = CarriesOf(row.id);
         for (const State& state : States()) {
             SCOPED_TRACE(std::string(row.name) + ": " + state.name);
-            const Reading& truth = state.reading;
-            const std::string frame = row.frame(truth, false, ProtocolOptions{});
+            const auto [frame, truth] = FrameOf(row, state.reading);
+            ASSERT_FALSE(frame.empty());
             const std::vector<DecodeEvent> events = Decode(row, frame);
             ASSERT_EQ(events.size(), 1u) << AllBytes(events);
             const DecodeEvent& e = events[0];
@@ -151,7 +182,7 @@ TEST(Decoders, EveryProtocolReadsBackItsOwnFrameInEveryState) {
                 // one a point-of-sale terminal may take.
                 EXPECT_TRUE(outOfRange || under || truth.motion) << "no weight in " << AllBytes(events);
             }
-            if (row.id == Protocol::kToledo)
+            if (row.id == Protocol::kToledo || row.id == Protocol::kModbus)
                 EXPECT_EQ(r.checksum, ChecksumResult::kGood);
             else
                 EXPECT_EQ(r.checksum, ChecksumResult::kNone);
@@ -165,7 +196,7 @@ TEST(Decoders, AStreamOfFramesInPiecesGivesEachReadingOnce) {
         SCOPED_TRACE(std::string(row.name));
         std::string stream;
         for (const State& state : States())
-            stream += row.frame(state.reading, false, ProtocolOptions{});
+            stream += FrameOf(row, state.reading).first;
         auto decoder = row.decoder(kGap);
         std::vector<DecodeEvent> events;
         for (std::size_t i = 0; i < stream.size(); i += 3)
@@ -194,7 +225,7 @@ TEST(Decoders, AnotherProtocolsFramesGiveNoWeight) {
     for (const ProtocolRow& sender : ProtocolRows()) {
         std::string stream;
         for (const State& state : States())
-            stream += sender.frame(state.reading, false, ProtocolOptions{});
+            stream += FrameOf(sender, state.reading).first;
         auto decoders = all();
         for (std::size_t i = 0; i < decoders.size(); ++i) {
             if (i == static_cast<std::size_t>(&sender - ProtocolRows().data()))
@@ -243,7 +274,7 @@ TEST(Decoders, AToledoFrameTellsItsChecksumGoodBadOrNone) {
 TEST(Decoders, AFrameCutByAGapIsReportedAndTheNextReads) {
     for (const ProtocolRow& row : ProtocolRows()) {
         SCOPED_TRACE(std::string(row.name));
-        const std::string frame = row.frame(R(1234), false, ProtocolOptions{});
+        const std::string frame = FrameOf(row, R(1234)).first;
         const std::string first = frame.substr(0, frame.size() / 2);
         const std::string rest = frame.substr(frame.size() / 2);
         auto decoder = row.decoder(kGap);

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 struct Host {
     Protocol protocol;
-    std::string zero;   // the protocol's zero command
-    std::string tare;   // its tare command
+    std::string zero;   // the protocol's zero command; empty for none: the front panel's key
+    std::string tare;   // its tare command, the same
     std::string weigh;  // what the host sends to read the weight
     // True when the reply says over capacity; a reply the protocol cannot send fails the test.
     std::function<bool(const std::string& reply)> over;
@@ -62,12 +62,37 @@ const std::vector<Host>& Hosts() {
          [](const std::string& r) {
              return Match(r, "S (?:\\+|-|[SD] {1,10}-?[0-9.]+ (?:lb|kg|g|oz))\r\n")[0] == "S +\r\n";
          }},
+        // ENQ: STX SSSSS ETX over capacity, else five digits or IIIII / NNNNN. No zero or tare
+        // command: the front panel's keys take them.
+        {Protocol::kPrix, "", "", "\x05",
+         [](const std::string& r) { return Match(r, "\x02(\\d{5}|IIIII|NNNNN|SSSSS)\x03")[1] == "SSSSS"; }},
+        // P: sign, the weight (or -OL- / -UL-) right-aligned in twelve, the unit in three, CR LF.
+        {Protocol::kAdam, "Z\r\n", "T\r\n", "P\r\n",
+         [](const std::string& r) {
+             return Match(r, "([ -]) *([0-9.]+|-OL-|-UL-)(kg |lb |oz | g )\r\n")[2] == "-OL-";
+         }},
+        // ESC P: the identifier and the printout, or Stat and H (over) or L (under) in its place.
+        {Protocol::kSbi, "\x1bV", "\x1bU", "\x1bP",
+         [](const std::string& r) {
+             return Match(r,
+                          "(?:[GN] {5}[+-] [ 0-9.]{8} (?:kg |lb |oz |g  |   )|Stat {8}([HL]) {7})\r\n")[1] ==
+                    "H";
+         }},
         // W: the status part alone when over; status byte 2 bit 1: over capacity.
         {Protocol::kNci, "Z", "T", "W",
          [](const std::string& r) {
              const std::smatch m = Match(
                  r, "\n(?:[0-9.]+(?:lb|kg|g|oz)\r\n)?([\\x30-\\x3f])([\\x70-\\x7f])([\\x30-\\x3f])\r\x03");
              return Bit(m[2], 1);
+         }},
+        // RTU to unit 1: command register 16 (1 zero, 2 tare); status register 8 read with function
+        // 03, its bit 3 over range. The reply: unit, 03, 2 bytes, the status word, CRC.
+        {Protocol::kModbus, std::string("\x01\x06\x00\x10\x00\x01\x49\xCF", 8),
+         std::string("\x01\x06\x00\x10\x00\x02\x09\xCE", 8),
+         std::string("\x01\x03\x00\x08\x00\x01\x05\xC8", 8),
+         [](const std::string& r) {
+             const std::smatch m = Match(r, "\x01\x03\x02([\\s\\S])([\\s\\S])[\\s\\S]{2}");
+             return Bit(m[2], 3);
          }},
     };
     return hosts;
@@ -113,7 +138,12 @@ TEST(Overload, EveryProtocolsHostReadsOverCapacityWhateverTheZeroTareAndUnit) {
             Millis t = 1s;
             for (const std::string& what : c.before) {
                 if (what == "zero" || what == "tare") {
-                    engine.Advance(t, what == "zero" ? host.zero : host.tare);
+                    const std::string& command = what == "zero" ? host.zero : host.tare;
+                    if (command.empty()) {
+                        engine.Key(what == "zero" ? PanelKey::kZero : PanelKey::kTare, t);
+                    } else {
+                        engine.Advance(t, command);
+                    }
                     const Reading r = engine.Read(t);
                     ASSERT_TRUE(what == "zero" ? r.centreOfZero : r.netMode) << what << " was refused";
                 } else {

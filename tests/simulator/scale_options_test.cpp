@@ -98,7 +98,7 @@ TEST(ParseScaleOptions, Table) {
         {{"--virtual"}, Action::Error, "--protocol is needed", nullptr},
         {{"--protocol", "mettler", "--virtual"},
          Action::Error,
-         "toledo, toledo8217, sma, sics and nci",
+         "toledo, toledo8217, sma, sics, nci, modbus, prix, adam and sbi",
          nullptr},
         {{"--protocol", "sics"},
          Action::Error,
@@ -220,6 +220,41 @@ TEST(ParseScaleOptions, Table) {
          "unknown option --speed",
          nullptr},
         {{"--protocol", "sics", "--virtual", "extra"}, Action::Error, "unexpected argument 'extra'", nullptr},
+        {{"--protocol", "modbus", "--virtual"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.modbusUnit, 1);
+             EXPECT_TRUE(o.modbusMapPath.empty());
+             EXPECT_EQ(ScaleLineSettings(o), "19200,E,8,1");
+         }},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "247", "--modbus-map", "map.txt"},
+         Action::Run,
+         "",
+         [](const ScaleOptions& o) {
+             EXPECT_EQ(o.modbusUnit, 247);
+             EXPECT_EQ(o.modbusMapPath, "map.txt");
+         }},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "0"},
+         Action::Error,
+         "--unit-id '0': the unit is 1 to 247",
+         nullptr},
+        {{"--protocol", "modbus", "--virtual", "--unit-id", "248"},
+         Action::Error,
+         "--unit-id '248'",
+         nullptr},
+        {{"--protocol", "modbus", "--virtual", "--modbus-map="},
+         Action::Error,
+         "a file name is needed",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--unit-id", "2"},
+         Action::Error,
+         "--unit-id is for --protocol modbus",
+         nullptr},
+        {{"--protocol", "sics", "--virtual", "--modbus-map", "m"},
+         Action::Error,
+         "--modbus-map is for --protocol modbus",
+         nullptr},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -334,10 +369,10 @@ TEST(EngineConfigFor, CarriesTheLineItSendsOn) {
 TEST(ScaleUsageText, NamesEveryOption) {
     const std::string text = ScaleUsageText();
     for (const char* option :
-         {"--protocol", "--port",   "--virtual", "--listen", "--rfc2217",  "--baud",      "--parity",
-          "--databits", "--mode",   "--rate",    "--unit",   "--decimals", "--increment", "--capacity",
-          "--weight",   "--script", "--control", "--seed",   "--verbose",  "--help",      "--version",
-          "-b,",        "-p,",      "-d,",       "-v,",      "-h,",        "-V,"}) {
+         {"--protocol", "--port",       "--virtual", "--listen",  "--rfc2217",  "--baud",      "--parity",
+          "--databits", "--mode",       "--rate",    "--unit",    "--decimals", "--increment", "--capacity",
+          "--weight",   "--identifier", "--script",  "--control", "--seed",     "--verbose",   "--help",
+          "--version",  "-b,",          "-p,",       "-d,",       "-v,",        "-h,",         "-V,"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
@@ -348,23 +383,38 @@ TEST(ScaleUsageText, ListsTheProtocolsFromTheirRows) {
     const auto help = [](std::string_view name) {
         return std::string(FindOption(ScaleOptionTable(), name)->help);
     };
-    EXPECT_EQ(help("protocol"),
-              "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
-              "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol)");
-    EXPECT_EQ(help("parity"), "default E for toledo, toledo8217 and nci, N for sma and sics");
-    EXPECT_EQ(help("databits"), "default 7 for toledo, toledo8217 and nci, 8 for sma and sics");
+    EXPECT_EQ(
+        help("protocol"),
+        "toledo (continuous output with status words), toledo8217 (the 8213/8217 point-of-sale demand "
+        "protocol: W answered by STX weight CR), sma, sics, nci (the NCI point-of-sale protocol), modbus (a "
+        "weight indicator's registers: RTU on a serial line, Modbus TCP with --listen), prix (the Prix "
+        "checkout exchange: ENQ answered by STX five digits ETX), adam (Adam Equipment balances: P, T, Z, G, "
+        "N ended by CR LF), sbi (the Sartorius-family balance interface: ESC P answered by the printout)");
+    EXPECT_EQ(help("parity"),
+              "default E for toledo, toledo8217, nci and modbus, N for sma, sics, prix and adam, O for sbi");
+    EXPECT_EQ(help("baud"),
+              "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600 for toledo, "
+              "toledo8217, sma, sics, nci and prix, 19200 for modbus, 4800 for adam, 1200 for sbi)");
+    EXPECT_EQ(help("databits"),
+              "default 7 for toledo, toledo8217, nci and sbi, 8 for sma, sics, modbus, prix and adam");
     EXPECT_EQ(help("unit-case"), "the unit's letters in nci replies, \"lb\" or \"LB\" (default lower)");
-    EXPECT_TRUE(
-        ScaleUsageText().starts_with("Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci\n"
-                                     "                   (--port DEVICE"));
+    EXPECT_EQ(help("identifier"),
+              "the six-character identifier before each sbi printout, 22 characters a line, or 16 without it "
+              "(default on)");
+    EXPECT_TRUE(ScaleUsageText().starts_with(
+        "Usage: quelt scale --protocol toledo|toledo8217|sma|sics|nci|modbus|prix|adam|\n"
+        "                              sbi\n"
+        "                   (--port DEVICE"));
 
     const struct {
         std::vector<std::string> args;
         std::string error;
     } refusals[] = {
-        {{"--virtual"}, "--protocol is needed: toledo, toledo8217, sma, sics or nci"},
+        {{"--virtual"},
+         "--protocol is needed: toledo, toledo8217, sma, sics, nci, modbus, prix, adam or sbi"},
         {{"--protocol", "sicss", "--virtual"},
-         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics and nci"},
+         "--protocol 'sicss': the protocols are toledo, toledo8217, sma, sics, nci, modbus, prix, adam and "
+         "sbi"},
         {{"--protocol", "sics", "--unit-case", "upper", "--virtual"},
          "--unit-case is for --protocol nci: the other protocols' units are fixed or not sent"},
     };
@@ -425,7 +475,10 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
         const std::string name = "--" + std::string(option.name);
         for (const std::string_view word : option.words) {
             SCOPED_TRACE(name + " " + std::string(word));
-            const std::string protocol = option.name == "protocol" ? std::string(word) : "nci";
+            // A protocol that takes every option it is given: nci the unit case, sbi the identifier.
+            const std::string protocol = option.name == "protocol"     ? std::string(word)
+                                         : option.name == "identifier" ? "sbi"
+                                                                       : "nci";
             // The pace is a network line's.
             const std::vector<std::string> line = option.name == "pace"
                                                       ? std::vector<std::string>{"--listen", "0"}
@@ -445,9 +498,10 @@ TEST(ParseScaleOptions, EveryWordOfTheTableIsTaken) {
     };
     const auto protocols = wordsOf("protocol");
     for (const Protocol p :
-         {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci, Protocol::kToledo8217})
+         {Protocol::kToledo, Protocol::kSma, Protocol::kSics, Protocol::kNci, Protocol::kToledo8217,
+          Protocol::kModbus, Protocol::kPrix, Protocol::kAdam, Protocol::kSbi})
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), scale::ProtocolName(p)), protocols.end());
-    EXPECT_EQ(protocols.size(), 5u);
+    EXPECT_EQ(protocols.size(), 9u);
     const auto units = wordsOf("unit");
     for (const Unit u : {Unit::kLb, Unit::kKg, Unit::kG, Unit::kOz})
         EXPECT_NE(std::find(units.begin(), units.end(), scale::UnitName(u)), units.end());
@@ -470,6 +524,16 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
     ASSERT_EQ(lower.action, Action::Run) << lower.error;
     EXPECT_FALSE(EngineConfigFor(lower.options, ScaleLineSettings(lower.options)).options.nciUpperCaseUnits);
 
+    // The SBI printout's identifier: on unless turned off, and only SBI has one.
+    const auto identifier = [](const std::vector<std::string>& args) {
+        const ScaleCommand command = Parse(args);
+        EXPECT_EQ(command.action, Action::Run) << command.error;
+        return EngineConfigFor(command.options, ScaleLineSettings(command.options)).options.sbiIdentifier;
+    };
+    EXPECT_TRUE(identifier({"--protocol", "sbi", "--virtual"}));
+    EXPECT_FALSE(identifier({"--protocol", "sbi", "--virtual", "--identifier", "off"}));
+    EXPECT_TRUE(identifier({"--identifier=on", "--protocol", "sbi", "--virtual"}));
+
     const struct {
         std::vector<std::string> args;
         const char* errorHas;
@@ -480,6 +544,11 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
         {{"--protocol", "toledo8217", "--virtual", "--unit-case", "lower"},
          "--unit-case is for --protocol nci"},
         {{"--protocol", "Toledo8217", "--virtual"}, "toledo8217"},
+        {{"--protocol", "sbi", "--virtual", "--identifier", "no"},
+         "--identifier 'no': the identifier is on or off"},
+        {{"--protocol", "sics", "--virtual", "--identifier", "off"},
+         "--identifier is for --protocol sbi: the other protocols' frames have none"},
+        {{"--protocol", "adam", "--virtual", "--identifier", "on"}, "--identifier is for --protocol sbi"},
     };
     for (const auto& r : refused) {
         const ScaleCommand command = Parse(r.args);
@@ -487,8 +556,9 @@ TEST(ParseScaleOptions, Toledo8217AndTheUnitCase) {
         EXPECT_NE(command.error.find(r.errorHas), std::string::npos) << command.error;
     }
     const std::string usage = ScaleUsageText();
-    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci"), std::string::npos);
+    EXPECT_NE(usage.find("toledo|toledo8217|sma|sics|nci|modbus|prix|adam|\n"), std::string::npos);
     EXPECT_NE(usage.find("--unit-case lower|upper"), std::string::npos);
+    EXPECT_NE(usage.find("--identifier on|off"), std::string::npos);
 }
 
 }  // namespace

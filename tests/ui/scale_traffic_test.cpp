@@ -34,6 +34,9 @@ TEST(ScaleTraffic, TheHostsBytesAreCutIntoItsCommandsHoweverTheyArrive) {
         {Protocol::kNci, {"W\rZ", "\r\nS"}, {"W\r", "Z\r\n", "S"}},
         {Protocol::kToledo, {"PTZ"}, {"P", "T", "Z"}},
         {Protocol::kToledo8217, {"WW\r", "E"}, {"W", "W\r", "E"}},
+        {Protocol::kPrix, {"\x05\x05\r\n"}, {"\x05", "\x05\r\n"}},
+        {Protocol::kAdam, {"P\r\nT", "\r\nG\n"}, {"P\r\n", "T\r\n", "G\n"}},
+        {Protocol::kSbi, {"\x1bP\r\n\x1bx1_", "\x1bT", "P\r\n"}, {"\x1bP\r\n", "\x1bx1_", "\x1bT", "P\r\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(scale::ProtocolName(c.protocol)));
@@ -124,6 +127,28 @@ TEST(ScaleTraffic, OnlyTheNewestEntriesAreKept) {
     EXPECT_EQ(traffic.entries().front().serial, 7u);
     EXPECT_EQ(traffic.nextSerial(), 12u);
     EXPECT_EQ(ScaleTraffic::kMaxEntries, 10'000u);
+}
+
+// Modbus RTU: binary frames, cut by their length (CR and LF are data), each shown in words.
+TEST(ScaleTraffic, ModbusRequestsAndRepliesAreCutByLengthAndDescribed) {
+    ScaleTraffic traffic;
+    traffic.setProtocol(Protocol::kModbus);
+    // Two requests in one read (a broadcast write, which is not answered, then a read), the second
+    // with CR and LF among its bytes.
+    const std::string broadcast("\x00\x06\x00\x10\x00\x02\x08\x1F", 8);
+    const std::string read("\x01\x03\x00\x0D\x00\x0A\x54\x0E", 8);
+    traffic.host(100ms, broadcast + read.substr(0, 3));
+    traffic.host(105ms, read.substr(3));
+    traffic.sent(120ms, std::string("\x01\x86\x04\x43\xA3", 5), PieceKind::kReply, false);
+    ASSERT_EQ(traffic.entries().size(), 3u);
+    EXPECT_EQ(traffic.entries()[0].bytes, broadcast);
+    EXPECT_EQ(traffic.entries()[1].bytes, read);
+    EXPECT_EQ(TrafficText(traffic.entries()[0], true),
+              "00 06 00 10 00 02 08 1F  [unit 0: write register 16 = 2]");
+    EXPECT_EQ(TrafficText(traffic.entries()[1], true),
+              "01 03 00 0D 00 0A 54 0E  [unit 1: read holding registers 13-22 (10)]");
+    EXPECT_EQ(TrafficText(traffic.entries()[2], true),
+              "01 86 04 43 A3  [unit 1: exception 04 (server device failure) to function 06]");
 }
 
 TEST(ScaleTraffic, BytesAreShownWithControlCharactersByNameOrInHexadecimal) {
