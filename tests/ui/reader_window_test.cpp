@@ -6,6 +6,8 @@
 
 #include "ui/reader_window.h"
 
+#include <sys/prctl.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QWheelEvent>
+#include <csignal>
 
 #include "encoding/iso_time.h"
 #include "scale/protocol_registry.h"
@@ -410,6 +413,8 @@ class ReaderWindowAgainstAScale : public WindowTest {
 protected:
     void SetUp() override {
         scale_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The scale goes with the test, however the test ends.
+        scale_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         scale_.start(QStringLiteral(QUELT_BINARY), {"scale", "--protocol", "sics", "--virtual=" + link_, "-b",
                                                     "1200", "-p", "N", "-d", "8", "--weight", "12.34"});
         ASSERT_TRUE(scale_.waitForStarted(10000));
