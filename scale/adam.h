@@ -4,9 +4,12 @@
 // display: sign, the weight right-aligned in twelve, the unit in three, CR LF.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "encoding/frame_decoder.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
 
@@ -23,5 +26,9 @@ std::string AdamFrame(const Reading& reading);
 // (over and under the range, -OL- and -UL- are printed at once).
 // Zero, tare (T, or T and a weight for a preset tare) and an unknown command answer nothing.
 Response AdamCommand(std::string_view command, Indicator& indicator, Millis now);
+
+// The reader's side: one printed line with its CR LF, and a decoder of what the indicator sends.
+std::optional<FrameMeaning> ParseAdamFrame(std::string_view frame);
+std::unique_ptr<FrameDecoder> AdamDecoder(ReadTime gap);
 
 }  // namespace quelt::scale

@@ -206,6 +206,10 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
+        .decoder = PrixDecoder,
+        .requests = {.weight = "\x05", .zero = "", .tare = "", .clearTare = "", .print = ""},
+        .sendsOnItsOwn = false,
     },
     ProtocolRow{
         .id = Protocol::kAdam,
@@ -222,7 +226,17 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
         .presetTare = true,
+        .decoder = AdamDecoder,
+        // The CR LF before P ends whatever the line left unfinished, which would spoil the P. T and
+        // a weight is the preset tare; a tare of 0 clears it.
+        .requests = {.weight = "\r\nP\r\n",
+                     .zero = "Z\r\n",
+                     .tare = "T\r\n",
+                     .clearTare = "T0\r\n",
+                     .print = "P\r\n"},
+        .sendsOnItsOwn = false,
     },
     ProtocolRow{
         .id = Protocol::kSbi,
@@ -241,6 +255,10 @@ constexpr std::array kRows{
         .stableReply = nullptr,
         .stableTimeoutReply = nullptr,
         .corrupt = ChangedDigit,
+        .describe = nullptr,
+        .decoder = SbiDecoder,
+        .requests = {.weight = "\x1bP", .zero = "\x1bV", .tare = "\x1bU", .clearTare = "", .print = "\x1bP"},
+        .sendsOnItsOwn = false,
     },
 };
 

@@ -4,10 +4,13 @@
 // model), CR LF after them optional. A printout is one line of 16 characters, or 22 with a
 // six-character identifier before it: "G     +    1.250 kg \r\n".
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "encoding/frame_decoder.h"
 #include "scale/framing.h"
 #include "scale/indicator.h"
 #include "scale/protocol.h"
@@ -37,5 +40,9 @@ class SbiTraffic final : public TrafficFraming {
 public:
     bool StartsCommand(std::string_view soFar, char c, Millis at) override;
 };
+
+// The reader's side: one printout line with its CR LF, and a decoder of what the indicator sends.
+std::optional<FrameMeaning> ParseSbiFrame(std::string_view frame);
+std::unique_ptr<FrameDecoder> SbiDecoder(ReadTime gap);
 
 }  // namespace quelt::scale

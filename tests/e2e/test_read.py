@@ -17,15 +17,20 @@ import unittest
 from quelt_e2e.harness import _start, _end
 from quelt_e2e.scale_host import Scale
 
-PROTOCOLS = ["toledo", "toledo8217", "sma", "sics", "nci", "modbus"]
+PROTOCOLS = ["toledo", "toledo8217", "sma", "sics", "nci", "modbus", "prix", "adam", "sbi"]
+# What each protocol's scale needs besides: prix carries the display's counts as kilograms with
+# three decimals; sbi at 1200 baud would pace a printout to a fifth of a second.
+SCALE_ARGS = {"prix": ["--unit", "kg", "--decimals", "3"], "sbi": ["-b", "9600"]}
+# The requests a protocol has not: the scale's front panel keys take their place.
+LACKS = {"prix": {"zero", "tare", "clear tare"}, "nci": {"clear tare"}, "sbi": {"clear tare"}}
+# What a protocol's frames never tell.
+UNTOLD = {"adam": {"stable", "zero", "net"}, "sbi": {"zero"}}
 # The protocols whose indicators answer only: no frames at a rate.
 ANSWER_ONLY = {"modbus"}
 # The protocols whose frames tell a negative displayed weight as under zero.
-NEGATIVE_IS_UNDER = {"nci", "toledo8217"}
+NEGATIVE_IS_UNDER = {"nci", "toledo8217", "prix"}
 # The protocols whose every weight frame says gross or net.
-TELLS_NET = {"toledo", "sma", "nci", "modbus"}
-# Requests a protocol lacks: clearing the tare is then a tare of an empty platform.
-NO_CLEAR_TARE = {"nci"}
+TELLS_NET = {"toledo", "sma", "nci", "modbus", "sbi"}
 CAPACITY = 500.0
 
 
@@ -101,7 +106,7 @@ class ReadsWhatTheScaleWasTold:
     tcp = False
 
     def run_protocol(self, protocol):
-        scale_args = ["--protocol", protocol, "--mode", self.mode, "--control"]
+        scale_args = ["--protocol", protocol, "--mode", self.mode, "--control", *SCALE_ARGS.get(protocol, [])]
         poll = ["--poll", "0.1"] if self.mode == "demand" else ["--poll", "0"]
         if self.tcp and protocol == "modbus":
             # The reader reads RTU: the scale's RTU line reaches it as a device server carries it,
@@ -125,8 +130,22 @@ class ReadsWhatTheScaleWasTold:
             reader = Reader("--protocol", protocol, *where, *poll)
             self.addCleanup(reader.close)
 
+        def press(word):
+            """The reader's request, or the scale's key where the protocol has no request for it."""
+            if "stable" in UNTOLD.get(protocol, ()):
+                time.sleep(0.7)  # the weight settles: a reading that cannot tell motion was no sign of it
+            if word in LACKS.get(protocol, ()):
+                scale.control(word)
+            else:
+                reader.request(word)
+
         def expect(want, required, what, settle=4.0):
             """Waits for the first reading that says `want`, then every one of the next three must."""
+            required = [key for key in required if key not in UNTOLD.get(protocol, ())]
+            # Prix's letters stand for the first state that applies and tell no other; its SSSSS is
+            # over capacity or more than five digits, and tells neither for sure.
+            if protocol == "prix" and (want["over"] or want["under"]):
+                required = ["under"] if want["under"] and "under" in required else []
             deadline = time.monotonic() + settle
             while True:
                 left = deadline - time.monotonic()
@@ -148,17 +167,18 @@ class ReadsWhatTheScaleWasTold:
         net = ["net"] if protocol in TELLS_NET else []
         scale.control("weight 12.34")
         expect(truth(protocol, 12.34), weighed + net, "a stable gross weight")
-        reader.request("tare")
+        press("tare")
         expect(truth(protocol, 12.34, tare=12.34), ["stable", "over", "under"] + net, "the tare taken")
         scale.control("weight 15")
         expect(truth(protocol, 15.0, tare=12.34), weighed + net, "a net weight")
         scale.control("weight 0")
         expect(truth(protocol, 0.0, tare=12.34), ["stable", "under"] + net, "a negative net weight")
-        reader.request("tare" if protocol in NO_CLEAR_TARE else "clear tare")
+        press("clear tare")
         expect(truth(protocol, 0.0), weighed + net, "the tare cleared")
-        scale.control("motion on")
-        expect(truth(protocol, 0.0, motion=True), ["stable"], "motion")
-        scale.control("motion off")
+        if "stable" not in UNTOLD.get(protocol, ()):
+            scale.control("motion on")
+            expect(truth(protocol, 0.0, motion=True), ["stable"], "motion")
+            scale.control("motion off")
         scale.control("overload")
         over = truth(protocol, 500.10)
         over["weight"] = None  # how far over depends on the zero taken: the flag is what counts
@@ -167,7 +187,7 @@ class ReadsWhatTheScaleWasTold:
         expect(truth(protocol, -5.0), ["under"], "under zero")
         scale.control("weight 0.05")
         expect(truth(protocol, 0.05), weighed, "a small weight")
-        reader.request("zero")
+        press("zero")
         expect(truth(protocol, 0.0), weighed + (["zero"] if protocol in {"sma", "nci", "modbus"} else []), "zeroed")
         self.assertNotIn("unframed", reader.stderr())
         self.assertNotIn("cut", reader.stderr())
@@ -378,7 +398,8 @@ class Identify(unittest.TestCase):
                                            "--format", "jsonl"], capture_output=True, timeout=10)
                     self.assertEqual(done.returncode, 0, done.stderr)
                     readings = [json.loads(line) for line in done.stdout.splitlines()]
-                    self.assertEqual([r["weight"] for r in readings], [1.25, 1.25])
+                    # Prix's digits are the display's counts, read as kilograms with three decimals.
+                    self.assertEqual([r["weight"] for r in readings], [0.125 if protocol == "prix" else 1.25] * 2)
 
     def test_it_sends_only_weight_requests_and_tells_when_nothing_answers(self):
         master, slave = os.openpty()
@@ -406,7 +427,8 @@ class Identify(unittest.TestCase):
         self.assertEqual(status, 4, out + err)
         self.assertIn("no protocol found", out)
         # Each protocol's weight request once, in the rows' order: never a zero, a tare or a clear.
-        self.assertEqual(bytes(got), b"P" + b"W" + b"\nW\r" + b"SI\r\n" + b"W\r" + bytes.fromhex("01 03 00 00 00 0C 45 CF"))
+        self.assertEqual(bytes(got), b"P" + b"W" + b"\nW\r" + b"SI\r\n" + b"W\r" + bytes.fromhex("01 03 00 00 00 0C 45 CF")
+                         + b"\x05" + b"\r\nP\r\n" + b"\x1bP")
 
     def test_a_capture_is_identified_by_listening(self):
         tmp = tempfile.mkdtemp(prefix="quelt-read-id-")

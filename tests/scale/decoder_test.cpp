@@ -76,6 +76,12 @@ std::vector<State> States() {
 struct Carries {
     bool unit, basis, zero;
     bool negativeIsUnder;  // a negative displayed weight shows as under zero
+    bool motion = true;    // every frame in motion tells it
+    bool range = true;     // every frame tells over capacity and under zero
+    // The weight as counts a thousand to the kilogram, as many as the frame has digits for; 0 for
+    // the weight in its unit with its decimals.
+    std::int64_t countsUpTo = 0;
+    bool unitWhileMoving = true;  // the unit stands in a frame in motion too
 };
 
 Carries CarriesOf(Protocol p) {
@@ -92,6 +98,12 @@ Carries CarriesOf(Protocol p) {
             return {false, false, false, true};
         case Protocol::kModbus:
             return {true, true, true, false};
+        case Protocol::kPrix:
+            return {false, false, false, true, true, false, 99999};
+        case Protocol::kAdam:
+            return {true, false, false, false, false};
+        case Protocol::kSbi:
+            return {true, true, false, false, true, true, 0, false};
         case Protocol::kCount:
             break;
     }
@@ -148,16 +160,24 @@ TEST(Decoders, EveryProtocolReadsBackItsOwnFrameInEveryState) {
             const FrameReading& r = e.reading;
             const bool outOfRange = truth.overCapacity || truth.underZero;
             const bool under = truth.underZero || (carries.negativeIsUnder && truth.displayed() < 0);
-            // What every protocol tells: the motion, the ends of the range.
-            ASSERT_TRUE(r.over.has_value());
-            EXPECT_EQ(*r.over, truth.overCapacity);
-            ASSERT_TRUE(r.under.has_value());
-            EXPECT_EQ(*r.under, under);
+            // What the protocols tell: the motion, the ends of the range.
+            const bool beyondDigits = carries.countsUpTo > 0 && truth.displayed() > carries.countsUpTo;
+            if (carries.range) {
+                ASSERT_TRUE(r.over.has_value());
+                ASSERT_TRUE(r.under.has_value());
+            }
+            if (r.over) {
+                EXPECT_EQ(*r.over, truth.overCapacity);
+            }
+            if (r.under) {
+                EXPECT_EQ(*r.under, under);
+            }
             if (r.stable)
                 EXPECT_EQ(*r.stable, !truth.motion);
             else
-                EXPECT_TRUE(outOfRange) << "only an out-of-range reply may leave the motion untold";
-            if (truth.motion && !outOfRange) {
+                EXPECT_TRUE(outOfRange || under || beyondDigits || !carries.motion)
+                    << "only an out-of-range reply may leave the motion untold";
+            if (truth.motion && !outOfRange && !under && !beyondDigits && carries.motion) {
                 EXPECT_TRUE(r.stable.has_value());
             }
             if (r.zero)
@@ -167,20 +187,24 @@ TEST(Decoders, EveryProtocolReadsBackItsOwnFrameInEveryState) {
             if (r.basis != Basis::kUnknown)
                 EXPECT_EQ(r.basis == Basis::kNet, truth.netMode);
             else
-                EXPECT_FALSE(carries.basis);
-            if (r.weight) {
+                EXPECT_TRUE(!carries.basis || (!r.weight && outOfRange))
+                    << "only a range code may leave net untold";
+            if (r.weight && carries.countsUpTo > 0) {
+                EXPECT_DOUBLE_EQ(*r.weight, static_cast<double>(truth.displayed()) / 1000) << r.text;
+            } else if (r.weight) {
                 const double expected =
                     static_cast<double>(std::min<std::int64_t>(truth.displayed(), 999999)) /
                     std::pow(10.0, truth.decimals);
                 EXPECT_DOUBLE_EQ(*r.weight, expected) << r.text;
                 EXPECT_EQ(r.decimals, truth.decimals);
-                if (carries.unit) {
+                if (carries.unit && (carries.unitWhileMoving || !truth.motion)) {
                     EXPECT_EQ(r.unit, UnitOf(row.id, truth.unit));
                 }
             } else {
                 // A weight is left out only where the protocol sends none: out of range, or not
                 // one a point-of-sale terminal may take.
-                EXPECT_TRUE(outOfRange || under || truth.motion) << "no weight in " << AllBytes(events);
+                EXPECT_TRUE(outOfRange || under || truth.motion || beyondDigits)
+                    << "no weight in " << AllBytes(events);
             }
             if (row.id == Protocol::kToledo || row.id == Protocol::kModbus)
                 EXPECT_EQ(r.checksum, ChecksumResult::kGood);
