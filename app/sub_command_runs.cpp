@@ -4,6 +4,7 @@
 #include "reader/read_command.h"
 #include "reader/read_options.h"
 #include "runs/run_command.h"
+#include "simulator/fleet_run.h"
 #include "simulator/scale_options.h"
 #include "simulator/scale_run.h"
 
@@ -17,6 +18,8 @@ int RunSubCommand(const SubCommand& sub, const std::vector<std::string>& args) {
             return RunWithoutWindow(RunKind::Receive, args);
         case SubCommandId::Scale:
             return RunScale(args);
+        case SubCommandId::Fleet:
+            return RunFleet(args);
         case SubCommandId::Read:
             return RunRead(args);
     }
@@ -31,6 +34,8 @@ OptionTable SubCommandOptions(const SubCommand& sub) {
             return RunOptionTable(RunKind::Receive);
         case SubCommandId::Scale:
             return ScaleOptionTable();
+        case SubCommandId::Fleet:
+            return FleetOptionTable();
         case SubCommandId::Read:
             return ReadOptionTable();
     }

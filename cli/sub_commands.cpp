@@ -7,7 +7,7 @@ namespace quelt {
 
 namespace {
 
-constexpr std::array<SubCommand, 4> kSubCommands{{
+constexpr std::array<SubCommand, 5> kSubCommands{{
     {SubCommandId::Send, "send",
      "quelt send (--port PATH | --virtual[=LINK] | --listen [ADDR:]PORT)\n"
      "             [options]",
@@ -19,6 +19,8 @@ constexpr std::array<SubCommand, 4> kSubCommands{{
     {SubCommandId::Scale, "scale",
      "quelt scale --protocol P (--port DEVICE | --virtual | --listen PORT) [options]",
      "a scale that answers a host's commands"},
+    {SubCommandId::Fleet, "fleet", "quelt fleet [--control] FILE",
+     "many scales in one process, one a line of FILE"},
     {SubCommandId::Read, "read",
      "quelt read (--protocol P | --layout L | --identify) (--port DEVICE | --virtual\n"
      "             | --listen PORT | --replay FILE) [options]",

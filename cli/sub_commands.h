@@ -13,7 +13,7 @@
 
 namespace quelt {
 
-enum class SubCommandId { Send, Receive, Scale, Read };
+enum class SubCommandId { Send, Receive, Scale, Fleet, Read };
 
 struct SubCommand {
     SubCommandId id;

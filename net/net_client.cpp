@@ -303,9 +303,13 @@ bool NetClient::portOpen() const {
 }
 
 OutputResult NetClient::output(std::string_view text) {
+    return outputOverdue(text, {});
+}
+
+OutputResult NetClient::outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) {
     if (!d_->open)
         throw CommError(devicePath(), "port not open");
-    return d_->sender.offer(text);
+    return d_->sender.offer(text, overdue);
 }
 
 std::string NetClient::statusText() const {

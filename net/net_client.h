@@ -31,6 +31,8 @@ public:
     void setPortOpen(bool open) override;
     bool portOpen() const override;
     OutputResult output(std::string_view text) override;
+    // Output of a text that was due `overdue` ago, paced as if it had started then.
+    OutputResult outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) override;
     std::string statusText() const override;
     std::int64_t pendingOutput() const override;
     std::int64_t discardUnsent() override;

@@ -16,6 +16,10 @@ namespace {
 
 // What a host's socket reads ahead of the receive queue; the rest waits in the network.
 constexpr qint64 kSocketReadBuffer = 1024 * 1024;
+// What one host's bytes may take of a turn of the event loop when they go to onHostData: a host
+// that floods its scale is served a slice at a time, with every other socket and timer of the
+// loop in between, so that it never holds up the others (a fleet's scales share the loop).
+constexpr qint64 kHostSlice = 2048;
 // Answers to a host's negotiation are dropped while this much waits unsent for it.
 constexpr qint64 kAnswerBound = 64 * 1024;
 
@@ -69,6 +73,7 @@ struct NetServer::Impl {
         std::int64_t skipped = 0;
         bool binaryRefusalTold = false;
         bool leaving = false;
+        bool sliceOwed = false;  // the rest of what it sent is taken on a later turn
     };
 
     Impl(NetServer* owner, LineClock c) : q(owner), clock(std::move(c)) {}
@@ -208,6 +213,7 @@ struct NetServer::Impl {
     // What a host sent: received while open, discarded while closed; its negotiation is answered
     // either way.
     void takeArrived(Connection& host, bool whole) {
+        qint64 taken = 0;
         while (host.socket && (!host.leaving || whole)) {
             qint64 n = host.socket->bytesAvailable();
             if (n <= 0)
@@ -218,6 +224,14 @@ struct NetServer::Impl {
                 if (n == 0)
                     return;
             }
+            if (keep && !whole && q->onHostData) {
+                if (taken >= kHostSlice) {
+                    owe(host);
+                    return;
+                }
+                n = std::min(n, kHostSlice - taken);
+            }
+            taken += n;
             const QByteArray got = host.socket->read(n);
             std::string_view data(got.constData(), static_cast<std::size_t>(got.size()));
             ComPortSession::Result r;
@@ -235,6 +249,22 @@ struct NetServer::Impl {
             else
                 q->received_.append(data);
         }
+    }
+
+    // The rest of a host's bytes on the loop's next turn; readyRead comes only with new bytes.
+    void owe(Connection& host) {
+        if (host.sliceOwed)
+            return;
+        host.sliceOwed = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this, id = host.id] {
+                if (Connection* c = find(id)) {
+                    c->sliceOwed = false;
+                    takeArrived(*c, false);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void handle(Connection& host, ComPortSession::Event event) {
@@ -291,8 +321,8 @@ struct NetServer::Impl {
             checkMismatch(*host);
     }
 
-    OutputResult offer(Connection& host, std::string_view text) {
-        const OutputResult result = host.sender->offer(text);
+    OutputResult offer(Connection& host, std::string_view text, std::chrono::nanoseconds overdue = {}) {
+        const OutputResult result = host.sender->offer(text, overdue);
         if (result == OutputResult::Skipped)
             ++host.skipped;
         return result;
@@ -340,12 +370,23 @@ bool NetServer::portOpen() const {
 }
 
 OutputResult NetServer::output(std::string_view text) {
+    return outputOverdue(text, {});
+}
+
+OutputResult NetServer::outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) {
     if (!d_->open)
         throw CommError(devicePath(), "port not open");
     bool taken = d_->hosts.empty() && !d_->skipWithNoHost;
     for (const auto& host : d_->hosts)
-        taken = d_->offer(*host, text) == OutputResult::Written || taken;
+        taken = d_->offer(*host, text, overdue) == OutputResult::Written || taken;
     return taken ? OutputResult::Written : OutputResult::Skipped;
+}
+
+std::int64_t NetServer::skippedForHosts() const {
+    std::int64_t skipped = 0;
+    for (const auto& host : d_->hosts)
+        skipped += host->skipped;
+    return skipped;
 }
 
 OutputResult NetServer::outputTo(int host, std::string_view text) {

@@ -52,6 +52,9 @@ public:
     std::vector<Host> hosts() const override;
     // A text for one host alone (a reply), under the same bound; Skipped for a host that is gone.
     OutputResult outputTo(int host, std::string_view text) override;
+    // Output of a text that was due `overdue` ago, to every host, paced as if it had started then.
+    OutputResult outputOverdue(std::string_view text, std::chrono::nanoseconds overdue) override;
+    std::int64_t skippedForHosts() const override;
     bool hasReader() override { return !hosts().empty(); }
     void setSkippedWithNoHost(bool skipped) override;
     void countSkipped(int host, std::int64_t texts) override;

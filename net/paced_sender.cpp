@@ -47,18 +47,18 @@ std::int64_t PacedSender::waiting() const {
     return unreleased() + socket_.bytesToWrite() + unsent;
 }
 
-OutputResult PacedSender::offer(std::string_view text) {
+OutputResult PacedSender::offer(std::string_view text, std::chrono::nanoseconds overdue) {
     if (text.empty())
         return OutputResult::Written;
     const std::int64_t pending = waiting();
     if (pending > 0 && pending + static_cast<std::int64_t>(text.size()) > PendingBound(line_))
         return OutputResult::Skipped;
-    queue_.enqueue(text);
+    queue_.enqueue(text, overdue);
     return OutputResult::Written;
 }
 
-// The queue's sink. The socket hands its buffer to the kernel from the event loop, so the bytes
-// leave on its next turn; once the kernel has no room (the peer stopped reading) and the socket
+// The queue's sink. The socket hands its buffer to the kernel at once, as far as the kernel takes
+// it; once the kernel has no room (the peer stopped reading) and the socket
 // still holds bytes, the line stands still instead of piling them up in the socket.
 std::int64_t PacedSender::write(std::string_view bytes) {
     if (socket_.state() != QAbstractSocket::ConnectedState)
@@ -72,6 +72,9 @@ std::int64_t PacedSender::write(std::string_view bytes) {
     } else {
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
+    // To the kernel now rather than on the loop's next turn: a reply leaves in the pass that made
+    // it, and a fleet's frames due together need no second turn to go out.
+    socket_.flush();
     return static_cast<std::int64_t>(bytes.size());
 }
 

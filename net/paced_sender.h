@@ -10,6 +10,7 @@
 // Unpaced, a text goes to the socket whole as soon as it is handed over, under the same bound.
 
 #include <QTcpSocket>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,8 +37,10 @@ public:
     void setLine(const LineSettings& line);
     // Paced at the line unless set otherwise.
     void setPaced(bool paced) { queue_.setPaced(paced); }
-    // The whole text queued, or Skipped when it would bring what waits above the bound.
-    OutputResult offer(std::string_view text);
+    // The whole text queued, or Skipped when it would bring what waits above the bound. A text
+    // that was due `overdue` ago goes as if it had started then, as far as the line was idle
+    // (serial/paced_queue.h): a frame handed on once the line would have carried it goes whole.
+    OutputResult offer(std::string_view text, std::chrono::nanoseconds overdue = {});
     // Characters not on the network yet: not released, in the socket's buffer, unsent in the kernel.
     std::int64_t waiting() const;
     std::int64_t unreleased() const { return queue_.unsent(); }

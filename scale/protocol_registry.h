@@ -54,7 +54,7 @@ struct ProtocolRow {
     std::string (*corrupt)(std::string frame, const ProtocolOptions& options);
     // The host's command (`fromHost`) or the scale's reply in words, for the traffic list; null for
     // a protocol whose bytes speak for themselves.
-    std::string (*describe)(std::string_view bytes, bool fromHost);
+    std::string (*describe)(std::string_view bytes, bool fromHost) = nullptr;
     // Why a command is dropped, as --verbose tells it; empty: it is longer than kMaxCommand, the
     // only reason the framers of scale/framing.h have.
     std::string_view droppedWhy = {};

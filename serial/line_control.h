@@ -78,6 +78,9 @@ public:
         static_cast<void>(host);
         return output(text);
     }
+    // The texts skipped so far for the hosts connected now, each host counted: the sum of hosts()'
+    // skipped, without the rest hosts() gathers; 0 for a line without hosts.
+    virtual std::int64_t skippedForHosts() const { return 0; }
     // Drops every host at once, as a hang-up does; nothing on a line without hosts.
     virtual void disconnectHosts() {}
     // Whether anyone takes what goes out now: a host of a server, a far end that has a virtual

@@ -21,6 +21,8 @@ using scale::Millis;
 constexpr std::chrono::milliseconds kDrainLimit{5000};
 // How often a draining line is looked at.
 constexpr std::chrono::milliseconds kDrainLookEvery{10};
+// The ends of the pieces written are kept, those delivered dropped, in batches of about this many.
+constexpr std::size_t kPieceEndsKept = 64;
 // --verbose names skipped frames and dropped commands at most this often.
 constexpr Millis kSkipReportEvery{1000};
 
@@ -88,6 +90,10 @@ void ScaleSession::say(const std::string& text) const {
 }
 
 void ScaleSession::start() {
+    start(clock_());
+}
+
+void ScaleSession::start(Clock::time_point origin) {
     try {
         line_ = makeLine_();
         line_->onReceived = [this] {
@@ -130,7 +136,7 @@ void ScaleSession::start() {
     }
     say(text);
 
-    start_ = clock_();
+    start_ = std::min(origin, clock_());
     started_ = true;
     pass();
 }
@@ -376,9 +382,12 @@ bool ScaleSession::writePiece(std::string_view bytes, scale::HostId to, std::opt
         return false;
     }
     sent_ += static_cast<std::int64_t>(bytes.size());
-    const std::int64_t delivered = sent_ - line_->pendingOutput();
-    while (!pieceEnds_.empty() && pieceEnds_.front() <= delivered)
-        pieceEnds_.pop_front();
+    if (pieceEnds_.size() >= kPieceEndsKept) {
+        // Asking the line what it still holds costs a system call on some lines: once in a while.
+        const std::int64_t delivered = sent_ - line_->pendingOutput();
+        while (!pieceEnds_.empty() && pieceEnds_.front() <= delivered)
+            pieceEnds_.pop_front();
+    }
     pieceEnds_.push_back(sent_);
     return true;
 }

@@ -48,6 +48,9 @@ public:
     // Makes and opens the line, says so in one message, and starts the clock. When the line cannot
     // be made or opened it says why and raises onDone(1) from the event loop.
     void start();
+    // As start, the run's time counted from `origin` (no later than now): the scales a fleet starts
+    // together count from one moment, so their frames at one rate fall due together.
+    void start(Clock::time_point origin);
     // A control line (numbered from 1 in its input): a step, taken at once; a refused line, and a
     // zero or tare the indicator refuses, is reported and ignored.
     void control(const std::string& line, int number);

@@ -105,6 +105,11 @@ void ScaleLine::hangUp() {
     comm_->setPortOpen(false);
 }
 
+bool ScaleLine::takesOverdue() const {
+    // Unpaced, a network line has no line time to wait for: a frame goes when it is due.
+    return isVirtual() || (choice_.paced && NetFormOf(choice_.port) != NetForm::None);
+}
+
 bool ScaleLine::isOpen() const {
     return comm_ && comm_->portOpen();
 }
@@ -122,12 +127,7 @@ OutputResult ScaleLine::writeTo(int host, std::string_view bytes) {
 }
 
 std::int64_t ScaleLine::skippedForHosts() const {
-    std::int64_t skipped = goneSkipped_;
-    if (comm_) {
-        for (const LineHost& host : comm_->hosts())
-            skipped += host.skipped;
-    }
-    return skipped;
+    return goneSkipped_ + (comm_ ? comm_->skippedForHosts() : 0);
 }
 
 void ScaleLine::countSkippedFor(int host, std::int64_t pieces) {

@@ -36,9 +36,9 @@ public:
 
     // Writes `bytes` whole, or not at all when the line still holds about a second of output.
     OutputResult write(std::string_view bytes) override;
-    // A virtual port paces its own output: a frame handed over late goes on as if it had started
-    // when it was due.
-    bool takesOverdue() const override { return isVirtual(); }
+    // A virtual port and a paced network line pace their own output: a frame handed over late goes
+    // on as if it had started when it was due, so the frame at the rate leaves whole in one wake.
+    bool takesOverdue() const override;
     OutputResult writeOverdue(std::string_view bytes, std::chrono::nanoseconds overdue) override;
     // Everything received since the last call.
     std::string take() override;

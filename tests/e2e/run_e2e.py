@@ -16,7 +16,7 @@ MODULES = ["test_send", "test_receive", "test_faults", "test_names", "test_hard_
            "test_drivers", "test_scale_bounds", "test_scale_network", "test_headless", "test_stops",
            "test_virtual", "test_run_texts", "test_run_echo", "test_network", "test_docs", "test_completion",
            "test_scale_window", "test_capture", "test_send_script", "test_readme",
-           "test_screenshots", "test_send_counts", "test_modbus", "test_read"]
+           "test_screenshots", "test_send_counts", "test_modbus", "test_fleet", "test_read"]
 
 
 def ids(suite):

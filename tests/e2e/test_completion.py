@@ -73,7 +73,7 @@ class Words(unittest.TestCase):
 
     def test_a_table_of_command_lines(self):
         cases = [
-            (["quelt", ""], ["read", "receive", "scale", "send"]),
+            (["quelt", ""], ["fleet", "read", "receive", "scale", "send"]),
             (["quelt", "s"], ["scale", "send"]),
             (["quelt", "-"], WINDOW),
             (["quelt", "--com1", "/x", "--h"], ["--help"]),
@@ -91,6 +91,7 @@ class Words(unittest.TestCase):
             (["quelt", "scale", "--pace", ""], ["line", "none"]),
             (["quelt", "send", "--pace", "n"], ["none"]),
             (["quelt", "receive", "--pa"], ["--parity"]),
+            (["quelt", "fleet", "--c"], ["--check", "--control"]),
             (["quelt", "send", "--baud", ""], sorted(RATES)),
             (["quelt", "send", "-b", "9"], ["9600"]),
             (["quelt", "receive", "--baud", "=", "96"], ["9600"]),

@@ -431,7 +431,7 @@ class CommandLine(unittest.TestCase):
         status, out, err = run_quelt([])
         self.assertEqual((status, out), (1, b""), err)
         self.assertEqual(err, "quelt: the window needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                              "quelt send|receive|scale|read run without one\n")
+                              "quelt send|receive|scale|fleet|read run without one\n")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ from quelt_e2e.harness import Quelt, wait_for
 from quelt_e2e.headless import Rig, headless_env, run_quelt
 
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
-KNOWN = "the sub-commands are send, receive, scale and read"
+KNOWN = "the sub-commands are send, receive, scale, fleet and read"
 
 
 def latin9_locale():

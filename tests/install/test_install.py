@@ -91,6 +91,7 @@ class InstalledTree(unittest.TestCase):
             f"share/applications/{self.app_id}.desktop",
             f"share/metainfo/{self.app_id}.metainfo.xml",
             "share/icons/hicolor/scalable/apps/quelt.svg",
+            "lib/systemd/system/quelt-fleet@.service",
         } | {f"share/icons/hicolor/{n}x{n}/apps/quelt.png" for n in ICON_SIZES}
         found = set()
         for top, _, files in os.walk(self.prefix):
@@ -122,6 +123,36 @@ class InstalledTree(unittest.TestCase):
         # What needs no window works without it.
         done = run([self.path("bin/quelt"), "--version"])
         self.assertEqual((done.returncode, done.stdout), (0, f"quelt {env('QUELT_VERSION')}\n"))
+
+    def test_the_fleet_service_runs_a_fleet_file_of_etc_quelt_hardened_and_verifies(self):
+        unit = self.path("lib/systemd/system/quelt-fleet@.service")
+        with open(unit) as f:
+            text = f.read()
+        service = dict(line.split("=", 1) for line in text.split("\n[Service]\n")[1].split("\n[Install]\n")[0].splitlines()
+                       if "=" in line and not line.startswith("#"))
+        program, args = service["ExecStart"].split(" ", 1)
+        self.assertTrue(os.path.isabs(program) and program.endswith("/bin/quelt"), program)
+        self.assertEqual(args, "fleet /etc/quelt/%i.fleet")
+        self.assertEqual(service["ExecReload"], "/bin/kill -HUP $MAINPID")
+        self.assertEqual(service["StandardError"], "journal")
+        for key, value in (("NoNewPrivileges", "yes"), ("PrivateTmp", "yes"), ("DynamicUser", "yes"),
+                           ("ProtectSystem", "strict"), ("ProtectHome", "yes"), ("PrivateDevices", "yes"),
+                           ("CapabilityBoundingSet", ""), ("RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX")):
+            self.assertEqual(service.get(key), value, key)
+        if not shutil.which("systemd-analyze"):
+            self.skipTest("systemd-analyze is not installed")
+        # An instance of the template, its program the one installed here, its man page found in
+        # this prefix: what `systemctl start quelt-fleet@bench` would load.
+        units = tempfile.mkdtemp(prefix="quelt-units-")
+        try:
+            with open(os.path.join(units, "quelt-fleet@.service"), "w") as f:
+                f.write(text.replace(program, self.path("bin/quelt")))
+            os.symlink("quelt-fleet@.service", os.path.join(units, "quelt-fleet@bench.service"))
+            done = run(["systemd-analyze", "verify", os.path.join(units, "quelt-fleet@bench.service")],
+                       env=dict(os.environ, MANPATH=self.path("share/man")))
+            self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+        finally:
+            shutil.rmtree(units, ignore_errors=True)
 
     def test_the_metainfo_validates_and_names_the_desktop_entry_and_the_version(self):
         metainfo = self.path(f"share/metainfo/{self.app_id}.metainfo.xml")

@@ -24,7 +24,7 @@ TEST(PacedSenderTest, AReplyOnAnIdleLineIsHandedToTheSocketAtOnce) {
         bool telnet;
         std::string reply;
         std::string wire;      // the whole reply as the peer gets it
-        qint64 firstOnSocket;  // what the socket holds when offer returns
+        qint64 firstOnSocket;  // what the wire carries at once: the first character
     };
     const std::string sics = "S S      12.34 kg\r\n";
     const Case cases[] = {
@@ -46,7 +46,8 @@ TEST(PacedSenderTest, AReplyOnAnIdleLineIsHandedToTheSocketAtOnce) {
         sender.setLine(*ParseSettings("9600,N,8,1"));
 
         ASSERT_EQ(sender.offer(c.reply), OutputResult::Written);
-        EXPECT_EQ(socket.bytesToWrite(), c.firstOnSocket) << "the first character is on its way already";
+        // Handed to the kernel inside the call, not left in the socket's buffer for the next turn.
+        EXPECT_EQ(socket.bytesToWrite(), 0) << "the first character is on its way already";
         EXPECT_EQ(sender.unreleased(), static_cast<std::int64_t>(c.reply.size()) - 1);
         ASSERT_TRUE(PumpUntil([&] { return !peer.received().empty(); }));
         PumpFor(20ms);
