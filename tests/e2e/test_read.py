@@ -222,6 +222,18 @@ def toledo_frame(a, b, c, weight, tare):
     return body + bytes([(-sum(x & 0x7F for x in body)) & 0x7F])
 
 
+def modbus_answer(registers_hex):
+    """An RTU answer of unit 1 to a read of holding registers, its CRC-16 after it."""
+    data = bytes.fromhex(registers_hex)
+    frame = bytes([1, 3, len(data)]) + data
+    crc = 0xFFFF
+    for byte in frame:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return frame + bytes([crc & 0xFF, crc >> 8])
+
+
 # Frames as the protocols' documents print them (docs/PROTOCOLS.md names each source), and what
 # they say.
 DOCUMENTED = {
@@ -253,6 +265,31 @@ DOCUMENTED = {
         (b"\n 1G        1.25lb \r", {"weight": 1.25, "unit": "lb", "net": False, "stable": True, "zero": False}),
         (b"\nZ1N        0.00kg \r", {"weight": 0.0, "unit": "kg", "net": True, "zero": True}),
         (b"\nO1GM     510.00lb \r", {"weight": 510.0, "over": True, "stable": False}),
+    ],
+    "prix": [
+        # [P1]: `<STX>01250<ETX>` is 1.250 kg; the letters of the reply table.
+        (b"\x0201250\x03", {"weight": 1.25, "text": "01250", "unit": "kg", "stable": True}),
+        (b"\x02IIIII\x03", {"weight": None, "stable": False}),
+        (b"\x02NNNNN\x03", {"weight": None, "under": True}),
+        (b"\x02SSSSS\x03", {"weight": None, "over": None}),
+    ],
+    "adam": [
+        # [A1]: `________1.250kg_<CR><LF>`, a minus sign for a negative weight.
+        (b"        1.250kg \r\n", {"weight": 1.25, "unit": "kg", "stable": None}),
+        (b"-       12.50 g \r\n", {"weight": -12.5, "unit": "g"}),
+        (b"         -OL-lb \r\n", {"weight": None, "over": True}),
+    ],
+    "sbi": [
+        # [R1][R2]: `G_____+____1.250_kg_<CR><LF>`, the 16 characters without the identifier, `H`.
+        (b"G     +    1.250 kg \r\n", {"weight": 1.25, "unit": "kg", "net": False, "stable": True}),
+        (b"N     -   12.50  g  \r\n", {"weight": -12.5, "net": True}),
+        (b"+    1.250    \r\n", {"weight": 1.25, "stable": False, "net": None}),
+        (b"Stat        H       \r\n", {"weight": None, "over": True}),
+    ],
+    "modbus": [
+        # The default map: 12.34 lb stable, `00 00 04 D2 ...` from register 0, two decimals, lb.
+        (modbus_answer("00 00 04 D2 00 00 04 D2 00 00 00 00 00 00 04 D2 00 01 00 02 00 00 00 01"),
+         {"weight": 12.34, "unit": "lb", "net": False, "stable": True, "checksum": True}),
     ],
     "toledo": [
         # The status-word tables: SWA 0x2C (XXXX.XX, by 1), SWB 0x20 (gross, lb, stable), SWC 0x20.
