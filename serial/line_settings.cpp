@@ -51,4 +51,9 @@ std::optional<LineSettings> ParseSettings(std::string_view text) {
     return LineSettings{*baud, fields[1][0], fields[2][0] - '0', 1};
 }
 
+double CharsPerSecond(const LineSettings& line) {
+    return static_cast<double>(line.baud) /
+           (1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits);
+}
+
 }  // namespace quelt

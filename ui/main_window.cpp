@@ -27,6 +27,7 @@
 #include "ui/clock_label.h"
 #include "ui/help_texts.h"
 #include "ui/invalid_mark.h"
+#include "ui/reader_window.h"
 #include "ui/scale_window.h"
 #include "ui/window_icon.h"
 
@@ -247,6 +248,7 @@ MainWindow::MainWindow(Form1& form, QWidget* parent) : QMainWindow(parent), form
 
 MainWindow::~MainWindow() {
     delete scaleWindow_.data();  // its run ends and the port comes back while this window is whole
+    delete readerWindow_.data();
     form_.setEventPass({});
     form_.setTimerWake({});
     form_.Form_Unload();  // the port and the log are released even without a close event
@@ -270,10 +272,24 @@ ScaleWindow* MainWindow::openScaleWindow() {
     return scaleWindow_;
 }
 
+ReaderWindow* MainWindow::openReaderWindow() {
+    if (readerWindow_ == nullptr) {
+        readerWindow_ = new ReaderWindow(
+            form_, [this](const std::function<void()>& handler) { runHandler(handler); }, {}, this);
+    }
+    readerWindow_->show();
+    readerWindow_->raise();
+    readerWindow_->activateWindow();
+    return readerWindow_;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The scale window closes first, which ends its run and gives the port back.
+    // The scale and reader windows close first, which ends their runs and gives the port back.
     if (scaleWindow_ != nullptr) {
         scaleWindow_->close();
+    }
+    if (readerWindow_ != nullptr) {
+        readerWindow_->close();
     }
     // An open box goes with the window: the window never refuses to close.
     const std::vector<QPointer<QMessageBox>> open = boxes_;
@@ -677,7 +693,13 @@ void MainWindow::bindMenus() {
                             [this, item] { runHandler([this, item] { form_.Stream_Click(item.number); }); });
                     break;
                 case MenuCommand::Scale:
-                    connect(action, &QAction::triggered, this, [this] { openScaleWindow(); });
+                    connect(action, &QAction::triggered, this, [this, item] {
+                        if (item.number == 1) {
+                            openReaderWindow();
+                        } else {
+                            openScaleWindow();
+                        }
+                    });
                     break;
                 case MenuCommand::Help:
                     connect(action, &QAction::triggered, this,

@@ -26,6 +26,7 @@ class QTimer;
 namespace quelt {
 
 class ClockLabel;
+class ReaderWindow;
 class ScaleWindow;
 
 class MainWindow : public QMainWindow {
@@ -40,6 +41,8 @@ public:
     void showCentred();
     // The Scale menu's "Answer as a Scale…": the scale window, made the first time, shown and raised.
     ScaleWindow* openScaleWindow();
+    // The Scale menu's "Read a Scale…": the reader window, made the first time, shown and raised.
+    ReaderWindow* openReaderWindow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,6 +134,7 @@ private:
     std::vector<QPointer<QMessageBox>> boxes_;  // the boxes open now, the newest last
     std::vector<QAction*> portItems_;           // Port_1 ... Port_4
     QPointer<ScaleWindow> scaleWindow_;
+    QPointer<ReaderWindow> readerWindow_;
 };
 
 }  // namespace quelt

@@ -83,12 +83,23 @@ ScaleDisplay::ScaleDisplay(QWidget* parent) : QWidget(parent) {
 }
 
 void ScaleDisplay::show(const scale::Reading& r) {
-    const QString text = DisplayText(r);
+    light(DisplayText(r),
+          {!r.motion, r.motion, r.centreOfZero, !r.netMode, r.netMode, r.overCapacity, r.underZero});
+}
+
+void ScaleDisplay::show(const FrameReading& r) {
+    QString text = QString::fromLatin1(r.text.data(), qsizetype(r.text.size()));
+    if (!r.unit.empty()) {
+        text += QLatin1Char(' ') + QString::fromLatin1(r.unit.data(), qsizetype(r.unit.size()));
+    }
+    light(text, {r.stable == true, r.stable == false, r.zero == true, r.basis == Basis::kGross,
+                 r.basis == Basis::kNet, r.over == true, r.under == true});
+}
+
+void ScaleDisplay::light(const QString& text, const std::array<bool, kAnnunciators>& lit) {
     if (digits_->text() != text) {
         digits_->setText(text);
     }
-    const std::array<bool, kAnnunciators> lit{!r.motion, r.motion,       r.centreOfZero, !r.netMode,
-                                              r.netMode, r.overCapacity, r.underZero};
     for (std::size_t i = 0; i < kAnnunciators; ++i) {
         QLabel* label = annunciators_[i];
         if (label->isEnabled() == lit[i]) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 
+#include "encoding/frame_decoder.h"
 #include "scale/indicator.h"
 
 class QLabel;
@@ -19,6 +20,10 @@ public:
     explicit ScaleDisplay(QWidget* parent = nullptr);
 
     void show(const scale::Reading& reading);
+    // A reader's display: the weight as the frame sent it with its unit, and the annunciators the
+    // frame tells; what it does not tell stays dark ("Stable" and "Motion" both dark for a frame
+    // without a motion flag).
+    void show(const FrameReading& reading);
     // The digits as shown, "12.34 lb".
     QString text() const;
 
@@ -27,6 +32,8 @@ public:
     static constexpr std::size_t kAnnunciators = 7;
 
 private:
+    void light(const QString& text, const std::array<bool, kAnnunciators>& lit);
+
     QLabel* digits_ = nullptr;
     std::array<QLabel*, kAnnunciators> annunciators_{};
 };

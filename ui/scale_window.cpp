@@ -27,10 +27,12 @@
 #include "session/qt_session_timers.h"
 #include "ui/elided_label.h"
 #include "ui/lent_line.h"
+#include "ui/run_row.h"
 #include "ui/scale_display.h"
 #include "ui/script_loader.h"
 #include "ui/traffic_panel.h"
 #include "ui/window_icon.h"
+#include "ui/window_parts.h"
 
 namespace quelt {
 
@@ -57,12 +59,7 @@ std::int64_t SliderMargin(const scale::IndicatorConfig& c) {
 }
 
 QString Text(std::string_view text) {
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
-
-// Messages may name a file: the file system's bytes.
-QString MessageText(const std::string& text) {
-    return QFile::decodeName(QByteArray::fromStdString(text));
+    return Latin1Text(text);
 }
 
 std::string Seconds(Millis t) {
@@ -81,26 +78,6 @@ const char* KeyName(scale::PanelKey key) {
             return "Print";
     }
     return "";
-}
-
-// A label that names the control beside it, with its access key; a screen reader hears the
-// control by the label's name (a combo box would otherwise be heard by its current item).
-QLabel* Buddy(const QString& caption, QWidget* control, QWidget* parent) {
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(control);
-    if (control->accessibleName().isEmpty()) {
-        control->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    }
-    return label;
-}
-
-template <class T>
-T* Named(T* widget, const char* name, const QString& accessibleName = {}) {
-    widget->setObjectName(QLatin1String(name));
-    if (!accessibleName.isEmpty()) {
-        widget->setAccessibleName(accessibleName);
-    }
-    return widget;
 }
 
 }  // namespace
@@ -402,27 +379,15 @@ QWidget* ScaleWindow::buildTraffic() {
 }
 
 QWidget* ScaleWindow::buildRunRow() {
-    auto* row = new QWidget(this);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    start_ = Named(new QPushButton(QStringLiteral("&Start"), row), "cmd_Start");
-    stop_ = Named(new QPushButton(QStringLiteral("St&op"), row), "cmd_Stop");
-    start_->setAutoDefault(false);
-    stop_->setAutoDefault(false);
-    status_ = Named(new QLabel(row), "lbl_Status");
-    status_->setTextFormat(Qt::PlainText);
-    status_->setAccessibleDescription(QStringLiteral("The host's commands: answered, refused, skipped"));
-    message_ = Named(new ElidedLabel(row), "lbl_Message");
-    message_->setAccessibleDescription(QStringLiteral("The scale's last message"));
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(status_);
-    texts->addWidget(message_);
-    layout->addWidget(start_);
-    layout->addWidget(stop_);
-    layout->addLayout(texts, 1);
+    const RunRow r = BuildRunRow(this, QStringLiteral("The host's commands: answered, refused, skipped"),
+                                 QStringLiteral("The scale's last message"));
+    start_ = r.start;
+    stop_ = r.stop;
+    status_ = r.status;
+    message_ = r.message;
     connect(start_, &QPushButton::clicked, this, &ScaleWindow::start);
     connect(stop_, &QPushButton::clicked, this, &ScaleWindow::stop);
-    return row;
+    return r.row;
 }
 
 // ---- the setup ----------------------------------------------------------------------------------
@@ -525,15 +490,7 @@ void ScaleWindow::setRunning(bool on) {
     for (QWidget* w : faultControls_) {
         w->setEnabled(on);
     }
-    QWidget* focused = QApplication::focusWidget();
-    start_->setEnabled(!on);
-    stop_->setEnabled(on);
-    // Space starts and stops, as Send and Close Port do in the main window.
-    if (focused == start_ && on) {
-        stop_->setFocus(Qt::OtherFocusReason);
-    } else if (focused == stop_ && !on) {
-        start_->setFocus(Qt::OtherFocusReason);
-    }
+    ShowRunning({.start = start_, .stop = stop_}, on);
     if (!on) {
         scriptRunning_ = false;
     }

@@ -50,10 +50,12 @@ std::vector<MenuDesign> MenuTree() {
     }
     tree.push_back(std::move(stream));
 
-    // The scale window, which answers a host on the selected port as a scale indicator.
+    // The scale window, which answers a host on the selected port as a scale indicator, and the
+    // reader window, which listens to one there (the item's number tells them apart).
     tree.push_back({"Scale_Menu",
                     "S&cale",
-                    {{"Scale_Answer", "&Answer as a Scale\u2026", MenuCommand::Scale, 0, {}, {}, "Ctrl+K"}}});
+                    {{"Scale_Answer", "&Answer as a Scale\u2026", MenuCommand::Scale, 0, {}, {}, "Ctrl+K"},
+                     {"Scale_Read", "&Read a Scale\u2026", MenuCommand::Scale, 1, {}, {}, "Ctrl+R"}}});
 
     MenuDesign help{"Help_Menu", "&Help", {}};
     const auto& messages = HelpMessages();

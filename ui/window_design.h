@@ -66,7 +66,7 @@ struct MenuItemDesign {
     std::string_view name;     // Qt object name of the action
     std::string_view caption;  // "&" before the access key; UTF-8
     MenuCommand command;
-    std::int16_t number = 0;  // port number, format code or help index
+    std::int16_t number = 0;  // port number, format code, help index, or the scale window (0) or reader (1)
     LineField field = LineField::Baud;
     std::string_view value;     // for LineSetting: the text stored in baud, parity or databits
     std::string_view shortcut;  // portable key sequence text, empty for none

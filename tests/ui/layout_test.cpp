@@ -206,7 +206,9 @@ TEST_F(LayoutTest, MenuBarHasTheMenusAndItemsInOrder) {
           {"Stream_SB200", "SB &200"},
           {"Stream_SB400", "SB &400"},
           {"Stream_Custom", "C&ustom"}}},
-        {"Scale_Menu", "S&cale", {{"Scale_Answer", "&Answer as a Scale\u2026"}}},
+        {"Scale_Menu",
+         "S&cale",
+         {{"Scale_Answer", "&Answer as a Scale\u2026"}, {"Scale_Read", "&Read a Scale\u2026"}}},
         {"Help_Menu",
          "&Help",
          {{"Help_Custom", "&Custom"},
@@ -236,6 +238,7 @@ TEST_F(LayoutTest, MenuBarHasTheMenusAndItemsInOrder) {
             const QKeySequence shortcut =
                 a->objectName() == "Stream_Custom"  ? QKeySequence(Qt::CTRL | Qt::Key_A)
                 : a->objectName() == "Scale_Answer" ? QKeySequence(Qt::CTRL | Qt::Key_K)
+                : a->objectName() == "Scale_Read"   ? QKeySequence(Qt::CTRL | Qt::Key_R)
                                                     : QKeySequence();
             EXPECT_EQ(a->shortcut(), shortcut);
         }

@@ -1,7 +1,7 @@
 """The pictures of the windows in docs/, taken from the real program as the end-to-end tests run it:
 its own Xvfb (1024x768 at 24 bits, no window manager), the fonts of Debian's packages, COM 1 a
 socat pair named relative to the program's directory (so no path of this run shows). `take(DIR)`
-writes window.png and scale-window.png into DIR and returns, for each, the rectangles whose pixels
+writes window.png, scale-window.png and reader-window.png into DIR and returns, for each, the rectangles whose pixels
 change from run to run (the clock); `differing_pixels` compares two pictures outside them."""
 
 import os
@@ -11,7 +11,8 @@ import time
 from .harness import CONTROLS, Quelt, wait_for
 
 SCALE_TITLE = "QUELT Scale"
-PICTURES = ("window.png", "scale-window.png")
+READER_TITLE = "QUELT Read a Scale"
+PICTURES = ("window.png", "scale-window.png", "reader-window.png")
 # What `import` writes without the chunks that carry the time of the shot.
 _STABLE_PNG = ["-strip", "-define", "png:exclude-chunks=date,time"]
 
@@ -35,7 +36,7 @@ def _control_rect(q, name):
 
 
 def take(outdir):
-    """Takes both pictures into outdir; returns {picture: [rectangles that change from run to run]}."""
+    """Takes the pictures into outdir; returns {picture: [rectangles that change from run to run]}."""
     masks = {}
 
     def relative_com1(q):
@@ -62,6 +63,21 @@ def take(outdir):
         time.sleep(1.5)  # past the half second of motion a new weight shows
         _shoot(q, win, os.path.join(outdir, "scale-window.png"))
         masks["scale-window.png"] = []
+
+        # Stop, then Scale -> Read a Scale..., SICS chosen, before a run: the port is the scale
+        # window's while it runs, and a reading's time would change from run to run.
+        q.key("alt+o")
+        wait_for(lambda: not q.port_open(1), 10, "the scale to give COM 1 back")
+        q.focus(q.window)
+        q.key("ctrl+r")
+        win = wait_for(lambda: next((w for w, title, viewable, _ in q.display.top_levels()
+                                     if viewable and title == READER_TITLE), None), 10, "the reader window")
+        q.focus(win)
+        q.key("alt+p")
+        q.type("sics")
+        q.key("Return")
+        _shoot(q, win, os.path.join(outdir, "reader-window.png"))
+        masks["reader-window.png"] = []
     return masks
 
 
