@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "scale/protocol_registry.h"
 #include "scale/units.h"
@@ -139,7 +140,10 @@ ScaleWindow::~ScaleWindow() {
     if (session_ && !session_->ended()) {
         session_->stop("the scale window's close");
     }
-    form_.ReturnPort();
+    // Only a port this window was lent: another window's run may hold the port now.
+    if (lent_) {
+        form_.ReturnPort();
+    }
     line_ = nullptr;
     session_.reset();
 }
@@ -565,6 +569,7 @@ void ScaleWindow::start() {
         refresh();
         return;
     }
+    lent_ = true;
     setRunning(true);
     session_->start();
     if (running()) {
@@ -598,7 +603,7 @@ void ScaleWindow::endRun(const std::string& why) {
     if (running()) {
         session_->stop(why);
     }
-    if (form_.lentPort() != nullptr) {
+    if (std::exchange(lent_, false) && form_.lentPort() != nullptr) {
         pass_([this] { form_.ReturnPort(); });
     }
     line_ = nullptr;
@@ -610,7 +615,7 @@ void ScaleWindow::endRun(const std::string& why) {
 // the port goes back to the main window, at once where the end is known at once, or when the
 // session tells it from the event loop.
 void ScaleWindow::runEnded() {
-    if (form_.lentPort() != nullptr) {
+    if (std::exchange(lent_, false) && form_.lentPort() != nullptr) {
         pass_([this] { form_.ReturnPort(); });
     }
     line_ = nullptr;

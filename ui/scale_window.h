@@ -120,6 +120,7 @@ private:
 
     std::unique_ptr<ScaleSession> session_;
     LentLine* line_ = nullptr;  // the session's line while it has one
+    bool lent_ = false;         // the form lent the port to this window's run, and it has not gone back
     ScaleTraffic traffic_;
     TrafficPanel* trafficPanel_ = nullptr;
     QTimer* refresh_ = nullptr;

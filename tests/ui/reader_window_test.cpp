@@ -409,6 +409,22 @@ TEST_F(ReaderWindowTest, TheScaleWindowsRunKeepsThePortWhateverTheReaderDoes) {
     EXPECT_TRUE(waitFor([&] { return !scale->running(); }));
 }
 
+// The other way round: a scale window that was never started, closed while the reader runs,
+// leaves the reader's loan alone.
+TEST_F(ReaderWindowTest, ClosingAnIdleScaleWindowLeavesTheReadersPortAlone) {
+    ScaleWindow* scale = window_->openScaleWindow();
+    ASSERT_FALSE(scale->running());
+    ReaderWindow* reader = window_->openReaderWindow();
+    reader->findChild<QPushButton*>("cmd_Start")->click();
+    ASSERT_TRUE(reader->running());
+    scale->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(reader->running());
+    EXPECT_NE(form_->lentPort(), nullptr);
+    reader->findChild<QPushButton*>("cmd_Stop")->click();
+    EXPECT_TRUE(waitFor([&] { return !reader->running(); }));
+}
+
 class ReaderWindowAgainstAScale : public WindowTest {
 protected:
     void SetUp() override {
