@@ -15,10 +15,6 @@ constexpr std::int64_t kMaxAheadChars = 100'000'000;
 
 }  // namespace
 
-int BitsPerChar(const LineSettings& line) {
-    return 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
-}
-
 std::int64_t PendingBound(const LineSettings& line) {
     return std::max<std::int64_t>(64, line.baud / BitsPerChar(line));
 }

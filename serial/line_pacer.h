@@ -10,9 +10,6 @@
 
 namespace quelt {
 
-// Start bit, data bits, parity bit when there is one, stop bits.
-int BitsPerChar(const LineSettings& line);
-
 // Characters a write may leave waiting in all: about a second of line time, and never below 64 so
 // that slow lines still take a whole stream.
 std::int64_t PendingBound(const LineSettings& line);

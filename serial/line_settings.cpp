@@ -51,9 +51,12 @@ std::optional<LineSettings> ParseSettings(std::string_view text) {
     return LineSettings{*baud, fields[1][0], fields[2][0] - '0', 1};
 }
 
+int BitsPerChar(const LineSettings& line) {
+    return 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
+}
+
 double CharsPerSecond(const LineSettings& line) {
-    return static_cast<double>(line.baud) /
-           (1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits);
+    return static_cast<double>(line.baud) / BitsPerChar(line);
 }
 
 }  // namespace quelt

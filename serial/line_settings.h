@@ -27,7 +27,9 @@ std::string BuildSettings(std::string_view baud, std::string_view parity, std::s
 // Parses a settings string; no value when it is not of the form above with a valid field each.
 std::optional<LineSettings> ParseSettings(std::string_view text);
 
-// Characters a second the line carries: a start bit, the data, the parity and the stop bits.
+// Start bit, data bits, parity bit when there is one, stop bits.
+int BitsPerChar(const LineSettings& line);
+// Characters a second the line carries.
 double CharsPerSecond(const LineSettings& line);
 
 enum class LineField { Baud, Parity, Databits };
