@@ -1,7 +1,7 @@
 """`quelt scale --protocol modbus` as PLCs and SCADA read it: Debian's own Modbus clients (mbpoll,
 pymodbus) poll it over RTU on a virtual port and over Modbus TCP on 127.0.0.1, while control lines
-set the weight, the motion and the overload; a host written here from the Modbus specification and
-the serial line guide sends the malformed requests a real server must live through. Register
+set the weight, the motion and the overload; a host written here from the Modbus application protocol
+document and the serial line guide sends the malformed requests a real server must live through. Register
 numbers are the default map's (docs/PROTOCOLS.md): gross 0-1, net 2-3, tare 4-5, displayed 6-7
 (int32, most significant word first), status 8, command 16."""
 

@@ -10,7 +10,7 @@
 #include "scale/engine.h"
 #include "scale/modbus_map.h"
 
-// Frames are written in hexadecimal from the Modbus Application Protocol specification's examples
+// Frames are written in hexadecimal from the Modbus Application Protocol document's examples
 // and the register layouts it and the serial line guide give, not from the encoder here.
 namespace quelt::scale {
 namespace {
@@ -77,8 +77,8 @@ TEST(ModbusCrc, MatchesTheCatalogueCheckValueAndAPublishedFrame) {
     EXPECT_FALSE(HasModbusCrc(Hex("01 2B")));
 }
 
-// A map whose bits at `first` on read back the spec's example reply: each bit a status condition
-// that is on (stable) or off (motion) on a stable scale.
+// A map whose bits at `first` on read back the protocol document's example reply: each bit a
+// status condition that is on (stable) or off (motion) on a stable scale.
 std::string BitsMap(std::string_view table, int first, std::string_view replyBits, int count) {
     const std::string bits = Hex(replyBits);
     std::string text;
@@ -90,9 +90,9 @@ std::string BitsMap(std::string_view table, int first, std::string_view replyBit
     return text;
 }
 
-// The specification's example of each function, byte for byte, on a map that puts the example's
+// The protocol document's example of each function, byte for byte, on a map that puts the example's
 // registers where the example has them.
-TEST(ModbusPdu, AnswersTheSpecificationsExamples) {
+TEST(ModbusPdu, AnswersTheProtocolDocumentsExamples) {
     struct Case {
         const char* name;
         std::string map;
