@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <variant>
 
 namespace quelt::scale {
 
@@ -129,6 +130,32 @@ ModbusAnswer Exception(int function, int code, std::string why) {
 
 std::string Range(int address, int count) {
     return std::to_string(address) + (count > 1 ? "-" + std::to_string(address + count - 1) : "");
+}
+
+// A read request's function, address and count, once its length and count are right.
+struct ReadRequest {
+    int function = 0;
+    std::string what;  // the function's name, for the reasons of its exceptions
+    int address = 0;
+    int count = 0;
+};
+
+// The request, or the exception its length or a count outside 1 to `most` calls for.
+std::variant<ReadRequest, ModbusAnswer> TakeReadRequest(std::string_view pdu, int most) {
+    ReadRequest request;
+    request.function = Byte(pdu, 0);
+    request.what = std::string(FunctionName(request.function));
+    if (pdu.size() != 5) {
+        return Exception(request.function, kIllegalDataValue,
+                         request.what + ": a request of " + std::to_string(pdu.size()) + " bytes");
+    }
+    request.address = Word(pdu, 1);
+    request.count = Word(pdu, 3);
+    if (request.count < 1 || request.count > most) {
+        return Exception(request.function, kIllegalDataValue,
+                         request.what + ": a count of " + std::to_string(request.count));
+    }
+    return request;
 }
 
 // The condition a status bit (or a bit field) stands for, in ModbusValue order from kStable.
@@ -354,17 +381,11 @@ ModbusAnswer Server::Answer(std::string_view pdu) {
 }
 
 ModbusAnswer Server::ReadBits(std::string_view pdu, ModbusTable table) {
-    const int function = Byte(pdu, 0);
-    const std::string what(FunctionName(function));
-    if (pdu.size() != 5) {
-        return Exception(function, kIllegalDataValue,
-                         what + ": a request of " + std::to_string(pdu.size()) + " bytes");
+    auto taken = TakeReadRequest(pdu, kMaxReadBits);
+    if (auto* refused = std::get_if<ModbusAnswer>(&taken)) {
+        return std::move(*refused);
     }
-    const int address = Word(pdu, 1);
-    const int count = Word(pdu, 3);
-    if (count < 1 || count > kMaxReadBits) {
-        return Exception(function, kIllegalDataValue, what + ": a count of " + std::to_string(count));
-    }
+    const auto& [function, what, address, count] = std::get<ReadRequest>(taken);
     const Reading r = indicator_.Read(now_);
     std::string out{static_cast<char>(function), static_cast<char>((count + 7) / 8)};
     out.append(static_cast<std::size_t>((count + 7) / 8), '\0');
@@ -383,17 +404,11 @@ ModbusAnswer Server::ReadBits(std::string_view pdu, ModbusTable table) {
 }
 
 ModbusAnswer Server::ReadRegisters(std::string_view pdu, ModbusTable table) {
-    const int function = Byte(pdu, 0);
-    const std::string what(FunctionName(function));
-    if (pdu.size() != 5) {
-        return Exception(function, kIllegalDataValue,
-                         what + ": a request of " + std::to_string(pdu.size()) + " bytes");
+    auto taken = TakeReadRequest(pdu, kMaxReadRegisters);
+    if (auto* refused = std::get_if<ModbusAnswer>(&taken)) {
+        return std::move(*refused);
     }
-    const int address = Word(pdu, 1);
-    const int count = Word(pdu, 3);
-    if (count < 1 || count > kMaxReadRegisters) {
-        return Exception(function, kIllegalDataValue, what + ": a count of " + std::to_string(count));
-    }
+    const auto& [function, what, address, count] = std::get<ReadRequest>(taken);
     const Reading r = indicator_.Read(now_);
     std::string out{static_cast<char>(function), static_cast<char>(2 * count)};
     for (int i = 0; i < count; ++i) {
